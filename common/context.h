@@ -1,0 +1,157 @@
+#pragma once
+// The program context: every shared working value of the program in one explicit object.
+// Each program creates one at start; each test creates a fresh one.
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kav {
+namespace platform {
+class DosFileSystem;
+class Console;
+class SystemValues;
+}  // namespace platform
+
+constexpr int kTrue = -1;
+constexpr int kFalse = 0;
+inline float Truth(bool b) { return b ? -1.0f : 0.0f; }
+
+// One row of the numbered file table (files 1-30).
+struct FileRow {
+  std::string baseName;  // blank-padded 8 characters in the table; empty = no file
+  int database = 0;      // 0 = belongs to no database
+  int recordLength = 0;  // 0 = none
+  int path = 0;          // path number, 0 = current drive
+};
+
+// One row of the database table (databases 1-8).
+struct DatabaseRow {
+  int file = 0;
+  std::string code;  // file name part after KA1 / KA0
+  int livePath = 0;
+  int starterPath = 0;
+  std::string title;
+};
+
+// The keep table: numbered byte strings (entry 0 unused) with a base offset for relative numbers.
+struct KeepTable {
+  static constexpr int kEntries = 2000;  // highest entry number any init block, format or header uses is far below
+  std::vector<std::string> entries = std::vector<std::string>(kEntries + 1);
+  int base = 0;
+  bool valid(int n) const { return n >= 1 && n <= kEntries; }
+  // Entry n, or nullptr when n is out of range.
+  std::string* at(int n) { return valid(n) ? &entries[static_cast<std::size_t>(n)] : nullptr; }
+  const std::string* at(int n) const { return valid(n) ? &entries[static_cast<std::size_t>(n)] : nullptr; }
+};
+
+// Settings of the number routines, set by InitNumberSettings.
+struct NumberSettings {
+  float compareTolerance = 0.0000005f;
+  float roundTolerance = 0.001f;
+  int defaultDigits = 7;
+  bool lookalikes = true;    // letters that look like digits are read as digits
+  bool grouping = true;      // "," inside a number is a grouping mark
+  std::string fill;          // JustifyText fill character; empty = blank
+  int scanPosition = 1;      // ReadNumberAt's next position (1-based)
+};
+
+// The one shared field description that ParseTypespec fills.
+struct FieldDescription {
+  char type = 0;
+  int typeIndex = 0;
+  float width = 0;
+  float minimum = -1e15f;
+  float maximum = 1e15f;
+  float decimals = 0;
+  std::string chars;
+  std::string help;
+};
+
+// Settings that validation reads. Until the user file is read: currency "$", 2 money decimals,
+// month-first dates with "/", division count 1, usable item count 1.
+struct ValidationSettings {
+  std::string currencySymbol = "$";
+  int moneyDecimals = 2;
+  int symbolAfter = 0;
+  int symbolBlanks = 0;
+  int dateOrder = 0;  // 1 = day first
+  std::string dateSeparator = "/";
+  std::string timeSeparator = ":";
+  int divisionCount = 1;
+  int itemCount = 1;
+  int usableItemCount = 1;
+  std::array<std::string, 11> registers{};  // memory registers 0-10
+};
+
+// Shared values of the file layer that callers fill before each call.
+struct FileLayerValues {
+  int fileNumber = 1;
+  std::string fileName;
+  int defaultRecordLength = 128;
+  int recordLength = 128;
+  int openMode = 0;
+  int recordNumber = 1;
+  bool fileFound = false;
+  bool errorReturn = false;
+};
+
+// Open modes of the file layer.
+constexpr int kMustExist = 0;
+constexpr int kOpenOrCreate = 1;
+constexpr int kReplace = 2;
+constexpr int kMustBeNew = 3;
+
+// Module states, defined by their modules and created on first use (see ModuleState).
+struct TypespecState;
+struct FileLayerState;
+struct ChannelState;
+struct FormatState;
+struct StreamState;
+struct HeaderState;
+struct SettingsState;
+
+struct Context {
+  // The host stand-ins (not owned).
+  platform::DosFileSystem* dos = nullptr;
+  platform::Console* console = nullptr;
+  platform::SystemValues* system = nullptr;
+
+  // Shared working values.
+  std::string record;        // record buffer
+  float value = 0;           // value register
+  float errorCode = 0;       // 0 = accepted or done
+  std::string errorMessage;
+
+  NumberSettings num;
+  FieldDescription field;
+  ValidationSettings settings;
+  KeepTable keep;
+  std::array<std::string, 19> paths{};  // path table, numbers 1-18
+  std::array<FileRow, 31> files{};      // file table, 1-30
+  std::array<DatabaseRow, 9> databases{};  // database table, 1-8
+  FileLayerValues io;
+
+  int formatStreamBase = 0;
+  int initBlockStreamBase = 300;
+
+  bool alwaysAsk = false;  // DiskPrompt asks before its first probe
+  bool dryRun = false;     // the next file-group copy only reports
+
+  std::shared_ptr<TypespecState> typespecState;
+  std::shared_ptr<FileLayerState> fileLayerState;
+  std::shared_ptr<ChannelState> channelState;
+  std::shared_ptr<FormatState> formatState;
+  std::shared_ptr<StreamState> streamState;
+  std::shared_ptr<HeaderState> headerState;
+  std::shared_ptr<SettingsState> settingsState;
+};
+
+// The module's state, created on first use. Call only where T is complete.
+template <class T>
+T& ModuleState(std::shared_ptr<T>& slot) {
+  if (!slot) slot = std::make_shared<T>();
+  return *slot;
+}
+
+}  // namespace kav

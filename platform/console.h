@@ -1,0 +1,123 @@
+#pragma once
+// The text console: an 80 x 25 screen model of cells with PC attributes, which is the one source
+// of truth, and back ends that show it (terminal with ANSI repaint, plain transcript for pipes,
+// scripted fake for tests).
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kav::platform {
+
+constexpr int kRows = 25;
+constexpr int kCols = 80;
+
+struct Cell {
+  unsigned char ch = ' ';
+  std::uint8_t attr = 0x07;  // bits 0-3 foreground, 4-6 background, 7 blink
+};
+
+// Screen model. Rows and columns count from 1.
+class Screen {
+ public:
+  Screen();
+  void clear();                       // blanks in the current colours, cursor to 1,1
+  void locate(int row, int col);      // clamped to the screen
+  // Foreground 0-15, +16 blinking (so 23 is blinking white); background 0-7.
+  void setColour(int fg, int bg);
+  void setForeground(int fg);
+  void setBackground(int bg);
+  void setBorder(int colour) { border_ = colour; }
+  // Prints text at the cursor in the current colours; CR/LF/control bytes are shown as glyphs
+  // except '\n' (next line). Text past column 80 wraps; past row 25 the screen scrolls up.
+  void print(std::string_view text);
+  void newLine();
+  const Cell& cell(int row, int col) const;
+  std::string rowText(int row) const;  // the 80 characters of a row
+  std::string text() const;            // all rows, trailing blanks removed, joined by '\n'
+  int row() const { return row_; }
+  int col() const { return col_; }
+  std::uint8_t attribute() const { return attr_; }
+  int border() const { return border_; }
+  // Incremented on every change, so back ends can tell when to repaint.
+  std::uint64_t version() const { return version_; }
+
+ private:
+  void scroll();
+  std::array<Cell, kRows * kCols> cells_{};
+  int row_ = 1, col_ = 1;
+  std::uint8_t attr_ = 0x07;
+  int border_ = 0;
+  std::uint64_t version_ = 0;
+};
+
+// How the screen meets the user.
+class ConsoleBackend {
+ public:
+  virtual ~ConsoleBackend() = default;
+  // Shows the model (terminal: diff repaint; transcript: new text; fake: nothing).
+  virtual void present(const Screen& screen) = 0;
+  // Reads one line; echoes into the screen as it is typed (the caller moves to the next row).
+  // nullopt at the end of input.
+  virtual std::optional<std::string> readLine(Screen& screen) = 0;
+  // Waits for one key without echo; nullopt at the end of input. Escape is 27.
+  virtual std::optional<int> readKey() = 0;
+  // The program ends: restore whatever was changed.
+  virtual void restore() {}
+};
+
+// The console the program uses.
+class Console {
+ public:
+  explicit Console(ConsoleBackend& backend) : backend_(backend) {}
+  Screen& screen() { return screen_; }
+  const Screen& screen() const { return screen_; }
+
+  void clear();
+  void locate(int row, int col);
+  void setColour(int fg, int bg);
+  void setForeground(int fg);
+  void setBackground(int bg);
+  void setBorder(int colour);
+  void normalVideo() { setColour(7, 0); }
+  void reverseVideo() { setColour(0, 7); }
+  void print(std::string_view text);      // no line end
+  void printLine(std::string_view text);  // then a line end
+  void newLine();
+  // Reads a line (the cursor goes to the next row after it); nullopt at the end of input.
+  std::optional<std::string> readLine();
+  // A key without echo; nullopt at the end of input.
+  std::optional<int> readKey();
+  void restore() { backend_.restore(); }
+  void flush() { backend_.present(screen_); }
+
+ private:
+  Screen screen_;
+  ConsoleBackend& backend_;
+};
+
+// Scripted back end for tests: lines and keys are taken in order; none left = end of input.
+class FakeConsoleBackend : public ConsoleBackend {
+ public:
+  void addLine(std::string line) { lines_.push_back(std::move(line)); }
+  void addKey(int key) { keys_.push_back(key); }
+  void present(const Screen&) override {}
+  std::optional<std::string> readLine(Screen& screen) override;
+  std::optional<int> readKey() override;
+  std::size_t linesLeft() const { return lines_.size(); }
+  int readsDone() const { return reads_; }
+
+ private:
+  std::deque<std::string> lines_;
+  std::deque<int> keys_;
+  int reads_ = 0;
+};
+
+// The back end for the real standard input and output: a terminal gets raw mode and an ANSI
+// repaint of the model (restored on exit and on SIGINT/SIGTERM); a pipe gets a plain transcript.
+std::unique_ptr<ConsoleBackend> MakeStdioBackend();
+
+}  // namespace kav::platform

@@ -1,0 +1,98 @@
+#pragma once
+// DOS drives, paths and names on top of a HostFs.
+//
+// Drive letters map to host folders through a list such as "A=/media/a;B=/media/b;C=/srv/kav"
+// (the KAVDRIVES environment variable). An unmapped C: is the host working directory. A letter
+// that is not mapped is an invalid drive; a mapped drive whose folder is missing has no disk in
+// it (not ready). The current drive is the mapped drive whose root holds the working directory
+// (the deepest root; an explicitly mapped drive wins a tie); its current directory is the rest
+// of the working directory's path. Every other drive's current directory is its root.
+//
+// Paths: optional "X:", "\" or "/" separators, relative to the drive's current directory,
+// "." and ".."; ".." at a root stays there, so no DOS path leaves its drive's folder.
+// Names are 8.3 and match without regard to case; new names are created in capitals; a longer
+// component is cut to 8.3 (MYSETTINGS.COLOR -> MYSETTIN.COL). Host entries that are not valid
+// 8.3 names are invisible. Where two host names differ only by case, the first in byte order wins.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/fs_error.h"
+#include "platform/hostfs.h"
+
+namespace kav::platform {
+
+struct DosDateTime {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+
+// A DOS path resolved onto the host.
+struct DosResolved {
+  FsError error = FsError::None;
+  char drive = 0;          // upper-case letter
+  std::string dosPath;     // canonical "X:\DIR\NAME.EXT" in capitals
+  std::string hostPath;    // existing entry's host path, or the host path a create would use
+  bool exists = false;
+  bool isDir = false;
+};
+
+class DosFileSystem {
+ public:
+  // drives: the mapping text (KAVDRIVES form); empty or malformed entries are ignored.
+  DosFileSystem(HostFs& host, std::string_view drives);
+
+  HostFs& host() { return host_; }
+
+  // Resolves a DOS path (file or directory). The last component need not exist.
+  DosResolved resolve(std::string_view dosPath);
+
+  // Opens a file. Create modes create the name in capitals (cut to 8.3).
+  FsError open(std::string_view dosPath, HostOpen mode, std::unique_ptr<HostFile>& out);
+  FsError remove(std::string_view dosPath);
+  FsError rename(std::string_view from, std::string_view to);  // atomic replace of an existing target
+  FsError makeDir(std::string_view dosPath);
+
+  // Attributes: succeeds when a file or directory of that name exists (a drive root counts).
+  FsError attributes(std::string_view dosPath, bool& isDir);
+  // Last-change date and time of a file, in local time.
+  FsError lastChange(std::string_view dosPath, DosDateTime& out);
+
+  // Ordinary files matching a DOS wildcard pattern ("A:\KA1J*.DAT"; "*" and "?"), as upper-case
+  // 8.3 names without path, sorted by name. A missing directory gives an empty list.
+  std::vector<std::string> findFiles(std::string_view pattern);
+
+  // Free and total bytes of a drive (0 = current, 1 = A, ...): InvalidDrive, NotReady or None.
+  FsError freeSpace(int drive, std::uint64_t& freeBytes, std::uint64_t& totalBytes);
+
+  // Upper-case letter of the current drive.
+  char currentDrive() const { return currentDrive_; }
+  // Is the letter mapped (explicitly, or C: by default)?
+  bool isMapped(char letter) const;
+  // Host folder of a mapped drive ("" when unmapped).
+  std::string driveRoot(char letter) const;
+
+  // Whole-file helpers for sequential text files: lines are written with CR LF; reading
+  // accepts CR LF and LF (a final line without a line end counts).
+  FsError readText(std::string_view dosPath, std::string& bytes);
+  FsError readLines(std::string_view dosPath, std::vector<std::string>& lines);
+  FsError writeFileAtomically(std::string_view dosPath, const std::string& bytes);
+
+  // DOS form of a single name component: upper case and cut to 8.3; empty when unusable.
+  static std::string ToDosName(std::string_view component);
+  // Does a host name read as a valid 8.3 DOS name?
+  static bool IsDosName(std::string_view hostName);
+  // Does an upper-case 8.3 name match a DOS wildcard pattern component?
+  static bool WildcardMatch(std::string_view pattern, std::string_view name);
+
+ private:
+  HostFs& host_;
+  std::map<char, std::string> roots_;   // letter -> host folder
+  std::map<char, std::string> curDir_;  // letter -> current directory below the root ("" = root)
+  char currentDrive_ = 'C';
+};
+
+}  // namespace kav::platform

@@ -1,0 +1,54 @@
+#pragma once
+// A fresh program context on in-memory stand-ins, for tests.
+//
+//   TestEnv env;                       // C: is the memory folder /c, working directory /c
+//   env.host.writeFile("/c/KAVUSER.DAT", bytes);
+//   env.keys.addLine("Y");
+//   SomeRoutine(env.ctx);
+//   EXPECT_EQ(env.screen().rowText(1), ...);
+#include <string>
+
+#include "common/context.h"
+#include "platform/console.h"
+#include "platform/dosfs.h"
+#include "platform/hostfs.h"
+#include "platform/program_end.h"
+#include "platform/sysvals.h"
+
+namespace kav::testing {
+
+struct TestEnv {
+  explicit TestEnv(const std::string& drives = "C=/c")
+      : host(), dos((prepare(host), host), drives), console(keys) {
+    ctx.dos = &dos;
+    ctx.console = &console;
+    ctx.system = &sys;
+  }
+  platform::Screen& screen() { return console.screen(); }
+
+  platform::MemoryHostFs host;
+  platform::DosFileSystem dos;
+  platform::FakeConsoleBackend keys;
+  platform::Console console;
+  platform::FakeSystemValues sys;
+  Context ctx;
+
+ private:
+  static void prepare(platform::MemoryHostFs& h) {
+    h.makeDir("/c");
+    h.setWorkingDirectory("/c");
+  }
+};
+
+// Runs f and returns the exit code it ended the program with, or -1 when it returned normally.
+template <class F>
+int ExitCodeOf(F&& f) {
+  try {
+    f();
+  } catch (const platform::ProgramEnd& e) {
+    return e.exitCode;
+  }
+  return -1;
+}
+
+}  // namespace kav::testing
