@@ -1,0 +1,23 @@
+#pragma once
+// Date and DOS services: packed date, file lists by pattern, free space, current drive.
+#include <string>
+#include <vector>
+
+#include "common/context.h"
+
+namespace kav {
+
+// The record buffer receives today's date as 3 bytes (year of the century, month, day);
+// three zero bytes when the year is before 1985.
+void PackedDate(Context& ctx);
+
+constexpr int kMaxListedFiles = 998;
+// Names (upper-case 8.3, no path) matching the pattern, at most kMaxListedFiles of them.
+std::vector<std::string> ListFiles(Context& ctx, const std::string& pattern);
+
+// Free and used bytes of a drive (0 = current, 1 = A, ...); -1 for both when invalid.
+void FreeDiskSpace(Context& ctx, int drive, double& freeBytes, double& usedBytes);
+
+char CurrentDrive(Context& ctx);
+
+}  // namespace kav
