@@ -1,0 +1,19 @@
+#pragma once
+// Common services: start-up of the shared tables, the disk check, and the settings load.
+#include <string>
+
+#include "common/context.h"
+
+namespace kav {
+
+void StartCommonServices(Context& ctx);
+// Loads user-file groups 1-9, opens the init stream file, reads the site settings and, when
+// templ > 0, site template templ. The three files stay open.
+void LoadSystemSettings(Context& ctx, int templ, int initFile, const std::string& initName);
+
+// Makes sure the disk is present and the current directory writable; prompts until it is.
+void CheckDisk(Context& ctx, const std::string& prefix, const std::string& diskName,
+               const std::string& fileName);
+void ShowPreparingBanner(Context& ctx);
+
+}  // namespace kav
