@@ -9,5 +9,10 @@ void LoadFileTables(Context& ctx);
 // Writes the header records (and, with preExtend, the blank records) of new file number f,
 // open on its channel.
 void CreateDatabaseFile(Context& ctx, int f, bool preExtend);
+// Ends the program with a message naming ctx.io.fileName when the keep values that size a new
+// file f are out of range (negative counts, more records than a file can number). Nothing is
+// written. CreateDatabaseFile runs it first; callers that replace a file run it before the
+// existing file is deleted.
+void CheckNewFileValues(Context& ctx, int f);
 
 }  // namespace kav

@@ -1,0 +1,90 @@
+// File channels: files opened by number, with the header check on a found file, the initial
+// contents of a new one, and the before-close step on closing.
+#include "channels/packpkg.h"
+
+#include "channels/filespec.h"
+#include "common/abort.h"
+#include "common/helpers.h"
+#include "common/numtext.h"
+#include "files/filecrt.h"
+#include "files/filepkg.h"
+
+namespace kav {
+namespace {
+
+bool HasName(const Context& ctx, int f) {
+  if (f < 1 || f > 30) return false;
+  return ctx.files[static_cast<std::size_t>(f)].baseName.find_first_not_of(' ') != std::string::npos;
+}
+
+}  // namespace
+
+void InitChannels(Context& ctx) {
+  ModuleState(ctx.channelState).open.fill(false);
+  // The field list starts empty; a format loaded before refers to it, so it is unloaded too.
+  FormatState& formats = ModuleState(ctx.formatState);
+  formats.formats = {};
+  formats.fieldCount = 0;
+}
+
+bool ChannelFlag(Context& ctx, int f) {
+  if (f < 1 || f > 30) return false;
+  return ModuleState(ctx.channelState).open[static_cast<std::size_t>(f)];
+}
+
+void OpenFileChannel(Context& ctx, int f, int mode, bool preExtend, int live) {
+  ctx.errorCode = 0;
+  if (!HasName(ctx, f)) {
+    ctx.errorMessage = "No filename for chan #" + NumText(static_cast<float>(f));
+    if (ctx.io.errorReturn) return;
+    AbortProgram(ctx);
+  }
+  ctx.io.openMode = mode;
+  ctx.io.fileNumber = f;
+  ctx.io.fileName = DatabaseFileName(ctx, f, live != 0 ? 1 : 0);
+  ctx.io.recordLength = ctx.files[static_cast<std::size_t>(f)].recordLength;
+
+  ChannelState& channels = ModuleState(ctx.channelState);
+  if (channels.open[static_cast<std::size_t>(f)]) return;
+
+  const bool replace = (mode & 3) == kReplace;
+  // A replaced file is deleted by the open: refuse absurd sizing values while it still exists.
+  if (replace) CheckNewFileValues(ctx, f);
+
+  OpenFile(ctx);
+  if (ctx.errorCode != 0) {
+    if (ctx.io.errorReturn) return;
+    AbortProgram(ctx);
+  }
+  channels.open[static_cast<std::size_t>(f)] = true;
+
+  if (!replace && ctx.io.fileFound) {
+    CheckFileHeader(ctx);
+  } else {
+    CreateDatabaseFile(ctx, f, preExtend);
+  }
+}
+
+void OpenChannel(Context& ctx, int f, int mode) {
+  OpenFileChannel(ctx, f, mode, true, KeepInt(ctx, 14));
+}
+
+void CloseChannels(Context& ctx, int f) {
+  if (f < 0 || f > 30) return;
+  const int first = f == 0 ? 1 : f;
+  const int last = f == 0 ? 30 : f;
+  ChannelState& channels = ModuleState(ctx.channelState);
+  for (int k = first; k <= last; ++k) {
+    if (!channels.open[static_cast<std::size_t>(k)]) continue;
+    ctx.io.fileNumber = k;
+    SaveHeaderCounters(ctx);
+    CloseFile(ctx);
+    if (ctx.errorCode == 0) {
+      channels.open[static_cast<std::size_t>(k)] = false;
+    } else if (!ctx.io.errorReturn) {
+      AbortProgram(ctx);
+    }
+  }
+}
+
+}  // namespace kav

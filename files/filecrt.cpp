@@ -1,0 +1,274 @@
+// The file and database tables, and what a new database file holds.
+#include "files/filecrt.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/abort.h"
+#include "common/helpers.h"
+#include "common/mbf.h"
+#include "files/filepkg.h"
+
+namespace kav {
+namespace {
+
+struct FileTableRow {
+  int file;
+  const char* name;
+  int database;
+  int recordLength;
+  int path;
+};
+
+constexpr FileTableRow kFileTable[] = {
+    {1, "", 0, 0, 0},          {2, "KA1MAST", 1, 24, 2},  {3, "KA1ITEM", 2, 64, 3},
+    {4, "KA1J1", 3, 8, 4},     {5, "KA1MASM", 4, 63, 2},  {6, "KA1MBUD", 5, 36, 2},
+    {7, "KA1VEND", 8, 64, 2},  {8, "KAVREP", 0, 200, 13}, {9, "", 0, 0, 17},
+    {10, "KAVHELP", 0, 80, 11}, {11, "", 0, 0, 6},        {12, "KA1MSUG", 6, 38, 2},
+    {13, "KAVINIT", 0, 128, 7}, {14, "", 0, 0, 17},       {15, "KA1COST", 7, 37, 14},
+    {16, "", 0, 0, 0},         {17, "KAVPRINT", 0, 170, 13}, {18, "KADDIR", 0, 32, 9},
+    {19, "", 0, 0, 9},         {20, "KAVUSER", 0, 128, 0}, {21, "KAVSITE", 0, 204, 0},
+    {22, "", 0, 0, 13},        {23, "KAVSYS", 0, 204, 13}, {24, "KAVFORM", 0, 170, 12},
+    {25, "KAVPARAM", 0, 50, 12}, {26, "", 0, 0, 5},       {27, "", 0, 0, 0},
+    {28, "", 0, 0, 0},         {29, "", 0, 0, 15},        {30, "", 0, 0, 1},
+};
+
+struct DatabaseTableRow {
+  int database;
+  int file;
+  const char* code;
+  int livePath;
+  int starterPath;
+  const char* title;
+};
+
+constexpr DatabaseTableRow kDatabaseTable[] = {
+    {1, 2, "MAST", 2, 8, "MASTER"},          {2, 3, "ITEM", 3, 8, "ITEMS"},
+    {3, 4, "J", 4, 8, "BIDS"},               {4, 5, "MASM", 2, 8, "ASSEMBLIES"},
+    {5, 6, "MBUD", 2, 8, "BUDGETS"},         {6, 12, "MSUG", 2, 8, "SUGGESTIONS"},
+    {7, 15, "COST", 14, 8, "COSTS/ADJUSTMENTS"}, {8, 7, "VEND", 2, 8, "VENDORS"},
+};
+
+constexpr int kMaxRecord = 32767;  // record numbers are 16-bit
+
+// Records first..last all get the same bytes.
+struct RecordRun {
+  int first;
+  int last;
+  std::string bytes;
+};
+
+struct FilePlan {
+  bool hasInitialiser = false;
+  std::string problem;  // non-empty: the keep values do not give a usable file
+  std::vector<RecordRun> runs;  // written in this order
+  int sectionE = 0;             // master: first record of section E and of the reserved region
+  int reserved = 0;
+};
+
+std::string I2(long long v) { return Int16Bytes(static_cast<std::int16_t>(v)); }
+std::string Nul(int n) { return std::string(static_cast<std::size_t>(n), '\0'); }
+std::string Byte(int v) { return std::string(1, static_cast<char>(static_cast<unsigned char>(v))); }
+bool Fits16(double v) { return v >= -32768.0 && v <= 32767.0; }
+double Round(float v) { return RoundHalfAway(static_cast<double>(v)); }
+
+// The template goes to record last and, with fill, to every record between the headers and it.
+// A file whose last record is one of its header records gets no template records.
+void AddTemplate(FilePlan& plan, int headers, double last, const std::string& templ, bool fill) {
+  if (!(last >= 1 && last >= headers && last <= kMaxRecord)) {
+    plan.problem = "record count out of range";
+    return;
+  }
+  const int l = static_cast<int>(last);
+  if (l == headers) return;
+  plan.runs.push_back({l, l, templ});
+  if (fill && l - 1 >= headers + 1) plan.runs.push_back({headers + 1, l - 1, templ});
+}
+
+void PlanMaster(const Context& ctx, FilePlan& plan, bool fill) {
+  const int divisions = KeepInt(ctx, 111);
+  const long long sizes[] = {4, divisions, 10LL * divisions, KeepInt(ctx, 114), KeepInt(ctx, 129), 12, 25};
+  long long bounds[7];
+  long long p = 0;
+  for (int i = 0; i < 7; ++i) {
+    if (sizes[i] < 0) {
+      plan.problem = "section sizes out of range";
+      return;
+    }
+    p += sizes[i];
+    bounds[i] = p;
+  }
+  if (p > kMaxRecord) {
+    plan.problem = "section sizes out of range";
+    return;
+  }
+  plan.runs.push_back({1, 1, I2(21) + "KA1MAST"});
+  plan.runs.push_back({2, 2,
+                       Nul(2) + I2(KeepInt(ctx, 110)) + I2(divisions) + I2(KeepInt(ctx, 112)) +
+                           I2(KeepInt(ctx, 113)) + I2(KeepInt(ctx, 129)) + Nul(7) +
+                           I2(KeepInt(ctx, 114))});
+  std::string table;
+  for (int i = 0; i < 7; ++i) {
+    table += I2(bounds[i]);
+    if (i == 2) table += "  ";
+  }
+  plan.runs.push_back({3, 3, table});
+  plan.sectionE = static_cast<int>(bounds[4]);
+  plan.reserved = static_cast<int>(bounds[5]);
+  AddTemplate(plan, 3, static_cast<double>(bounds[6]), Nul(24), fill);
+  plan.runs.push_back({plan.sectionE + 10, plan.sectionE + 10, "TAX/BRDN" + Nul(16)});
+  plan.runs.push_back({plan.sectionE + 11, plan.sectionE + 11, "OVERHEAD" + Nul(16)});
+}
+
+void PlanReportFile(const Context& ctx, FilePlan& plan) {
+  const int first = KeepInt(ctx, 125);
+  const int divisions = KeepInt(ctx, 111);
+  const int sections = KeepInt(ctx, 129);
+  const double headerLast = Round(KeepReal(ctx, 125) + 2);
+  const double secondLast = Round(KeepReal(ctx, 125) + KeepReal(ctx, 126) + 1);
+  if (first < 0 || first + 1 > kMaxRecord || !Fits16(headerLast) || secondLast > kMaxRecord) {
+    plan.problem = "record count out of range";
+    return;
+  }
+  if (divisions < 1 || sections < 0 || sections > 255) {
+    plan.problem = "division counts out of range";
+    return;
+  }
+  const double code = Round(1000.0f * static_cast<float>(divisions) + 899.0f +
+                            static_cast<float>(KeepInt(ctx, 113)) /
+                                (10.0f * static_cast<float>(divisions)));
+  if (!Fits16(code)) {
+    plan.problem = "division counts out of range";
+    return;
+  }
+  plan.runs.push_back({1, 1,
+                       I2(20) + "KA1REP      " + I2(first) + I2(KeepInt(ctx, 126)) + I2(2) +
+                           I2(static_cast<long long>(headerLast))});
+  const std::string kind1 = Nul(39) + Byte(1) + Byte(sections) + I2(1000) +
+                            I2(static_cast<long long>(code)) + I2(1) + I2(KeepInt(ctx, 112)) +
+                            I2(1) + I2(KeepInt(ctx, 114)) + Nul(50);
+  std::string kind2 = kind1.substr(0, 80);
+  kind2.replace(45, 2, I2(0));
+  kind2.replace(49, 2, I2(0));
+  kind2 += Byte(1) + Byte(1) + Byte(5) + std::string(8, '\x01') + Nul(20) + std::string(3, '\x01') +
+           Nul(20) + I2(132) + Nul(23);
+  if (first >= 1) plan.runs.push_back({2, first + 1, kind1});
+  if (secondLast >= first + 2) plan.runs.push_back({first + 2, static_cast<int>(secondLast), kind2});
+}
+
+FilePlan PlanFile(const Context& ctx, int f, bool fill) {
+  FilePlan plan;
+  plan.hasInitialiser = true;
+  switch (f) {
+    case 2:
+      PlanMaster(ctx, plan, fill);
+      break;
+    case 3: {
+      const std::string item = Nul(28) + "EA" + Byte(1) + Byte(0) + "EA" + Nul(10) + FloatToMbf(1) +
+                               Nul(10) + Byte(3) + Byte(0) + I2(1) + I2(0);
+      AddTemplate(plan, 0, Round(KeepReal(ctx, 113)), item, fill);
+      break;
+    }
+    case 4: {
+      const double last = Round(KeepReal(ctx, 134));
+      if (!Fits16(last)) {
+        plan.problem = "record count out of range";
+        break;
+      }
+      // The release byte 120 ("x") is byte 7 of the header, where the header check reads it.
+      plan.runs.push_back({1, 1, I2(static_cast<long long>(last)) + "    x"});
+      AddTemplate(plan, 1, last, Nul(8), fill);
+      break;
+    }
+    case 5:
+      AddTemplate(plan, 0, Round(KeepReal(ctx, 112)), Nul(63), fill);
+      break;
+    case 6:
+      plan.runs.push_back({1, 1, I2(20) + "KA1MBUD"});
+      AddTemplate(plan, 1, 202, Nul(36), fill);
+      break;
+    case 7:
+      plan.runs.push_back({1, 1, I2(30) + "KA1VEND     " + I2(KeepInt(ctx, 132))});
+      AddTemplate(plan, 1, Round(KeepReal(ctx, 132) + 2), Nul(64), fill);
+      break;
+    case 8:
+      PlanReportFile(ctx, plan);
+      break;
+    case 12:
+      plan.runs.push_back({1, 1, I2(20) + "KA1MSUG"});
+      plan.runs.push_back({2, 41, Nul(38)});
+      plan.runs.push_back({42, 81, Nul(26) + FloatToMbf(1) + Byte(3) + I2(1) + Nul(2)});
+      break;
+    case 15: {
+      const double costsFirst = Round(KeepReal(ctx, 141) + 2);
+      if (!Fits16(costsFirst)) {
+        plan.problem = "record count out of range";
+        break;
+      }
+      plan.runs.push_back({1, 1,
+                           I2(20) + "KA1COST     " + I2(KeepInt(ctx, 115)) + I2(KeepInt(ctx, 141)) +
+                               I2(static_cast<long long>(costsFirst))});
+      AddTemplate(plan, 1, Round(KeepReal(ctx, 141) + KeepReal(ctx, 115) + 2), Nul(37), fill);
+      break;
+    }
+    default:
+      plan.hasInitialiser = false;
+      break;
+  }
+  if (!plan.problem.empty()) plan.runs.clear();
+  return plan;
+}
+
+[[noreturn]] void RefuseFile(Context& ctx, const FilePlan& plan) {
+  AbortWith(ctx, "Cannot create " + ctx.io.fileName + ": " + plan.problem);
+}
+
+}  // namespace
+
+void LoadFileTables(Context& ctx) {
+  ctx.files = {};
+  for (const FileTableRow& r : kFileTable) {
+    FileRow& row = ctx.files[static_cast<std::size_t>(r.file)];
+    std::string name = r.name;
+    if (!name.empty()) name.resize(8, ' ');
+    row.baseName = name;
+    row.database = r.database;
+    row.recordLength = r.recordLength;
+    row.path = r.path;
+  }
+  ctx.databases = {};
+  for (const DatabaseTableRow& r : kDatabaseTable) {
+    DatabaseRow& row = ctx.databases[static_cast<std::size_t>(r.database)];
+    row.file = r.file;
+    row.code = r.code;
+    row.livePath = r.livePath;
+    row.starterPath = r.starterPath;
+    row.title = r.title;
+  }
+}
+
+void CheckNewFileValues(Context& ctx, int f) {
+  const FilePlan plan = PlanFile(ctx, f, true);
+  if (!plan.problem.empty()) RefuseFile(ctx, plan);
+}
+
+void CreateDatabaseFile(Context& ctx, int f, bool preExtend) {
+  const FilePlan plan = PlanFile(ctx, f, preExtend);
+  if (!plan.hasInitialiser) return;
+  if (!plan.problem.empty()) RefuseFile(ctx, plan);
+  if (f == 2) {
+    SetKeepReal(ctx, 121, static_cast<float>(plan.sectionE));
+    SetKeepReal(ctx, 122, static_cast<float>(plan.reserved));
+  }
+  ctx.io.fileNumber = f;
+  for (const RecordRun& run : plan.runs) {
+    for (int r = run.first; r <= run.last; ++r) {
+      ctx.record = run.bytes;
+      ctx.io.recordNumber = r;
+      WriteRecord(ctx);
+    }
+  }
+}
+
+}  // namespace kav
