@@ -1,0 +1,15 @@
+// Start-up of the common services: the shared separators and stream bases, and the file tables.
+#include "commpkg/commpkg.h"
+
+#include "files/filecrt.h"
+
+namespace kav {
+
+void StartCommonServices(Context& ctx) {
+  ctx.settings.timeSeparator = ":";
+  ctx.formatStreamBase = 0;
+  ctx.initBlockStreamBase = 300;
+  LoadFileTables(ctx);
+}
+
+}  // namespace kav

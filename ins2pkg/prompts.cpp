@@ -1,0 +1,95 @@
+// Validated questions: a prompt, one line read, ABORT, and the typespec check until accepted.
+#include "ins2pkg/prompts.h"
+
+#include <optional>
+#include <string>
+
+#include "common/abort.h"
+#include "input/gutlpkg.h"
+#include "input/vfmtpkg.h"
+#include "platform/console.h"
+
+namespace kav {
+
+namespace {
+
+constexpr const char* kAbortMessage = "ABORT entered by user";
+
+// Reads the answer line and ends the program on ABORT (any case, blanks around it) or at the
+// end of input. Returns the line as typed.
+std::string ReadAnswer(Context& ctx) {
+  std::optional<std::string> line = ctx.console->readLine();
+  if (!line) AbortWith(ctx, kAbortMessage);
+  ctx.record = *line;
+  UpperCaseText(ctx);
+  TrimBlanks(ctx);
+  if (ctx.record == "ABORT") AbortWith(ctx, kAbortMessage);
+  return *line;
+}
+
+// Puts the answer as typed into the record buffer and checks it against the field description.
+bool Accepted(Context& ctx, const std::string& typed) {
+  ctx.record = typed;
+  ctx.errorCode = 0;
+  ValidateEntry(ctx);
+  return ctx.errorCode == 0;
+}
+
+void ParseSpec(Context& ctx, const std::string& typespec) {
+  ctx.record = typespec;
+  ParseTypespec(ctx);
+}
+
+}  // namespace
+
+std::string AskValidated(Context& ctx, const std::string& prompt, const std::string& typespec) {
+  ParseSpec(ctx, typespec);
+  for (;;) {
+    ctx.console->print(prompt);
+    const std::string typed = ReadAnswer(ctx);
+    if (Accepted(ctx, typed)) return ctx.record;
+    ctx.console->printLine(ctx.errorMessage);
+    ctx.console->printLine("");
+  }
+}
+
+std::string AskValidatedAt(Context& ctx, int row, int col, const std::string& prompt,
+                           const std::string& typespec) {
+  platform::Console& con = *ctx.console;
+  ParseSpec(ctx, typespec);
+  for (;;) {
+    con.locate(row, col);
+    con.print(prompt);
+    const std::string typed = ReadAnswer(ctx);
+    if (Accepted(ctx, typed)) {
+      std::string result = ctx.record;
+      ClearStatusLine(ctx);
+      con.locate(row, col);
+      return result;
+    }
+    ShowStatusMessage(ctx, 23, ctx.errorMessage);
+    con.normalVideo();
+    con.locate(row, col + static_cast<int>(prompt.size()));
+    con.print(std::string(typed.size(), ' '));
+  }
+}
+
+void ShowStatusMessage(Context& ctx, int colour, const std::string& message) {
+  platform::Console& con = *ctx.console;
+  ClearStatusLine(ctx);
+  con.setColour(colour, 0);
+  // Cut to the status line so that a long message can never scroll the screen.
+  const std::string shown = message.substr(0, 79);
+  con.locate(25, 40 - static_cast<int>(shown.size()) / 2);
+  con.print(shown);
+  con.normalVideo();
+}
+
+void ClearStatusLine(Context& ctx) {
+  platform::Console& con = *ctx.console;
+  con.normalVideo();
+  con.locate(25, 1);
+  con.print(std::string(79, ' '));
+}
+
+}  // namespace kav

@@ -1,0 +1,168 @@
+// The dialogues of the update functions: a path with a default and a confirmation, a disk that
+// must be in its drive, and a centred banner. Plain scrolling text in the current colours.
+#include "kavutil/dialogues.h"
+
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/abort.h"
+#include "common/helpers.h"
+#include "common/numtext.h"
+#include "files/dosserv.h"
+#include "files/filepkg.h"
+#include "input/gutlpkg.h"
+#include "platform/console.h"
+#include "platform/dosfs.h"
+
+namespace kav {
+
+namespace {
+
+std::string Upper(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+std::string TrimmedBlanks(const std::string& s) {
+  const auto first = s.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+// An AskPath answer: "? ", one line, blanks around it dropped, upper case. The end of input
+// counts as ABORT.
+std::string ReadPathAnswer(Context& ctx) {
+  ctx.console->print("? ");
+  std::optional<std::string> line = ctx.console->readLine();
+  if (!line) AbortWith(ctx, "ABORT entered by user");
+  return Upper(TrimmedBlanks(*line));
+}
+
+[[noreturn]] void CloseAllAndEnd(Context& ctx) {
+  ctx.io.fileNumber = 0;
+  CloseFiles(ctx);
+  EndProgram(0);
+}
+
+// A Press-Enter reply: a whole line in upper case. ABORT or the end of input closes all files
+// and ends the program without a message; WZJ arms the dry run.
+void ReadDiskReply(Context& ctx) {
+  std::optional<std::string> line = ctx.console->readLine();
+  if (!line) CloseAllAndEnd(ctx);
+  const std::string reply = Upper(*line);
+  if (reply == "ABORT") CloseAllAndEnd(ctx);
+  if (reply == "WZJ") ctx.dryRun = true;
+}
+
+constexpr const char* kPressEnter = "Press <Enter> to continue or enter 'ABORT' to return to DOS ";
+
+void AskForDisk(Context& ctx, const std::string& diskName, const std::string& where) {
+  ctx.console->printLine("Place the " + diskName + " Disk in Drive " + where);
+  ctx.console->print(kPressEnter);
+  ReadDiskReply(ctx);
+}
+
+// Tries the drive with a probe file: not ready when the open fails for want of a disk or by an
+// access error. The probe file is deleted afterwards, also one left by an earlier run.
+bool DriveReady(Context& ctx, const std::string& path) {
+  const std::string probe = path + "tdummy";
+  std::unique_ptr<platform::HostFile> file;
+  const platform::FsError e = ctx.dos->open(probe, platform::HostOpen::Read, file);
+  file.reset();
+  ctx.dos->remove(probe);
+  return e != platform::FsError::NotReady && e != platform::FsError::AccessDenied;
+}
+
+bool FilePresent(Context& ctx, const std::string& name) {
+  ctx.io.fileNumber = 1;
+  ctx.io.fileName = name;
+  FileExists(ctx);
+  return ctx.io.fileFound;
+}
+
+}  // namespace
+
+std::string AskPath(Context& ctx, const std::string& what, const std::string& dflt,
+                    const std::string& allowed, int limit) {
+  platform::Console& con = *ctx.console;
+  std::string answer = dflt;
+  for (;;) {
+    con.print("What is the " + what);
+    if (!answer.empty()) con.print(" <" + answer + "> ");
+    const std::string typed = ReadPathAnswer(ctx);
+    if (typed == "ABORT") AbortWith(ctx, "ABORT entered by user");
+    const auto length = static_cast<int>(typed.size());
+    if (limit != 0 && length > limit) {
+      con.printLine("Answer only" + NumItem(static_cast<float>(limit)) + "characters");
+      continue;
+    }
+    if (limit == 1 && length == 1 && (typed[0] < 'A' || typed[0] > 'Z')) {
+      con.printLine("Illegal drive letter");
+      continue;
+    }
+    if (limit == 0 && length == 1) {
+      con.printLine("Path must be at least two characters.");
+      con.printLine("If your path is simply a drive, please include a colon, e.g. 'B:'");
+      continue;
+    }
+    if (!allowed.empty()) {
+      ctx.record = typed;
+      ctx.errorCode = 0;
+      CheckAllowedCharacters(ctx, allowed);
+      if (ctx.errorCode != 0) {
+        con.printLine("Illegal entry");
+        continue;
+      }
+    }
+    if (!typed.empty()) answer = typed;
+    con.printLine("The " + what + " is " + answer);
+    con.print("Is that correct <yes> ");
+    if (IsYes(ReadPathAnswer(ctx))) return PathPrefix(ctx, answer);
+  }
+}
+
+bool DiskPrompt(Context& ctx, const std::string& path, const std::string& diskName,
+                const std::string& fileName, double bytesNeeded, bool mayFail) {
+  if (ctx.alwaysAsk && fileName.empty()) AskForDisk(ctx, diskName, path.substr(0, 2));
+  while (!DriveReady(ctx, path)) {
+    if (mayFail) return true;
+    AskForDisk(ctx, diskName, path);
+  }
+  if (!fileName.empty()) {
+    while (!FilePresent(ctx, path + fileName)) {
+      if (mayFail) return true;
+      AskForDisk(ctx, diskName, path);
+    }
+  }
+  if (bytesNeeded != 0) {
+    const int drive = path.empty() ? 0 : DriveNumber(path);
+    for (;;) {
+      double freeBytes = 0;
+      double usedBytes = 0;
+      FreeDiskSpace(ctx, drive, freeBytes, usedBytes);
+      if (!(bytesNeeded > freeBytes)) break;
+      ctx.console->printLine("At least" + NumItem(static_cast<float>(bytesNeeded)) +
+                             "bytes required on the " + diskName + " disk");
+      ctx.console->print(
+          "Please try again, press <Enter> to continue or 'ABORT' to return to DOS ");
+      ReadDiskReply(ctx);
+    }
+  }
+  return false;
+}
+
+void Banner(Context& ctx, const std::string& text) {
+  platform::Console& con = *ctx.console;
+  con.printLine("");
+  const double centre = (70.0 - static_cast<double>(text.size())) / 2.0;
+  const int col = static_cast<int>(std::floor(centre + 0.5));
+  if (col > 1) con.print(std::string(static_cast<std::size_t>(col - 1), ' '));
+  con.printLine("===  " + text + "  ===");
+  con.printLine("");
+}
+
+}  // namespace kav

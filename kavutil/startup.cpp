@@ -1,0 +1,111 @@
+// Program start-up, the command tail and the end of the program.
+#include <cstring>
+
+#include "channels/packpkg.h"
+#include "channels/strmpkg.h"
+#include "common/helpers.h"
+#include "commpkg/commpkg.h"
+#include "files/filepkg.h"
+#include "input/gutlpkg.h"
+#include "input/keeppkg.h"
+#include "input/vfmtpkg.h"
+#include "ins2pkg/config.h"
+#include "ins2pkg/editors.h"
+#include "kavutil/kavutil.h"
+#include "platform/console.h"
+#include "platform/sysvals.h"
+
+namespace kav {
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: kavutil [LETTER | /V]\n"
+    "KAVENDRIAL supplemental utilities: shows the menu, or runs the function of LETTER and ends.\n"
+    "\n"
+    "  D or P     change DRIVE and PATH information about the locations of the files\n"
+    "  C          change the on-screen COLORS\n"
+    "  U          UPDATE both the existing database and the company information\n"
+    "  B          update only the DATABASE\n"
+    "  O          update only the COMPANY information\n"
+    "  N          install a new system with simple paths, colors and CONFIG.SYS\n"
+    "  F          fix CONFIG.SYS\n"
+    "  ?          show the menu with its hidden items\n"
+    "  /V         print the version text\n"
+    "  --help     print this text\n"
+    "  --version  print the version text\n"
+    "\n"
+    "Any other letter, or none, shows the menu; E at the menu returns to the shell.\n"
+    "\n"
+    "Environment:\n"
+    "  KAVDRIVES  DOS drive letters mapped onto host folders, for example\n"
+    "             KAVDRIVES=\"A=/media/floppy;C=/srv/kav\". An unmapped C: is the working\n"
+    "             directory; a mapped drive whose folder is missing has no disk in it.\n";
+
+}  // namespace
+
+MenuFunctions DefaultMenuFunctions() {
+  MenuFunctions f;
+  f.pathEditor = RunPathEditor;
+  f.colourEditor = RunColourEditor;
+  f.updateCompanyInfo = UpdateCompanyInfo;
+  f.updateDatabase = UpdateDatabase;
+  f.updateDatabaseOnly = UpdateDatabaseOnly;
+  f.installNewSystem = InstallNewSystem;
+  f.fixConfig = AskAndFixConfig;
+  return f;
+}
+
+void StartModules(Context& ctx) {
+  StartCommonServices(ctx);
+  InitNumberSettings(ctx);
+  InitFileLayer(ctx);
+  InitChannels(ctx);
+  InitKeepTable(ctx);
+  InitStreams(ctx);
+  InitTypespecTables(ctx);
+  InitTypespecLimits(ctx);
+}
+
+std::string CleanCommandTail(Context& ctx) {
+  ctx.record = ctx.system->commandTail();
+  TrimBlanks(ctx);
+  UpperCaseText(ctx);
+  return ctx.record;
+}
+
+int RunKavutil(Context& ctx, MenuSession& session) {
+  StartModules(ctx);
+  const std::string tail = CleanCommandTail(ctx);
+  if (tail.find("/V") != std::string::npos) {
+    ctx.console->printLine(kVersionText);
+    ctx.console->flush();
+    return 0;
+  }
+  SetKeepReal(ctx, 14, 1.0f);  // the live database set
+  Dispatch(ctx, session, tail);
+  ctx.console->normalVideo();
+  ctx.console->clear();
+  ctx.console->flush();
+  return 0;
+}
+
+int RunKavutil(Context& ctx) {
+  MenuSession session;
+  return RunKavutil(ctx, session);
+}
+
+std::optional<std::string> HostSwitchText(int argc, const char* const* argv) {
+  // /V anywhere in the tail, in either case, answers before the screen is taken over.
+  for (int i = 1; i < argc; ++i) {
+    for (const char* p = argv[i]; *p != '\0'; ++p) {
+      if (p[0] == '/' && (p[1] == 'V' || p[1] == 'v')) return std::string(kVersionText) + "\n";
+    }
+  }
+  if (argc != 2) return std::nullopt;
+  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) return std::string(kUsage);
+  if (std::strcmp(argv[1], "--version") == 0) return std::string(kVersionText) + "\n";
+  return std::nullopt;
+}
+
+}  // namespace kav
