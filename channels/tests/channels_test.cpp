@@ -1,0 +1,154 @@
+// Opening and closing files by number.
+#include <gtest/gtest.h>
+
+#include "channels/packpkg.h"
+#include "channels/tests/channel_fixture.h"
+
+namespace kav::channeltest {
+namespace {
+
+class Channels : public ChannelTest {
+ protected:
+  static std::string Budgets(const std::string& id = "KA1MBUD") { return Rec(I2(20) + id, 36); }
+};
+
+TEST_F(Channels, NumberWithoutFileName) {
+  for (int f : {1, 9, 30, 0, 31}) {
+    ctx.io.errorReturn = false;
+    EXPECT_EQ(AbortMessage([&] { OpenChannel(ctx, f, kOpenOrCreate); }),
+              "No filename for chan #" + NumText(static_cast<float>(f)));
+    ctx.io.errorReturn = true;
+    ctx.errorMessage.clear();
+    OpenChannel(ctx, f, kOpenOrCreate);
+    EXPECT_EQ(ctx.errorCode, 0);
+    EXPECT_EQ(ctx.errorMessage, "No filename for chan #" + NumText(static_cast<float>(f)));
+    EXPECT_FALSE(ChannelFlag(ctx, f));
+  }
+}
+
+TEST_F(Channels, MissingFileUnderBothSwitchSettings) {
+  ctx.io.errorReturn = true;
+  OpenChannel(ctx, 6, kMustExist);
+  EXPECT_EQ(ctx.errorCode, 19);
+  EXPECT_EQ(ctx.errorMessage, "File C:KA1MBUD.DAT not found");
+  EXPECT_FALSE(ChannelFlag(ctx, 6));
+  EXPECT_FALSE(Exists("KA1MBUD.DAT"));
+
+  ctx.io.errorReturn = false;
+  EXPECT_EQ(AbortMessage([&] { OpenChannel(ctx, 6, kMustExist); }), "File C:KA1MBUD.DAT not found");
+}
+
+TEST_F(Channels, SecondOpenReturnsWithoutCheckingAgain) {
+  Put("KA1MBUD.DAT", Budgets());
+  OpenChannel(ctx, 6, kMustExist);
+  ASSERT_TRUE(ChannelFlag(ctx, 6));
+  Put("KAVUSER.DAT", Rec(I2(20) + "KAVUSER", 128));
+  OpenChannel(ctx, 20, kMustExist);
+  // The header of file 6 is now bad, but an open channel is not opened or checked again; the
+  // current file values are worked out afresh.
+  Put("KA1MBUD.DAT", Budgets("WRONG"));
+  ctx.io.recordLength = 1;
+  OpenFileChannel(ctx, 6, kReplace, true, 0);
+  EXPECT_EQ(ctx.io.fileNumber, 6);
+  EXPECT_EQ(ctx.io.fileName, "C:KA0MBUD.DAT");
+  EXPECT_EQ(ctx.io.recordLength, 36);
+  EXPECT_EQ(ctx.io.openMode, kReplace);
+  EXPECT_FALSE(Exists("KA0MBUD.DAT"));
+}
+
+TEST_F(Channels, ReplaceRecreatesWithoutHeaderCheck) {
+  Put("KA1MBUD.DAT", Budgets("WRONG") + Nul(36));
+  OpenChannel(ctx, 6, kReplace);
+  EXPECT_TRUE(ChannelFlag(ctx, 6));
+  CloseChannels(ctx, 6);
+  const std::string file = Get("KA1MBUD.DAT");
+  ASSERT_EQ(file.size(), 202u * 36);
+  EXPECT_EQ(RecordOf(file, 1, 36), Budgets());
+}
+
+TEST_F(Channels, OpenOrCreateCreatesOnlyMissingFiles) {
+  OpenChannel(ctx, 6, kOpenOrCreate);
+  CloseChannels(ctx, 6);
+  EXPECT_EQ(Get("KA1MBUD.DAT").size(), 202u * 36);
+
+  Put("KA1MBUD.DAT", Budgets());
+  OpenChannel(ctx, 6, kOpenOrCreate);
+  CloseChannels(ctx, 6);
+  EXPECT_EQ(Get("KA1MBUD.DAT"), Budgets());
+}
+
+TEST_F(Channels, LiveSetChoosesTheFileName) {
+  Keep(14, 1);
+  OpenFileChannel(ctx, 6, kOpenOrCreate, true, 0);
+  EXPECT_TRUE(Exists("KA0MBUD.DAT"));
+  EXPECT_FALSE(Exists("KA1MBUD.DAT"));
+  CloseChannels(ctx, 6);
+
+  Keep(14, 0);
+  OpenChannel(ctx, 12, kOpenOrCreate);
+  EXPECT_TRUE(Exists("KA0MSUG.DAT"));
+  EXPECT_FALSE(Exists("KA1MSUG.DAT"));
+}
+
+TEST_F(Channels, CloseAllClosesEveryOpenNumberWithItsWriteBack) {
+  CloseChannels(ctx, 0);  // nothing open: nothing happens
+  EXPECT_EQ(ctx.errorCode, 0);
+
+  Keep(115, 3);
+  Keep(141, 3);
+  Keep(132, 2);
+  OpenChannel(ctx, 15, kReplace);
+  OpenChannel(ctx, 12, kReplace);
+  OpenChannel(ctx, 7, kReplace);
+  Keep(115, 9);  // the costs counter changed
+  Keep(132, 6);  // and the vendors counter
+  CloseChannels(ctx, 0);
+  for (int f : {7, 12, 15}) EXPECT_FALSE(ChannelFlag(ctx, f)) << "file " << f;
+  EXPECT_EQ(IntAt(Get("KA1COST.DAT"), 15), 9);
+  EXPECT_EQ(IntAt(Get("KA1VEND.DAT"), 15), 6);
+}
+
+TEST_F(Channels, ErrorLeftFromAnEarlierFailureStopsTheClose) {
+  Put("KA1MBUD.DAT", Budgets());
+  OpenChannel(ctx, 6, kMustExist);
+  ctx.io.errorReturn = true;
+  ctx.errorCode = 19;
+  ctx.errorMessage = "File C:KA1ITEM.DAT not found";
+  CloseChannels(ctx, 6);
+  EXPECT_TRUE(ChannelFlag(ctx, 6));
+
+  ctx.io.errorReturn = false;
+  EXPECT_EQ(AbortMessage([&] { CloseChannels(ctx, 6); }), "File C:KA1ITEM.DAT not found");
+}
+
+TEST_F(Channels, ReplacingWithAbsurdKeepValuesKeepsTheOldFile) {
+  const std::string old = Budgets() + "old contents";
+  Put("KA1MAST.DAT", old);
+  Keep(111, -4);
+  EXPECT_EQ(AbortMessage([&] { OpenFileChannel(ctx, 2, kReplace, true, 1); }),
+            "Cannot create C:KA1MAST.DAT: section sizes out of range");
+  EXPECT_EQ(Get("KA1MAST.DAT"), old);
+  EXPECT_FALSE(ChannelFlag(ctx, 2));
+}
+
+// Whatever bytes a file holds, opening it ends with a message, never anything worse.
+TEST_F(Channels, FilesOfAnyBytesEndWithAMessage) {
+  std::string noise;
+  for (int i = 0; i < 700; ++i) noise += static_cast<char>((i * 37 + 11) % 256);
+  const std::string contents[] = {"\x01", std::string(3, '\xFF'), noise, Nul(300),
+                                  std::string(500, '\x7F')};
+  Keep(31, 16);
+  for (int f : {2, 4, 6, 7, 8, 10, 12, 15, 17, 20, 21, 23, 24, 25}) {
+    for (const std::string& bytes : contents) {
+      Restart();
+      Put(DatabaseFileName(ctx, f, 1).substr(2), bytes);
+      ctx.errorMessage.clear();
+      const int code = kav::testing::ExitCodeOf([&] { OpenChannel(ctx, f, kMustExist); });
+      EXPECT_EQ(code, 0) << "file " << f << " of " << bytes.size() << " bytes";
+      EXPECT_FALSE(ctx.errorMessage.empty()) << "file " << f;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kav::channeltest
