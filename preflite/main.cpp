@@ -1,1 +1,30 @@
-int main() { return 4; }
+// PREFLITE: drives from KAVDRIVES, the arguments from the command line, messages to stdout.
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dosfs.h"
+#include "platform/hostfs.h"
+#include "platform/program_end.h"
+#include "platform/sysvals.h"
+#include "preflite/preflite.h"
+
+int main(int argc, char** argv) {
+  using namespace kav::platform;
+  try {
+    std::unique_ptr<HostFs> host = MakeRealHostFs();
+    std::unique_ptr<SystemValues> sys = MakeRealSystemValues(argc, argv);
+    DosFileSystem dos(*host, sys->getEnv("KAVDRIVES").value_or(""));
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const int code = kav::preflite::RunPreflite(args, dos, *sys, std::cout);
+    std::cout.flush();
+    return code;
+  } catch (const ProgramEnd& end) {
+    std::cout.flush();
+    return end.exitCode;
+  } catch (...) {
+    // Whatever went wrong, the batch file sees a general failure rather than a crash.
+    return kav::preflite::kGeneralFailure;
+  }
+}

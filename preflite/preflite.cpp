@@ -1,0 +1,300 @@
+#include "preflite/preflite.h"
+
+#include <cctype>
+#include <limits>
+#include <optional>
+#include <tuple>
+
+namespace kav::preflite {
+namespace {
+
+using platform::DosFileSystem;
+using platform::FsError;
+
+enum class Answer { Check, Verify, Tell };
+
+constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
+
+// The usage text, line by line; true marks a line printed after an empty line.
+struct UsageLine {
+  bool blankBefore;
+  const char* text;
+};
+constexpr UsageLine kUsage[] = {
+    {true, "The format for calling this check routine is:"},
+    {true, "    PREFLITE  { m|s|f|d } { c|v|t } [Drive/Path] [Size/Date] [Verb] [Noun]"},
+    {false, "      Where:"},
+    {true, "        m = Memory space    s = Space on disk"},
+    {false, "        f = File Date       d = Directory exists"},
+    {false, "        c = Check ( Returns only errorlevel ) "},
+    {false, "        v = Verify( Returns errorlevel and a message )"},
+    {false, "        t = Tell  ( Returns a message only )"},
+    {true, "        Date is passed in format of MM/DD/YY"},
+    {false, "          Verb and Noun are text such as 'run' 'kavendrial'"},
+    {true, "        Error levels are:"},
+    {false, "            0 = OK"},
+    {false, "            1 = Not enough space or file more recent"},
+    {false, "            2 = Invalid Drive or file is earlier"},
+    {false, "            3 = Invalid File"},
+    {false, "            4 = General Failure ( Check Parameters )"},
+};
+
+void PrintUsage(std::ostream& out) {
+  for (const UsageLine& line : kUsage) {
+    if (line.blankBefore) out << '\n';
+    out << '\n' << line.text;
+  }
+}
+
+// Every message starts on a new line and leaves the cursor at its end.
+void Say(std::ostream& out, const std::string& text) { out << '\n' << text; }
+
+// Argument n (1-based), or nothing when the command line has fewer.
+std::optional<std::string> Arg(const std::vector<std::string>& args, std::size_t n) {
+  if (n == 0 || n > args.size()) return std::nullopt;
+  return args[n - 1];
+}
+
+std::string ArgOrEmpty(const std::vector<std::string>& args, std::size_t n) {
+  return Arg(args, n).value_or(std::string());
+}
+
+// A signed number as typed (sign, then leading digits), held within +-4294967295.
+std::int64_t ReadNumber(std::string_view text) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  std::uint64_t magnitude = 0;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+    magnitude = magnitude * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    if (magnitude > kMax32) magnitude = kMax32 + 1;  // marks an overflow, never wraps
+  }
+  const auto value = static_cast<std::int64_t>(magnitude);
+  return negative ? -value : value;
+}
+
+struct CalendarDay {
+  std::int64_t year = 0, month = 0, day = 0;
+  auto key() const { return std::tie(year, month, day); }
+};
+
+// "MM/DD/YY": nothing when the text lacks the two separators.
+std::optional<CalendarDay> ReadReferenceDate(std::string_view text) {
+  const std::size_t first = text.find('/');
+  if (first == std::string_view::npos) return std::nullopt;
+  const std::size_t second = text.find('/', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  CalendarDay d;
+  d.month = ReadNumber(text.substr(0, first));
+  d.day = ReadNumber(text.substr(first + 1, second - first - 1));
+  d.year = ReadNumber(text.substr(second + 1));
+  // Two-digit years pivot at 80; a year written in full stays as written.
+  if (d.year < 80) {
+    d.year += 2000;
+  } else if (d.year < 100) {
+    d.year += 1900;
+  }
+  return d;
+}
+
+char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Does a file or directory of that name exist? An empty path names nothing.
+bool Exists(DosFileSystem& dos, const std::string& path, bool& isDir) {
+  isDir = false;
+  if (path.empty()) return false;
+  return dos.attributes(path, isDir) == FsError::None;
+}
+
+struct Context {
+  const std::vector<std::string>& args;
+  DosFileSystem& dos;
+  platform::SystemValues& sys;
+  std::ostream& out;
+  Answer answer;
+  bool tell() const { return answer == Answer::Tell; }
+  bool verify() const { return answer == Answer::Verify; }
+};
+
+int CheckMemory(Context& c) {
+  std::uint32_t required = 0;
+  if (!c.tell()) {
+    const auto size = Arg(c.args, 2);
+    if (!size) return kGeneralFailure;
+    required = ReadSize(*size);
+  }
+  const std::uint32_t available = Saturate32(c.sys.freeMemory());
+  const int result = (!c.tell() && available < required) ? kShortOrLater : kOk;
+
+  if (c.tell()) {
+    Say(c.out, "Available memory is " + GroupedNumber(available) + " bytes.");
+  } else if (c.verify() && result == kShortOrLater) {
+    Say(c.out, GroupedNumber(required) + " bytes of available memory ( RAM ) " + "required to " +
+                   ArgOrEmpty(c.args, 3) + " " + ArgOrEmpty(c.args, 4) + ".");
+    Say(c.out, "You have only " + GroupedNumber(available) + " available." +
+                   "  You need to free an additional " + GroupedNumber(required - available));
+    Say(c.out, std::string("bytes by using fewer memory-resident programs or by") +
+                   " purchasing more memory.");
+    c.out << '\n';
+  }
+  return result;
+}
+
+int CheckSpace(Context& c) {
+  // The drive: "X:..." or a lone letter names it; anything else means the current drive.
+  const std::string where = ArgOrEmpty(c.args, 2);
+  char letter = c.dos.currentDrive();
+  if (where.size() >= 2 && where[1] == ':') {
+    letter = Upper(where[0]);
+  } else if (where.size() == 1 && IsLetter(where[0])) {
+    letter = Upper(where[0]);
+  }
+
+  std::uint32_t required = 0;
+  if (!c.tell()) {
+    const auto size = Arg(c.args, 3);
+    if (!size) return kGeneralFailure;
+    required = ReadSize(*size);
+  }
+
+  int result = kInvalidOrEarlier;
+  std::uint32_t available = 0;
+  if (letter >= 'A' && letter <= 'Z') {
+    std::uint64_t freeBytes = 0, totalBytes = 0;
+    if (c.dos.freeSpace(letter - 'A' + 1, freeBytes, totalBytes) == FsError::None) {
+      available = Saturate32(freeBytes);
+      result = (!c.tell() && available < required) ? kShortOrLater : kOk;
+    }
+  }
+
+  if (c.tell()) {
+    Say(c.out, result == kOk ? "Available disk space is " + GroupedNumber(available) + " bytes."
+                             : std::string("Invalid drive specification."));
+  } else if (c.verify() && result == kInvalidOrEarlier) {
+    Say(c.out, std::string("Drive ") + letter + " is not a valid drive.");
+  } else if (c.verify() && result == kShortOrLater) {
+    Say(c.out, GroupedNumber(required) + " bytes of disk space required " + "on drive " + letter +
+                   " to " + ArgOrEmpty(c.args, 4) + " " + ArgOrEmpty(c.args, 5) + ".");
+    Say(c.out, "Only " + GroupedNumber(available) + " bytes now available.  " +
+                   "Please delete some unneccessary ");
+    Say(c.out, "files and/or directories or use a different hard disk.");
+    c.out << '\n';
+  }
+  return result;
+}
+
+int CheckFileDate(Context& c) {
+  CalendarDay reference;
+  if (!c.tell()) {
+    const auto text = Arg(c.args, 3);
+    if (!text) return kGeneralFailure;
+    const auto date = ReadReferenceDate(*text);
+    if (!date) return kGeneralFailure;
+    reference = *date;
+  }
+
+  const std::string path = ArgOrEmpty(c.args, 2);
+  bool isDir = false;
+  platform::DosDateTime stamp;
+  int result = kInvalidFile;
+  // A directory has attributes but cannot be opened as a file, so it has no date here.
+  if (Exists(c.dos, path, isDir) && !isDir && c.dos.lastChange(path, stamp) == FsError::None) {
+    const CalendarDay fileDay{stamp.year, stamp.month, stamp.day};
+    if (c.tell() || fileDay.key() == reference.key()) {
+      result = kOk;
+    } else {
+      result = fileDay.key() > reference.key() ? kShortOrLater : kInvalidOrEarlier;
+    }
+  }
+
+  if (c.tell()) {
+    if (result == kOk) {
+      Say(c.out, "The date stamp for " + path + " is " + std::to_string(stamp.month) + "/" +
+                     std::to_string(stamp.day) + "/" + std::to_string(stamp.year) + ".");
+    } else {
+      Say(c.out, "Invalid drive specification.");
+    }
+  } else if (c.verify()) {
+    switch (result) {
+      case kOk: Say(c.out, "File dates are identical."); break;
+      case kShortOrLater: Say(c.out, path + " has a later date."); break;
+      case kInvalidOrEarlier: Say(c.out, path + " has an earlier date."); break;
+      default: Say(c.out, "Invalid file specification."); break;
+    }
+  }
+  return result;
+}
+
+int CheckDirectory(Context& c) {
+  bool isDir = false;
+  const int result = Exists(c.dos, ArgOrEmpty(c.args, 2), isDir) ? kOk : kInvalidOrEarlier;
+  if (c.tell()) {
+    Say(c.out, result == kOk ? "Directory and/or filename DOES exist."
+                             : "Directory and/or filename DOES NOT exist.");
+  } else if (c.verify() && result != kOk) {
+    Say(c.out, "Directory and/or filename is NOT VALID.");
+  }
+  return result;
+}
+
+}  // namespace
+
+std::uint32_t ReadSize(std::string_view text) {
+  const std::int64_t n = ReadNumber(text);
+  if (n > static_cast<std::int64_t>(kMax32) || n < -static_cast<std::int64_t>(kMax32)) {
+    return static_cast<std::uint32_t>(kMax32);
+  }
+  // Two's complement of a negative size, as a 32-bit register would hold it.
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(n) & kMax32);
+}
+
+std::string GroupedNumber(std::uint64_t value) {
+  const std::string digits = std::to_string(value);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
+}
+
+std::uint32_t Saturate32(std::uint64_t value) {
+  return static_cast<std::uint32_t>(value > kMax32 ? kMax32 : value);
+}
+
+int RunPreflite(const std::vector<std::string>& args, platform::DosFileSystem& dos,
+                platform::SystemValues& sys, std::ostream& out) {
+  if (args.empty()) {
+    PrintUsage(out);
+    return kGeneralFailure;
+  }
+  const std::string& letters = args[0];
+  if (letters.size() < 2) return kGeneralFailure;
+
+  Answer answer;
+  switch (Upper(letters[1])) {
+    case 'C': answer = Answer::Check; break;
+    case 'V': answer = Answer::Verify; break;
+    case 'T': answer = Answer::Tell; break;
+    default: return kGeneralFailure;
+  }
+  Context c{args, dos, sys, out, answer};
+
+  int result;
+  switch (Upper(letters[0])) {
+    case 'M': result = CheckMemory(c); break;
+    case 'S': result = CheckSpace(c); break;
+    case 'F': result = CheckFileDate(c); break;
+    case 'D': result = CheckDirectory(c); break;
+    default: return kGeneralFailure;
+  }
+  if (result == kGeneralFailure) return result;
+  return c.tell() ? kOk : result;
+}
+
+}  // namespace kav::preflite

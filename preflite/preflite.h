@@ -1,0 +1,41 @@
+#pragma once
+// PREFLITE: the check utility that batch files run to test free memory, free disk space, the
+// date of a file or the existence of a path. It answers with an exit code 0-4 and, when asked,
+// a message.
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dosfs.h"
+#include "platform/sysvals.h"
+
+namespace kav::preflite {
+
+// Result codes, which are also the exit codes.
+enum Result : int {
+  kOk = 0,
+  kShortOrLater = 1,    // not enough space, or the file is more recent
+  kInvalidOrEarlier = 2,  // invalid drive, path missing, or the file is earlier
+  kInvalidFile = 3,
+  kGeneralFailure = 4,  // bad command line
+};
+
+// Runs one check. args are the command-line arguments after the program name. Messages go to
+// out (LF line ends); the return value is the exit code.
+int RunPreflite(const std::vector<std::string>& args, platform::DosFileSystem& dos,
+                platform::SystemValues& sys, std::ostream& out);
+
+// A size as typed: optional sign, then the leading digits (none counts as 0), as a 32-bit
+// unsigned value; a negative size is its two's complement, and a value too large for 32 bits
+// reads as 4294967295.
+std::uint32_t ReadSize(std::string_view text);
+
+// An unsigned number with a comma after every three digits from the right (1,234,567).
+std::string GroupedNumber(std::uint64_t value);
+
+// Host measures are 64-bit; the answers deal in 32 bits, so larger figures read as the largest.
+std::uint32_t Saturate32(std::uint64_t value);
+
+}  // namespace kav::preflite

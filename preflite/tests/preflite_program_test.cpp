@@ -1,0 +1,282 @@
+// The built program, run with drives mapped onto temporary folders: exact output bytes and
+// exit codes for each check kind and answer kind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProgramRun {
+  bool exited = false;  // ended normally (not killed by a signal)
+  int code = -1;
+  std::string out;
+};
+
+// Runs the program in cwd with KAVDRIVES set to drives; returns its exit and its stdout.
+ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& drives,
+               const fs::path& cwd) {
+  const std::string program = std::string(KAV_BIN_DIR) + "/preflite";
+  std::vector<std::string> envText;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string(*e).rfind("KAVDRIVES=", 0) != 0) envText.emplace_back(*e);
+  }
+  envText.push_back("KAVDRIVES=" + drives);
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeFds[1], STDOUT_FILENO);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  ProgramRun run;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(pipeFds[0], buf, sizeof buf)) > 0) run.out.append(buf, static_cast<size_t>(n));
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.exited = WIFEXITED(status);
+  run.code = run.exited ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// Seconds since the epoch of a local date and time.
+std::int64_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  return static_cast<std::int64_t>(std::mktime(&tm));
+}
+
+// Drives C: and D: on temporary folders, E: mapped onto a folder that is missing; the program
+// runs in C:'s folder.
+class PrefliteProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (fs::temp_directory_path() / "preflite-XXXXXX").string();
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    root_ = templ;
+    fs::create_directories(root_ / "c");
+    fs::create_directories(root_ / "d");
+    drives_ = "C=" + (root_ / "c").string() + ";D=" + (root_ / "d").string() +
+              ";E=" + (root_ / "nodisk").string();
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  void MakeFile(const fs::path& rel, std::int64_t mtime) {
+    const fs::path p = root_ / rel;
+    std::ofstream(p) << "x";
+    const timeval times[2] = {{static_cast<time_t>(mtime), 0}, {static_cast<time_t>(mtime), 0}};
+    ASSERT_EQ(utimes(p.c_str(), times), 0);
+  }
+  ProgramRun Preflite(const std::vector<std::string>& args) {
+    return RunProgram(args, drives_, root_ / "c");
+  }
+
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out;
+  };
+  void RunTable(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      std::string label;
+      for (const auto& a : c.args) label += "[" + a + "]";
+      SCOPED_TRACE(label);
+      const ProgramRun got = Preflite(c.args);
+      ASSERT_TRUE(got.exited);
+      EXPECT_EQ(got.code, c.code);
+      EXPECT_EQ(got.out, c.out);
+    }
+  }
+
+  fs::path root_;
+  std::string drives_;
+};
+
+TEST_F(PrefliteProgram, UsageWithoutArguments) {
+  const ProgramRun got = Preflite({});
+  EXPECT_EQ(got.code, 4);
+  EXPECT_EQ(got.out,
+            "\n"
+            "\nThe format for calling this check routine is:\n"
+            "\n    PREFLITE  { m|s|f|d } { c|v|t } [Drive/Path] [Size/Date] [Verb] [Noun]"
+            "\n      Where:\n"
+            "\n        m = Memory space    s = Space on disk"
+            "\n        f = File Date       d = Directory exists"
+            "\n        c = Check ( Returns only errorlevel ) "
+            "\n        v = Verify( Returns errorlevel and a message )"
+            "\n        t = Tell  ( Returns a message only )\n"
+            "\n        Date is passed in format of MM/DD/YY"
+            "\n          Verb and Noun are text such as 'run' 'kavendrial'\n"
+            "\n        Error levels are:"
+            "\n            0 = OK"
+            "\n            1 = Not enough space or file more recent"
+            "\n            2 = Invalid Drive or file is earlier"
+            "\n            3 = Invalid File"
+            "\n            4 = General Failure ( Check Parameters )");
+}
+
+TEST_F(PrefliteProgram, WrongLettersAreGeneralFailures) {
+  RunTable({
+      {{"x"}, 4, ""},
+      {{"m"}, 4, ""},
+      {{""}, 4, ""},
+      {{"xc", "100"}, 4, ""},
+      {{"mx", "100"}, 4, ""},
+      {{"cm", "100"}, 4, ""},
+  });
+}
+
+TEST_F(PrefliteProgram, FileDates) {
+  // Same day at both ends of it, so only the calendar day counts.
+  MakeFile("c/FILE.DAT", LocalTime(1991, 3, 5, 0, 0, 30));
+  MakeFile("c/late.dat", LocalTime(1991, 3, 5, 23, 59, 30));
+  MakeFile("d/NEW.DAT", LocalTime(2005, 3, 5, 8, 0, 0));
+  fs::create_directories(root_ / "c" / "KAV20");
+  RunTable({
+      {{"fc", "FILE.DAT", "03/05/91"}, 0, ""},
+      {{"FC", "LATE.DAT", "03/05/91"}, 0, ""},
+      {{"fc", "FILE.DAT", "03/04/91"}, 1, ""},
+      {{"fc", "FILE.DAT", "03/06/91"}, 2, ""},
+      {{"fc", "D:\\NEW.DAT", "03/05/05"}, 0, ""},
+      {{"fc", "d:new.dat", "3/5/2005"}, 0, ""},
+      {{"fc", "D:\\NEW.DAT", "03/05/1991"}, 1, ""},
+      {{"fv", "FILE.DAT", "03/05/91"}, 0, "\nFile dates are identical."},
+      {{"fv", "late.dat", "12/31/90"}, 1, "\nlate.dat has a later date."},
+      {{"fv", "C:\\FILE.DAT", "01/01/00"}, 2, "\nC:\\FILE.DAT has an earlier date."},
+      {{"fv", "NOFILE.DAT", "01/01/90"}, 3, "\nInvalid file specification."},
+      {{"fv", "KAV20", "01/01/90"}, 3, "\nInvalid file specification."},
+      {{"fv", "Q:\\FILE.DAT", "01/01/90"}, 3, "\nInvalid file specification."},
+      {{"fv", "E:\\FILE.DAT", "01/01/90"}, 3, "\nInvalid file specification."},
+      {{"ft", "FILE.DAT"}, 0, "\nThe date stamp for FILE.DAT is 3/5/1991."},
+      {{"fT", "D:\\NEW.DAT", "junk"}, 0, "\nThe date stamp for D:\\NEW.DAT is 3/5/2005."},
+      {{"ft", "NOFILE.DAT"}, 0, "\nInvalid drive specification."},
+      {{"fc", "FILE.DAT"}, 4, ""},
+      {{"fv", "FILE.DAT", "03051991"}, 4, ""},
+      {{"fv", "FILE.DAT", "03/05"}, 4, ""},
+  });
+}
+
+TEST_F(PrefliteProgram, DirectoriesAndFiles) {
+  fs::create_directories(root_ / "c" / "KAV20");
+  MakeFile("c/KAV20/KAVUSER.DAT", LocalTime(1991, 3, 5, 12, 0, 0));
+  MakeFile("OUTSIDE.DAT", LocalTime(1991, 3, 5, 12, 0, 0));  // beside C:'s folder, not on it
+  RunTable({
+      {{"dc", "C:\\"}, 0, ""},
+      {{"dc", "\\KAV20"}, 0, ""},
+      {{"dv", "C:\\KAV20\\KAVUSER.DAT"}, 0, ""},
+      {{"dt", "kav20/kavuser.dat"}, 0, "\nDirectory and/or filename DOES exist."},
+      {{"dt", "D:"}, 0, "\nDirectory and/or filename DOES exist."},
+      {{"dv", "C:\\NODIR"}, 2, "\nDirectory and/or filename is NOT VALID."},
+      {{"dt", "C:\\NODIR"}, 0, "\nDirectory and/or filename DOES NOT exist."},
+      {{"dv", "..\\OUTSIDE.DAT"}, 2, "\nDirectory and/or filename is NOT VALID."},
+      {{"dc", "C:\\..\\..\\..\\KAV20"}, 0, ""},
+      {{"dc", "Q:\\"}, 2, ""},
+      {{"dt", "E:\\"}, 0, "\nDirectory and/or filename DOES NOT exist."},
+  });
+}
+
+TEST_F(PrefliteProgram, DiskSpace) {
+  RunTable({
+      {{"st", "Q:"}, 0, "\nInvalid drive specification."},
+      {{"sv", "q:", "100"}, 2, "\nDrive Q is not a valid drive."},
+      {{"sc", "Q", "100"}, 2, ""},
+      {{"sv", "E:", "100"}, 2, "\nDrive E is not a valid drive."},
+      {{"sc", "C:", "1"}, 0, ""},
+      {{"sv", "D:\\ANY", "0"}, 0, ""},
+      {{"sc", "C:"}, 4, ""},
+  });
+  // The host's own figure: checked for its form only.
+  const std::regex grouped("\nAvailable disk space is [1-9][0-9]{0,2}(,[0-9]{3})* bytes\\.");
+  for (const char* drive : {"C:", "d", ""}) {
+    SCOPED_TRACE(drive);
+    const ProgramRun got = Preflite({"st", drive});
+    EXPECT_EQ(got.code, 0);
+    EXPECT_TRUE(std::regex_match(got.out, grouped)) << got.out;
+  }
+}
+
+TEST_F(PrefliteProgram, Memory) {
+  RunTable({
+      {{"mc", "0"}, 0, ""},
+      {{"mv", "1", "run", "kavendrial"}, 0, ""},
+      {{"mc"}, 4, ""},
+  });
+  const ProgramRun got = Preflite({"MT"});
+  EXPECT_EQ(got.code, 0);
+  EXPECT_TRUE(std::regex_match(
+      got.out, std::regex("\nAvailable memory is [1-9][0-9]{0,2}(,[0-9]{3})* bytes\\.")))
+      << got.out;
+}
+
+TEST_F(PrefliteProgram, BadInputEndsWithACodeFromZeroToFour) {
+  MakeFile("c/FILE.DAT", LocalTime(1991, 3, 5, 12, 0, 0));
+  const std::string longText(100000, 'A');
+  const std::string longPath = "C:\\" + std::string(5000, 'D') + "\\" + longText;
+  std::string deep = "C:";
+  for (int i = 0; i < 2000; ++i) deep += "\\..";
+  const std::vector<std::vector<std::string>> cases = {
+      {longText},
+      {"mv", longText, longText, longText},
+      {"sv", longText, longText, longText, longText},
+      {"sv", "C:", "12x4", "run", "it"},
+      {"mc", "--5"},
+      {"fv", longPath, "03/05/91"},
+      {"fv", "FILE.DAT", "13/45/99"},
+      {"fv", "FILE.DAT", "99999999999999999999/-1/+"},
+      {"fv", "FILE.DAT", "//"},
+      {"fv", "FILE.DAT", longText + "/" + longText + "/" + longText},
+      {"ft", longPath},
+      {"dv", longPath},
+      {"dv", deep},
+      {"dv", "Z:\\..\\.."},
+      {"dt", "C:\\*.*"},
+      {"dv", "C:\\FILE.DAT\\MORE"},
+      {"fc", "..", "01/01/90"},
+      {"sv", ":", "1"},
+      {"sv", "\xff:", "1"},
+      {"mv", "1", "a", "b", "c", "d", "e", "f"},
+  };
+  for (const auto& args : cases) {
+    const ProgramRun got = Preflite(args);
+    ASSERT_TRUE(got.exited) << args[0];
+    EXPECT_GE(got.code, 0) << args[0];
+    EXPECT_LE(got.code, 4) << args[0];
+  }
+}
+
+}  // namespace
