@@ -1,0 +1,81 @@
+#pragma once
+// A program context on in-memory stand-ins whose scripted keyboard keeps a copy of the screen
+// as it was at every line read, and can change the world just before a read (a disk inserted,
+// a file written).
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/context.h"
+#include "platform/console.h"
+#include "platform/dosfs.h"
+#include "platform/hostfs.h"
+#include "platform/sysvals.h"
+
+namespace kav::testing {
+
+class SnapshotBackend : public platform::FakeConsoleBackend {
+ public:
+  // Called with the number of the read (from 0) before the line is taken.
+  std::function<void(int)> beforeRead;
+  std::vector<platform::Screen> shots;  // the screen at each read
+
+  std::optional<std::string> readLine(platform::Screen& screen) override {
+    shots.push_back(screen);
+    if (beforeRead) beforeRead(static_cast<int>(shots.size()) - 1);
+    return FakeConsoleBackend::readLine(screen);
+  }
+};
+
+struct ConsoleEnv {
+  // C: is the memory folder /c and the working directory.
+  explicit ConsoleEnv(const std::string& drives = "C=/c")
+      : host(), dos((prepare(host), host), drives), console(keys) {
+    ctx.dos = &dos;
+    ctx.console = &console;
+    ctx.system = &sys;
+  }
+  platform::Screen& screen() { return console.screen(); }
+  void type(std::initializer_list<std::string> lines) {
+    for (const std::string& l : lines) keys.addLine(l);
+  }
+
+  platform::MemoryHostFs host;
+  platform::DosFileSystem dos;
+  SnapshotBackend keys;
+  platform::Console console;
+  platform::FakeSystemValues sys;
+  Context ctx;
+
+ private:
+  static void prepare(platform::MemoryHostFs& h) {
+    h.makeDir("/c");
+    h.setWorkingDirectory("/c");
+  }
+};
+
+// A row of the screen without its trailing blanks.
+inline std::string Row(const platform::Screen& s, int row) {
+  std::string t = s.rowText(row);
+  const auto end = t.find_last_not_of(' ');
+  return end == std::string::npos ? std::string() : t.substr(0, end + 1);
+}
+
+// The rows of the screen without trailing blanks, 1-25 (index 0 unused).
+inline std::vector<std::string> Rows(const platform::Screen& s) {
+  std::vector<std::string> rows(platform::kRows + 1);
+  for (int r = 1; r <= platform::kRows; ++r) rows[static_cast<std::size_t>(r)] = Row(s, r);
+  return rows;
+}
+
+// Does any row of the screen contain the text?
+inline bool ScreenHas(const platform::Screen& s, const std::string& text) {
+  for (int r = 1; r <= platform::kRows; ++r) {
+    if (s.rowText(r).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace kav::testing
