@@ -170,7 +170,7 @@ TEST(DiskPrompt, AlwaysAskAsksFirstWithTheDriveOnly) {
 }
 
 TEST(DiskPrompt, AbortOrEndOfInputEndsSilently) {
-  for (const char* reply : {"abort", nullptr}) {
+  for (const char* reply : {static_cast<const char*>("abort"), static_cast<const char*>(nullptr)}) {
     SCOPED_TRACE(reply ? reply : "end of input");
     DiskEnv env;
     if (reply) env.type({reply});
@@ -205,7 +205,9 @@ TEST(Banner, CentresTheTextBetweenMarks) {
     EXPECT_EQ(Row(env.screen(), 2), "");
     EXPECT_EQ(Row(env.screen(), 3),
               std::string(static_cast<std::size_t>(c.column - 1), ' ') + "===  " + c.text + "  ===");
-    if (c.column > 1) EXPECT_EQ(env.screen().row(), 5);
+    if (c.column > 1) {
+      EXPECT_EQ(env.screen().row(), 5);
+    }
   }
 }
 

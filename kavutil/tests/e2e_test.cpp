@@ -42,7 +42,7 @@ struct Result {
 };
 
 // Runs a shell command, returns its standard output and exit code.
-Result Run(const std::string& command) {
+Result Shell(const std::string& command) {
   Result r;
   FILE* p = popen(command.c_str(), "r");
   if (p == nullptr) return r;
@@ -63,7 +63,7 @@ std::string Kavutil(const TempDir& dir, const std::string& args) {
 TEST(Program, ThroughPipesGivesAReadableTranscript) {
   TempDir dir;
   ASSERT_FALSE(dir.path.empty());
-  const Result r = Run("printf '?\\nq\\nE\\n' | " + Kavutil(dir, "") + " 2>&1");
+  const Result r = Shell("printf '?\\nq\\nE\\n' | " + Kavutil(dir, "") + " 2>&1");
   EXPECT_EQ(r.code, 0) << r.out;
   for (const char* part : {"SUPPLEMENTAL UTILITIES MENU", "COMPLETE SUPPLEMENTAL UTILITIES MENU",
                            "Fix CONFIG.SYS", "TO SELECT A FUNCTION, TYPE ITS CODE LETTER"}) {
@@ -75,7 +75,7 @@ TEST(Program, ThroughPipesGivesAReadableTranscript) {
 TEST(Program, EndOfInputEndsTheProgram) {
   TempDir dir;
   ASSERT_FALSE(dir.path.empty());
-  const Result r = Run(Kavutil(dir, "") + " </dev/null 2>&1");
+  const Result r = Shell(Kavutil(dir, "") + " </dev/null 2>&1");
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_NE(r.out.find("ABORT entered by user"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Program aborted."), std::string::npos) << r.out;
@@ -85,11 +85,11 @@ TEST(Program, SwitchesAnswerWithoutTheScreen) {
   TempDir dir;
   ASSERT_FALSE(dir.path.empty());
   for (const char* args : {"/V", "x /v", "--version"}) {
-    const Result r = Run(Kavutil(dir, args) + " </dev/null");
+    const Result r = Shell(Kavutil(dir, args) + " </dev/null");
     EXPECT_EQ(r.code, 0) << args;
     EXPECT_EQ(r.out, "KAVUTIL R2.3A-5\n") << args;
   }
-  const Result help = Run(Kavutil(dir, "--help") + " </dev/null");
+  const Result help = Shell(Kavutil(dir, "--help") + " </dev/null");
   EXPECT_EQ(help.code, 0);
   EXPECT_NE(help.out.find("KAVDRIVES"), std::string::npos) << help.out;
   EXPECT_EQ(help.out.find('\x1b'), std::string::npos);
@@ -99,12 +99,12 @@ TEST(Program, SwitchesAnswerWithoutTheScreen) {
 class Tmux {
  public:
   explicit Tmux(const std::string& dir) : socket_(dir + "/tmux.sock") {}
-  ~Tmux() { Run(Cmd("kill-server") + " 2>/dev/null"); }
+  ~Tmux() { Shell(Cmd("kill-server") + " 2>/dev/null"); }
   std::string Cmd(const std::string& args) const {
     return "tmux -f /dev/null -S " + Quote(socket_) + " " + args;
   }
-  Result Do(const std::string& args) const { return Run(Cmd(args) + " 2>&1"); }
-  std::string Pane() const { return Run(Cmd("capture-pane -p -t kav")).out; }
+  Result Do(const std::string& args) const { return Shell(Cmd(args) + " 2>&1"); }
+  std::string Pane() const { return Shell(Cmd("capture-pane -p -t kav")).out; }
   // Waits until the pane shows the text (and not the other one); false after a long while.
   bool WaitFor(const std::string& text, const std::string& absent = "") const {
     for (int i = 0; i < 200; ++i) {
@@ -130,7 +130,7 @@ bool FileHolds(const std::string& path, const std::string& text) {
 }
 
 TEST(Program, RunsOnARealTerminalAndRestoresIt) {
-  if (Run("command -v tmux >/dev/null 2>&1 && echo yes").out.find("yes") == std::string::npos) {
+  if (Shell("command -v tmux >/dev/null 2>&1 && echo yes").out.find("yes") == std::string::npos) {
     GTEST_SKIP() << "tmux is not installed; the terminal test is skipped";
   }
   TempDir dir;
