@@ -32,7 +32,9 @@ class Screen {
   void setBackground(int bg);
   void setBorder(int colour) { border_ = colour; }
   // Prints text at the cursor in the current colours; CR/LF/control bytes are shown as glyphs
-  // except '\n' (next line). Text past column 80 wraps; past row 25 the screen scrolls up.
+  // except '\n' (next line). Text past column 80 wraps; past row 25 the screen scrolls up, the
+  // new bottom row blank in the current colours. Filling column 80 moves the cursor to the next
+  // row at once (at row 25 that scrolls); a line end straight after that adds no empty row.
   void print(std::string_view text);
   void newLine();
   const Cell& cell(int row, int col) const;
@@ -52,6 +54,7 @@ class Screen {
   std::uint8_t attr_ = 0x07;
   int border_ = 0;
   std::uint64_t version_ = 0;
+  bool wrapped_ = false;  // the last character filled column 80 and moved the cursor on
 };
 
 // How the screen meets the user.
@@ -60,13 +63,21 @@ class ConsoleBackend {
   virtual ~ConsoleBackend() = default;
   // Shows the model (terminal: diff repaint; transcript: new text; fake: nothing).
   virtual void present(const Screen& screen) = 0;
-  // Reads one line; echoes into the screen as it is typed (the caller moves to the next row).
+  // Reads one line; echoes into the screen as it is typed (the caller, Console::readLine, then
+  // moves to the next row).
   // nullopt at the end of input.
   virtual std::optional<std::string> readLine(Screen& screen) = 0;
   // Waits for one key without echo; nullopt at the end of input. Escape is 27.
   virtual std::optional<int> readKey() = 0;
   // The program ends: restore whatever was changed.
   virtual void restore() {}
+  // Told of each change as it is made, for back ends that keep a transcript (default: nothing).
+  // printed: text went to the screen starting at row, col (the cursor before printing).
+  virtual void printed(const Screen& screen, std::string_view text, int row, int col) {
+    (void)screen, (void)text, (void)row, (void)col;
+  }
+  virtual void lineEnded(const Screen& screen) { (void)screen; }
+  virtual void cleared(const Screen& screen) { (void)screen; }
 };
 
 // The console the program uses.
@@ -91,7 +102,8 @@ class Console {
   std::optional<std::string> readLine();
   // A key without echo; nullopt at the end of input.
   std::optional<int> readKey();
-  void restore() { backend_.restore(); }
+  // Shows the last state of the screen, then lets the back end restore the terminal.
+  void restore();
   void flush() { backend_.present(screen_); }
 
  private:

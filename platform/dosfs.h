@@ -93,6 +93,12 @@ class DosFileSystem {
   std::map<char, std::string> roots_;   // letter -> host folder
   std::map<char, std::string> curDir_;  // letter -> current directory below the root ("" = root)
   char currentDrive_ = 'C';
+  bool defaultC_ = false;  // C: is the working directory because KAVDRIVES does not map it
+
+  // Root folder of a drive that is mapped and has its folder: InvalidDrive, NotReady or None.
+  FsError driveReady(char letter, std::string& root);
+  // The host entry of a DOS name in a host folder: NotFound, PathNotFound (no such folder) or None.
+  FsError lookup(const std::string& dir, const std::string& dosName, std::string& hostName, bool& isDir);
 };
 
 }  // namespace kav::platform

@@ -22,8 +22,8 @@ enum class FsError {
 std::string_view FsErrorText(FsError e);
 
 // The DOS/BASIC run-time error number that stood for each kind (53 file not found, 61 disk full,
-// 64 bad file name, 67 too many files, 68 device unavailable, 70 permission denied,
-// 71 disk not ready, 75 path/file access error, 76 path not found).
+// 64 bad file name, 67 too many files, 68 device unavailable, 71 disk not ready,
+// 75 path/file access error, 76 path not found; also 57 device I/O error, 58 file already exists).
 int FsErrorNumber(FsError e);
 
 }  // namespace kav::platform

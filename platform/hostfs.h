@@ -80,15 +80,24 @@ class MemoryHostFs : public HostFs {
   void writeFile(const std::string& path, const std::string& bytes);  // parents created
   bool readFile(const std::string& path, std::string& bytes) const;
   bool exists(const std::string& path) const;
+  // A read-only file cannot be opened for writing, removed or replaced; a read-only folder is a
+  // write-protected disk: nothing in or below it can be created, changed or removed.
   void setReadOnly(const std::string& path, bool ro);
-  // Total capacity in bytes shared by all files; writes beyond it fail with DiskFull.
+  // Total capacity in bytes shared by all files; writes beyond it fail with DiskFull (what fits
+  // is written first, as on a full disk). Without it space() reports 4 GiB in total.
   void setCapacity(std::uint64_t bytes);
-  // At most this many files open at once; further opens fail with TooManyFiles.
+  // At most this many files open at once; further opens fail with TooManyFiles (-1: no limit).
   void setMaxOpenFiles(int n);
   // Every operation on a path starting with prefix fails with err (None clears it).
   void failPath(const std::string& prefix, FsError err);
-  // Host paths touched (opened for writing, removed, renamed), in order, for assertions.
+  // Host paths touched (opened for writing, removed, renamed: source then target, folders
+  // made), in order, for assertions.
   const std::vector<std::string>& writes() const;
+  // The clock that stamps changed files and folders (seconds since the epoch); it stands still
+  // at 5 March 1991 12:00 UTC unless set.
+  void setNow(std::int64_t mtime);
+  // How many files are open now.
+  int openFiles() const;
 
   struct Impl;
 

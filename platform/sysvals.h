@@ -2,6 +2,7 @@
 // System values: command tail, environment, date, free memory.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>

@@ -1,0 +1,390 @@
+// The back ends for the real standard input and output.
+//
+// A terminal gets raw input and a repaint of the 80 x 25 model at its top left: each present()
+// compares the model with what was painted last and writes only the cells that changed, with a
+// colour code only where the attribute changes. The terminal is put back on restore(), on
+// destruction and on SIGINT/SIGTERM/SIGHUP. Anything else (a pipe, a file, a log) gets a plain
+// transcript of what is printed and no escape sequences.
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+
+namespace kav::platform {
+namespace {
+
+// Code page 437 glyphs for the control bytes and the upper half, as UTF-8.
+constexpr const char* kLowGlyphs[32] = {
+    " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
+    "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼"};
+constexpr const char* kHighGlyphs[128] = {
+    "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
+    "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
+    "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
+    "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
+    "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
+    "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
+    "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
+    "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", " "};
+
+void AppendGlyph(std::string& out, unsigned char ch) {
+  if (ch < 32)
+    out += kLowGlyphs[ch];
+  else if (ch == 127)
+    out += "⌂";
+  else if (ch >= 128)
+    out += kHighGlyphs[ch - 128];
+  else
+    out += static_cast<char>(ch);
+}
+
+void WriteAll(int fd, const char* data, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, data, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;  // nowhere to write to: give up rather than spin
+    data += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
+
+// One byte from standard input; nullopt at the end of input or on a read error.
+std::optional<unsigned char> ReadByte() {
+  for (;;) {
+    unsigned char c = 0;
+    const ssize_t r = ::read(STDIN_FILENO, &c, 1);
+    if (r == 1) return c;
+    if (r < 0 && errno == EINTR) continue;
+    return std::nullopt;
+  }
+}
+
+// Is another byte waiting within a short time (the rest of an escape sequence)?
+bool ByteWaiting(int ms) {
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  for (;;) {
+    const int r = ::poll(&p, 1, ms);
+    if (r < 0 && errno == EINTR) continue;
+    return r > 0;
+  }
+}
+
+// After ESC: swallows the rest of a key's escape sequence. False for a lone Escape.
+bool SkipEscapeSequence() {
+  if (!ByteWaiting(30)) return false;
+  const auto first = ReadByte();
+  if (!first) return true;
+  if (*first != '[' && *first != 'O') return true;  // Alt + key
+  while (ByteWaiting(30)) {
+    const auto b = ReadByte();
+    if (!b || (*b >= 0x40 && *b <= 0x7E)) break;
+  }
+  return true;
+}
+
+// PC colour numbers in the order of the ANSI colour codes.
+constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void AppendAttribute(std::string& out, std::uint8_t attr) {
+  const int fg = attr & 15;
+  const int bg = (attr >> 4) & 7;
+  out += "\x1b[0;";
+  out += std::to_string((fg >= 8 ? 90 : 30) + kAnsiColour[fg & 7]);
+  out += ";";
+  out += std::to_string(40 + kAnsiColour[bg]);
+  if ((attr & 0x80) != 0) out += ";5";
+  out += "m";
+}
+
+void AppendMove(std::string& out, int row, int col) {
+  out += "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
+}
+
+// The signal handler can reach nothing but these: the terminal settings to put back, and
+// whether they are in force.
+termios g_savedTermios{};
+volatile std::sig_atomic_t g_rawActive = 0;
+constexpr char kResetText[] = "\x1b[0m\x1b[?25h\x1b[25;1H\r\n";
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void RestoreOnSignal(int sig) {
+  if (g_rawActive != 0) {
+    WriteAll(STDOUT_FILENO, kResetText, sizeof kResetText - 1);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTermios);
+    g_rawActive = 0;
+  }
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+class TerminalBackend : public ConsoleBackend {
+ public:
+  TerminalBackend() {
+    if (::tcgetattr(STDIN_FILENO, &saved_) != 0) return;
+    termios raw = saved_;
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | INPCK | BRKINT);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);  // Ctrl-C still signals
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    g_savedTermios = saved_;
+    struct sigaction sa {};
+    sa.sa_handler = RestoreOnSignal;
+    sigemptyset(&sa.sa_mask);
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &sa, &oldActions_[i]);
+    if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+      for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &oldActions_[i], nullptr);
+      return;
+    }
+    g_rawActive = 1;
+    active_ = true;
+  }
+  ~TerminalBackend() override { restore(); }
+  TerminalBackend(const TerminalBackend&) = delete;
+  TerminalBackend& operator=(const TerminalBackend&) = delete;
+
+  void present(const Screen& screen) override {
+    int termRows = kRows, termCols = kCols;
+    winsize ws{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+      termRows = ws.ws_row;
+      termCols = ws.ws_col;
+    }
+    if (termRows != termRows_ || termCols != termCols_) {
+      termRows_ = termRows;
+      termCols_ = termCols;
+      painted_ = false;  // a resized terminal is painted afresh
+    }
+    std::string out = "\x1b[?25l";
+    if (!painted_) {
+      out += "\x1b[0m\x1b[2J";
+      penAttr_ = -1;
+    }
+    const int rows = std::min(kRows, termRows_), cols = std::min(kCols, termCols_);
+    int penRow = -1, penCol = -1;
+    for (int r = 1; r <= rows; ++r) {
+      for (int c = 1; c <= cols; ++c) {
+        const Cell& cell = screen.cell(r, c);
+        Cell& old = shown_[static_cast<std::size_t>((r - 1) * kCols + (c - 1))];
+        if (painted_ && old.ch == cell.ch && old.attr == cell.attr) continue;
+        if (r != penRow || c != penCol) AppendMove(out, r, c);
+        if (cell.attr != penAttr_) {
+          AppendAttribute(out, cell.attr);
+          penAttr_ = cell.attr;
+        }
+        AppendGlyph(out, cell.ch);
+        old = cell;
+        penRow = r;
+        penCol = c + 1;
+        if (penCol > termCols_) penRow = -1;  // where the terminal puts the cursor now varies
+      }
+    }
+    painted_ = true;
+    AppendMove(out, std::min(screen.row(), termRows_), std::min(screen.col(), termCols_));
+    out += "\x1b[?25h";
+    WriteAll(STDOUT_FILENO, out.data(), out.size());
+  }
+
+  std::optional<std::string> readLine(Screen& screen) override {
+    std::string line;
+    std::vector<std::pair<int, int>> at;  // where each typed character was echoed
+    present(screen);
+    for (;;) {
+      const auto b = ReadByte();
+      if (!b) return std::nullopt;
+      const unsigned char c = *b;
+      if (c == '\r' || c == '\n') return line;
+      if (c == 4 && line.empty()) return std::nullopt;  // Ctrl-D: end of input
+      if (c == 127 || c == 8) {
+        if (!line.empty()) {
+          line.pop_back();
+          const auto [r, col] = at.back();
+          at.pop_back();
+          screen.locate(r, col);
+          screen.print(" ");
+          screen.locate(r, col);
+        }
+      } else if (c == 27) {
+        if (!SkipEscapeSequence()) {
+          // Escape clears what was typed.
+          while (!line.empty()) {
+            line.pop_back();
+            const auto [r, col] = at.back();
+            at.pop_back();
+            screen.locate(r, col);
+            screen.print(" ");
+            screen.locate(r, col);
+          }
+        }
+      } else if (c >= 32 && c < 127 && line.size() < kMaxLine) {
+        const int r = screen.row(), col = screen.col();
+        screen.print(std::string(1, static_cast<char>(c)));
+        if (r == kRows && col == kCols)  // that character scrolled the screen up
+          for (auto& p : at) --p.first;
+        line += static_cast<char>(c);
+        at.emplace_back(r == kRows && col == kCols ? r - 1 : r, col);
+      }
+      present(screen);
+    }
+  }
+
+  std::optional<int> readKey() override {
+    const auto b = ReadByte();
+    if (!b) return std::nullopt;
+    if (*b == 27) return SkipEscapeSequence() ? 0 : 27;  // 0 stands for a special key
+    if (*b == 127) return 8;
+    if (*b == '\n') return 13;
+    return *b;
+  }
+
+  void restore() override {
+    if (!active_) return;
+    active_ = false;
+    std::string out = "\x1b[0m\x1b[?25h";
+    AppendMove(out, std::min(kRows, termRows_), 1);
+    out += "\r\n";
+    WriteAll(STDOUT_FILENO, out.data(), out.size());
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+    g_rawActive = 0;
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &oldActions_[i], nullptr);
+  }
+
+ private:
+  static constexpr std::size_t kMaxLine = 255;
+  termios saved_{};
+  struct sigaction oldActions_[std::size(kSignals)] {};
+  bool active_ = false;
+  bool painted_ = false;
+  std::array<Cell, kRows * kCols> shown_{};
+  int penAttr_ = -1;
+  int termRows_ = 0, termCols_ = 0;
+};
+
+// Plain text for pipes and files: what is printed, a line break where the cursor goes to
+// another row, and the lines read.
+class TranscriptBackend : public ConsoleBackend {
+ public:
+  void present(const Screen&) override { std::fflush(stdout); }
+
+  void printed(const Screen& screen, std::string_view text, int row, int col) override {
+    if (text.empty()) return;
+    if (!atLineStart_ && (row != row_ || col < col_)) breakLine();
+    if (row == row_ && col > col_ && !atLineStart_) out_.append(static_cast<std::size_t>(col - col_), ' ');
+    for (char ch : text) {
+      if (ch == '\n') {
+        out_ += '\n';
+        atLineStart_ = true;
+      } else if (ch != '\r') {
+        AppendGlyph(out_, static_cast<unsigned char>(ch));
+        atLineStart_ = false;
+      }
+    }
+    row_ = screen.row();
+    col_ = screen.col();
+    wrapped_ = false;
+    if (col_ == 1 && !atLineStart_) {
+      breakLine();  // the text filled the row; a line end straight after it adds no row
+      wrapped_ = true;
+    }
+    flushText();
+  }
+
+  void lineEnded(const Screen& screen) override {
+    if (!wrapped_) out_ += '\n';
+    wrapped_ = false;
+    atLineStart_ = true;
+    row_ = screen.row();
+    col_ = screen.col();
+    flushText();
+  }
+
+  void cleared(const Screen& screen) override {
+    wrapped_ = false;
+    if (!atLineStart_) breakLine();
+    row_ = screen.row();
+    col_ = screen.col();
+    flushText();
+  }
+
+  std::optional<std::string> readLine(Screen& screen) override {
+    std::fflush(stdout);
+    std::string line;
+    bool any = false;
+    for (;;) {
+      const int c = std::fgetc(stdin);
+      if (c == EOF) break;
+      any = true;
+      if (c == '\n') break;
+      line += static_cast<char>(c);
+    }
+    if (!any) return std::nullopt;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const int row = screen.row(), col = screen.col();
+    screen.print(line);
+    printed(screen, line, row, col);
+    return line;
+  }
+
+  // A key from a script is the first character of its line; an empty line is Enter.
+  std::optional<int> readKey() override {
+    std::fflush(stdout);
+    int first = -1;
+    bool any = false;
+    for (;;) {
+      const int c = std::fgetc(stdin);
+      if (c == EOF) break;
+      any = true;
+      if (c == '\n') break;
+      if (first < 0 && c != '\r') first = c;
+    }
+    if (!any) return std::nullopt;
+    return first < 0 ? 13 : first;
+  }
+
+  void restore() override {
+    if (!atLineStart_) breakLine();
+    flushText();
+    std::fflush(stdout);
+  }
+
+ private:
+  void breakLine() {
+    out_ += '\n';
+    atLineStart_ = true;
+  }
+  void flushText() {
+    if (!out_.empty()) std::fwrite(out_.data(), 1, out_.size(), stdout);
+    out_.clear();
+  }
+
+  std::string out_;
+  bool atLineStart_ = true;
+  bool wrapped_ = false;
+  int row_ = 1, col_ = 1;
+};
+
+bool IsSmartTerminal() {
+  if (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0) return false;
+  const char* term = std::getenv("TERM");
+  return term == nullptr || std::strcmp(term, "dumb") != 0;
+}
+
+}  // namespace
+
+std::unique_ptr<ConsoleBackend> MakeStdioBackend() {
+  if (IsSmartTerminal()) return std::make_unique<TerminalBackend>();
+  return std::make_unique<TranscriptBackend>();
+}
+
+}  // namespace kav::platform

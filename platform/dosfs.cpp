@@ -1,0 +1,473 @@
+// DOS drives, paths and 8.3 names on top of a HostFs. Every operation goes through resolve(),
+// so open, find, delete, rename and attributes all see the same names.
+#include "platform/dosfs.h"
+
+#include <ctime>
+#include <set>
+
+namespace kav::platform {
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string UpperText(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = Upper(c);
+  return out;
+}
+
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Characters DOS allows in a name (besides the dot between name and extension).
+bool IsNameChar(char ch) {
+  const auto u = static_cast<unsigned char>(ch);
+  if (u >= 128) return true;
+  if ((u >= '0' && u <= '9') || IsLetter(ch)) return true;
+  return std::string_view("!#$%&'()-@^_`{}~").find(ch) != std::string_view::npos;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::vector<std::string> SplitPath(std::string_view s) {
+  std::vector<std::string> parts;
+  std::string cur;
+  for (char c : s) {
+    if (IsSeparator(c)) {
+      if (!cur.empty()) parts.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) parts.push_back(cur);
+  return parts;
+}
+
+// Lexically normalised absolute host path ("/" separated, no ".", "..", doubled or trailing "/").
+std::string NormaliseHost(const std::string& path, const std::string& cwd) {
+  const std::string full = (!path.empty() && path[0] == '/') ? path : cwd + "/" + path;
+  std::vector<std::string> parts;
+  std::string cur;
+  auto flush = [&] {
+    if (cur == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!cur.empty() && cur != ".") {
+      parts.push_back(cur);
+    }
+    cur.clear();
+  };
+  for (char c : full) {
+    if (c == '/')
+      flush();
+    else
+      cur += c;
+  }
+  flush();
+  std::string out;
+  for (const auto& p : parts) out += "/" + p;
+  return out.empty() ? "/" : out;
+}
+
+std::string JoinHost(const std::string& dir, const std::string& name) {
+  return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+// Components of path below root, when root holds path.
+std::optional<std::vector<std::string>> Below(const std::string& path, const std::string& root) {
+  if (root == "/") return SplitPath(path);
+  if (path == root) return std::vector<std::string>{};
+  if (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/')
+    return SplitPath(std::string_view(path).substr(root.size()));
+  return std::nullopt;
+}
+
+std::size_t Depth(const std::string& root) { return SplitPath(root).size(); }
+
+// A name component laid out as DOS kept it in a directory entry: 8 + 3 characters, blank padded;
+// in a pattern "*" fills the rest of its field with "?".
+std::string Fields(std::string_view s) {
+  std::string out(11, ' ');
+  const auto dot = s.find('.');
+  std::string_view base = s.substr(0, dot);
+  std::string_view ext = dot == std::string_view::npos ? std::string_view() : s.substr(dot + 1);
+  if (const auto dot2 = ext.find('.'); dot2 != std::string_view::npos) ext = ext.substr(0, dot2);
+  auto fill = [&](std::string_view part, std::size_t at, std::size_t width) {
+    for (std::size_t i = 0; i < part.size() && i < width; ++i) {
+      if (part[i] == '*') {
+        for (std::size_t j = i; j < width; ++j) out[at + j] = '?';
+        return;
+      }
+      out[at + i] = Upper(part[i]);
+    }
+  };
+  fill(base, 0, 8);
+  fill(ext, 8, 3);
+  return out;
+}
+
+}  // namespace
+
+std::string DosFileSystem::ToDosName(std::string_view component) {
+  const std::string_view s = Trim(component);
+  if (s.empty() || s == "." || s == "..") return "";
+  const auto dot = s.find('.');
+  std::string_view base = s.substr(0, dot);
+  std::string_view ext = dot == std::string_view::npos ? std::string_view() : s.substr(dot + 1);
+  if (base.empty() || ext.find('.') != std::string_view::npos) return "";
+  for (char c : base)
+    if (!IsNameChar(c)) return "";
+  for (char c : ext)
+    if (!IsNameChar(c)) return "";
+  std::string out = UpperText(base.substr(0, 8));
+  if (!ext.empty()) out += "." + UpperText(ext.substr(0, 3));
+  return out;
+}
+
+bool DosFileSystem::IsDosName(std::string_view hostName) {
+  const auto dot = hostName.find('.');
+  const std::string_view base = hostName.substr(0, dot);
+  if (base.empty() || base.size() > 8) return false;
+  if (dot != std::string_view::npos) {
+    const std::string_view ext = hostName.substr(dot + 1);
+    if (ext.empty() || ext.size() > 3 || ext.find('.') != std::string_view::npos) return false;
+    for (char c : ext)
+      if (!IsNameChar(c)) return false;
+  }
+  for (char c : base)
+    if (!IsNameChar(c)) return false;
+  return true;
+}
+
+bool DosFileSystem::WildcardMatch(std::string_view pattern, std::string_view name) {
+  const std::string p = Fields(pattern);
+  const std::string n = Fields(name);
+  for (std::size_t i = 0; i < p.size(); ++i)
+    if (p[i] != '?' && p[i] != n[i]) return false;
+  return true;
+}
+
+DosFileSystem::DosFileSystem(HostFs& host, std::string_view drives) : host_(host) {
+  const std::string cwd = NormaliseHost(host_.workingDirectory(), "/");
+  std::size_t start = 0;
+  while (start <= drives.size()) {
+    auto end = drives.find(';', start);
+    if (end == std::string_view::npos) end = drives.size();
+    const std::string_view entry = Trim(drives.substr(start, end - start));
+    start = end + 1;
+    const auto eq = entry.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string_view letter = Trim(entry.substr(0, eq));
+    if (letter.size() == 2 && letter[1] == ':') letter.remove_suffix(1);
+    const std::string_view folder = Trim(entry.substr(eq + 1));
+    if (letter.size() != 1 || !IsLetter(letter[0]) || folder.empty()) continue;
+    roots_[Upper(letter[0])] = NormaliseHost(std::string(folder), cwd);  // a later entry wins
+  }
+  if (roots_.count('C') == 0) {
+    roots_['C'] = cwd;
+    defaultC_ = true;
+  }
+  for (const auto& [letter, root] : roots_) curDir_[letter] = "";
+
+  // The current drive: the deepest root holding the working directory; on a tie an explicit
+  // mapping beats the default C:, and the lower letter beats the higher.
+  std::optional<char> best;
+  std::size_t bestDepth = 0;
+  for (const auto& [letter, root] : roots_) {
+    if (!Below(cwd, root)) continue;
+    const std::size_t depth = Depth(root);
+    const bool isDefault = defaultC_ && letter == 'C';
+    const bool bestIsDefault = best && defaultC_ && *best == 'C';
+    if (!best || depth > bestDepth || (depth == bestDepth && bestIsDefault && !isDefault)) {
+      best = letter;
+      bestDepth = depth;
+    }
+  }
+  if (best) {
+    currentDrive_ = *best;
+    std::string rest;
+    for (const auto& part : *Below(cwd, roots_[*best])) rest += (rest.empty() ? "" : "/") + part;
+    curDir_[*best] = rest;
+  } else {
+    currentDrive_ = roots_.count('C') != 0 ? 'C' : roots_.begin()->first;
+  }
+}
+
+bool DosFileSystem::isMapped(char letter) const { return roots_.count(Upper(letter)) != 0; }
+
+std::string DosFileSystem::driveRoot(char letter) const {
+  auto it = roots_.find(Upper(letter));
+  return it == roots_.end() ? "" : it->second;
+}
+
+FsError DosFileSystem::driveReady(char letter, std::string& root) {
+  auto it = roots_.find(letter);
+  if (it == roots_.end()) return FsError::InvalidDrive;
+  HostStat st;
+  const FsError e = host_.stat(it->second, st);
+  if (e == FsError::NotFound || e == FsError::PathNotFound || (e == FsError::None && !st.isDir))
+    return FsError::NotReady;
+  if (e != FsError::None) return e;
+  root = it->second;
+  return FsError::None;
+}
+
+FsError DosFileSystem::lookup(const std::string& dir, const std::string& dosName, std::string& hostName,
+                              bool& isDir) {
+  std::vector<std::string> names;
+  FsError e = host_.listDir(dir, names);
+  if (e == FsError::NotFound || e == FsError::PathNotFound) return FsError::PathNotFound;
+  if (e != FsError::None) return e;
+  // Names come in byte order, so of names that differ only by case the first is taken.
+  for (const auto& name : names) {
+    if (!IsDosName(name) || UpperText(name) != dosName) continue;
+    HostStat st;
+    e = host_.stat(JoinHost(dir, name), st);
+    if (e != FsError::None) return e;
+    hostName = name;
+    isDir = st.isDir;
+    return FsError::None;
+  }
+  return FsError::NotFound;
+}
+
+DosResolved DosFileSystem::resolve(std::string_view dosPath) {
+  DosResolved r;
+  std::string_view rest = dosPath;
+  char letter = currentDrive_;
+  if (rest.size() >= 2 && rest[1] == ':') {
+    if (!IsLetter(rest[0])) {
+      r.error = FsError::BadName;
+      return r;
+    }
+    letter = Upper(rest[0]);
+    rest.remove_prefix(2);
+  }
+  r.drive = letter;
+  std::string root;
+  if ((r.error = driveReady(letter, root)) != FsError::None) return r;
+
+  std::vector<std::string> hostParts;  // host names of the folders walked so far
+  if (rest.empty() || !IsSeparator(rest.front())) hostParts = SplitPath(curDir_[letter]);
+  auto hostDir = [&] {
+    std::string d = root;
+    for (const auto& p : hostParts) d = JoinHost(d, p);
+    return d;
+  };
+  auto dosText = [&](const std::string* last) {
+    std::string t = std::string(1, letter) + ":\\";
+    for (std::size_t i = 0; i < hostParts.size(); ++i) t += (i ? "\\" : "") + UpperText(hostParts[i]);
+    if (last != nullptr) t += (hostParts.empty() ? "" : "\\") + *last;
+    return t;
+  };
+
+  const std::vector<std::string> parts = SplitPath(rest);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const bool last = i + 1 == parts.size();
+    const std::string_view part = Trim(parts[i]);
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!hostParts.empty()) hostParts.pop_back();  // held at the root
+      continue;
+    }
+    const std::string name = ToDosName(part);
+    if (name.empty()) {
+      r.error = last ? FsError::BadName : FsError::PathNotFound;
+      return r;
+    }
+    std::string hostName;
+    bool isDir = false;
+    const std::string dir = hostDir();
+    const FsError e = lookup(dir, name, hostName, isDir);
+    if (last) {
+      if (e != FsError::None && e != FsError::NotFound) {
+        r.error = e;
+        return r;
+      }
+      r.exists = e == FsError::None;
+      r.isDir = isDir;
+      r.hostPath = JoinHost(dir, r.exists ? hostName : name);
+      r.dosPath = dosText(&name);
+      return r;
+    }
+    if (e != FsError::None || !isDir) {
+      r.error = (e == FsError::None || e == FsError::NotFound) ? FsError::PathNotFound : e;
+      return r;
+    }
+    hostParts.push_back(hostName);
+  }
+  // The path names a folder itself (a root, ".", ".." or nothing after the drive).
+  r.exists = true;
+  r.isDir = true;
+  r.hostPath = hostDir();
+  r.dosPath = dosText(nullptr);
+  return r;
+}
+
+FsError DosFileSystem::open(std::string_view dosPath, HostOpen mode, std::unique_ptr<HostFile>& out) {
+  out.reset();
+  const DosResolved r = resolve(dosPath);
+  if (r.error != FsError::None) return r.error;
+  if (r.isDir) return FsError::AccessDenied;
+  if (!r.exists && (mode == HostOpen::Read || mode == HostOpen::ReadWrite)) return FsError::NotFound;
+  if (r.exists && mode == HostOpen::CreateNewRW) return FsError::AlreadyExists;
+  return host_.open(r.hostPath, mode, out);
+}
+
+FsError DosFileSystem::remove(std::string_view dosPath) {
+  const DosResolved r = resolve(dosPath);
+  if (r.error != FsError::None) return r.error;
+  if (!r.exists) return FsError::NotFound;
+  if (r.isDir) return FsError::AccessDenied;
+  return host_.remove(r.hostPath);
+}
+
+FsError DosFileSystem::rename(std::string_view from, std::string_view to) {
+  const DosResolved src = resolve(from);
+  if (src.error != FsError::None) return src.error;
+  if (!src.exists) return FsError::NotFound;
+  const DosResolved dst = resolve(to);
+  if (dst.error != FsError::None) return dst.error;
+  if (src.hostPath == dst.hostPath) return FsError::None;
+  if (src.isDir || dst.isDir) return FsError::AccessDenied;
+  return host_.rename(src.hostPath, dst.hostPath);
+}
+
+FsError DosFileSystem::makeDir(std::string_view dosPath) {
+  const DosResolved r = resolve(dosPath);
+  if (r.error != FsError::None) return r.error;
+  if (r.exists) return FsError::AlreadyExists;
+  return host_.makeDir(r.hostPath);
+}
+
+FsError DosFileSystem::attributes(std::string_view dosPath, bool& isDir) {
+  const DosResolved r = resolve(dosPath);
+  if (r.error != FsError::None) return r.error;
+  if (!r.exists) return FsError::NotFound;
+  isDir = r.isDir;
+  return FsError::None;
+}
+
+FsError DosFileSystem::lastChange(std::string_view dosPath, DosDateTime& out) {
+  const DosResolved r = resolve(dosPath);
+  if (r.error != FsError::None) return r.error;
+  if (!r.exists) return FsError::NotFound;
+  HostStat st;
+  if (FsError e = host_.stat(r.hostPath, st); e != FsError::None) return e;
+  const auto t = static_cast<std::time_t>(st.mtime);
+  std::tm tm{};
+  if (localtime_r(&t, &tm) == nullptr) return FsError::IoError;
+  out.year = tm.tm_year + 1900;
+  out.month = tm.tm_mon + 1;
+  out.day = tm.tm_mday;
+  out.hour = tm.tm_hour;
+  out.minute = tm.tm_min;
+  out.second = tm.tm_sec;
+  return FsError::None;
+}
+
+std::vector<std::string> DosFileSystem::findFiles(std::string_view pattern) {
+  std::size_t cut = 0;
+  if (pattern.size() >= 2 && pattern[1] == ':') cut = 2;
+  for (std::size_t i = pattern.size(); i > cut; --i) {
+    if (IsSeparator(pattern[i - 1])) {
+      cut = i;
+      break;
+    }
+  }
+  const std::string_view namePart = Trim(pattern.substr(cut));
+  if (namePart.empty()) return {};
+  const DosResolved dir = resolve(pattern.substr(0, cut));
+  if (dir.error != FsError::None || !dir.exists || !dir.isDir) return {};
+  std::vector<std::string> names;
+  if (host_.listDir(dir.hostPath, names) != FsError::None) return {};
+  std::set<std::string> found;  // upper-case names, sorted, each once
+  for (const auto& name : names) {
+    if (!IsDosName(name)) continue;
+    const std::string upper = UpperText(name);
+    if (found.count(upper) != 0 || !WildcardMatch(namePart, upper)) continue;
+    HostStat st;
+    if (host_.stat(JoinHost(dir.hostPath, name), st) != FsError::None || st.isDir) continue;
+    found.insert(upper);
+  }
+  return {found.begin(), found.end()};
+}
+
+FsError DosFileSystem::freeSpace(int drive, std::uint64_t& freeBytes, std::uint64_t& totalBytes) {
+  freeBytes = totalBytes = 0;
+  if (drive < 0 || drive > 26) return FsError::InvalidDrive;
+  const char letter = drive == 0 ? currentDrive_ : static_cast<char>('A' + drive - 1);
+  std::string root;
+  if (FsError e = driveReady(letter, root); e != FsError::None) return e;
+  return host_.space(root, freeBytes, totalBytes);
+}
+
+FsError DosFileSystem::readText(std::string_view dosPath, std::string& bytes) {
+  bytes.clear();
+  std::unique_ptr<HostFile> f;
+  if (FsError e = open(dosPath, HostOpen::Read, f); e != FsError::None) return e;
+  char buf[8192];
+  std::uint64_t offset = 0;
+  for (;;) {
+    std::size_t got = 0;
+    if (FsError e = f->read(offset, buf, sizeof buf, got); e != FsError::None) return e;
+    if (got == 0) break;
+    bytes.append(buf, got);
+    offset += got;
+  }
+  return FsError::None;
+}
+
+FsError DosFileSystem::readLines(std::string_view dosPath, std::vector<std::string>& lines) {
+  lines.clear();
+  std::string bytes;
+  if (FsError e = readText(dosPath, bytes); e != FsError::None) return e;
+  // Ctrl-Z marks the end of a DOS text file; what follows it is not text.
+  if (const auto eof = bytes.find('\x1a'); eof != std::string::npos) bytes.resize(eof);
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    auto end = bytes.find('\n', start);
+    if (end == std::string::npos) end = bytes.size();
+    std::string line = bytes.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return FsError::None;
+}
+
+FsError DosFileSystem::writeFileAtomically(std::string_view dosPath, const std::string& bytes) {
+  const DosResolved r = resolve(dosPath);
+  if (r.error != FsError::None) return r.error;
+  if (r.isDir) return FsError::AccessDenied;
+  if (r.exists) {
+    HostStat st;
+    if (FsError e = host_.stat(r.hostPath, st); e != FsError::None) return e;
+    if (st.readOnly) return FsError::AccessDenied;
+  }
+  const auto slash = r.hostPath.rfind('/');
+  const std::string dir = slash == 0 ? "/" : r.hostPath.substr(0, slash);
+  const std::string leaf = r.hostPath.substr(slash + 1);
+  // The work file starts with a dot, so DOS never sees it, even when a failure leaves it behind.
+  std::unique_ptr<HostFile> f;
+  std::string temp;
+  FsError e = FsError::AlreadyExists;
+  for (int k = 0; k < 100 && e == FsError::AlreadyExists; ++k) {
+    temp = JoinHost(dir, "." + leaf + (k ? "." + std::to_string(k) : "") + ".tmp");
+    e = host_.open(temp, HostOpen::CreateNewRW, f);
+  }
+  if (e != FsError::None) return e;
+  if (!bytes.empty()) e = f->write(0, bytes.data(), bytes.size());
+  if (e == FsError::None) e = f->sync();
+  f.reset();
+  if (e == FsError::None) e = host_.rename(temp, r.hostPath);
+  if (e != FsError::None) host_.remove(temp);
+  return e;
+}
+
+}  // namespace kav::platform
