@@ -1,6 +1,7 @@
 // The built program, run with drives mapped onto temporary folders: exact output bytes and
 // exit codes for each check kind and answer kind.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -24,11 +26,12 @@ struct ProgramRun {
   bool exited = false;  // ended normally (not killed by a signal)
   int code = -1;
   std::string out;
+  std::string err;  // the program writes nothing here; a sanitizer report would land here
 };
 
 // Runs the program in cwd with KAVDRIVES set to drives; returns its exit and its stdout.
 ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& drives,
-               const fs::path& cwd) {
+                      const fs::path& cwd, const fs::path& errFile) {
   const std::string program = std::string(KAV_BIN_DIR) + "/preflite";
   std::vector<std::string> envText;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -47,6 +50,8 @@ ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& d
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(pipeFds[1], STDOUT_FILENO);
+    const int errFd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (errFd >= 0) dup2(errFd, STDERR_FILENO);
     close(pipeFds[0]);
     close(pipeFds[1]);
     if (chdir(cwd.c_str()) != 0) _exit(127);
@@ -63,6 +68,8 @@ ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& d
   waitpid(pid, &status, 0);
   run.exited = WIFEXITED(status);
   run.code = run.exited ? WEXITSTATUS(status) : -1;
+  std::ifstream errIn(errFile);
+  run.err.assign(std::istreambuf_iterator<char>(errIn), std::istreambuf_iterator<char>());
   return run;
 }
 
@@ -103,7 +110,7 @@ class PrefliteProgram : public ::testing::Test {
     ASSERT_EQ(utimes(p.c_str(), times), 0);
   }
   ProgramRun Preflite(const std::vector<std::string>& args) {
-    return RunProgram(args, drives_, root_ / "c");
+    return RunProgram(args, drives_, root_ / "c", root_ / "stderr.txt");
   }
 
   struct Case {
@@ -120,6 +127,7 @@ class PrefliteProgram : public ::testing::Test {
       ASSERT_TRUE(got.exited);
       EXPECT_EQ(got.code, c.code);
       EXPECT_EQ(got.out, c.out);
+      EXPECT_EQ(got.err, "");
     }
   }
 
@@ -245,6 +253,7 @@ TEST_F(PrefliteProgram, Memory) {
 
 TEST_F(PrefliteProgram, BadInputEndsWithACodeFromZeroToFour) {
   MakeFile("c/FILE.DAT", LocalTime(1991, 3, 5, 12, 0, 0));
+  // Long, but each argument within what the host lets a program be started with.
   const std::string longText(100000, 'A');
   const std::string longPath = "C:\\" + std::string(5000, 'D') + "\\" + longText;
   std::string deep = "C:";
@@ -259,7 +268,7 @@ TEST_F(PrefliteProgram, BadInputEndsWithACodeFromZeroToFour) {
       {"fv", "FILE.DAT", "13/45/99"},
       {"fv", "FILE.DAT", "99999999999999999999/-1/+"},
       {"fv", "FILE.DAT", "//"},
-      {"fv", "FILE.DAT", longText + "/" + longText + "/" + longText},
+      {"fv", "FILE.DAT", std::string(30000, '9') + "/" + std::string(30000, '9') + "/9"},
       {"ft", longPath},
       {"dv", longPath},
       {"dv", deep},
@@ -271,11 +280,13 @@ TEST_F(PrefliteProgram, BadInputEndsWithACodeFromZeroToFour) {
       {"sv", "\xff:", "1"},
       {"mv", "1", "a", "b", "c", "d", "e", "f"},
   };
-  for (const auto& args : cases) {
-    const ProgramRun got = Preflite(args);
-    ASSERT_TRUE(got.exited) << args[0];
-    EXPECT_GE(got.code, 0) << args[0];
-    EXPECT_LE(got.code, 4) << args[0];
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE("case " + std::to_string(i));
+    const ProgramRun got = Preflite(cases[i]);
+    ASSERT_TRUE(got.exited);
+    EXPECT_GE(got.code, 0);
+    EXPECT_LE(got.code, 4);
+    EXPECT_EQ(got.err, "");
   }
 }
 
