@@ -16,6 +16,7 @@ namespace {
 using testing::ConsoleEnv;
 using testing::ExitCodeOf;
 using testing::Row;
+using testing::Text;
 using testing::ScreenHas;
 
 struct CheckEnv : ConsoleEnv {
@@ -44,7 +45,7 @@ TEST(CheckDisk, RightDiskShowsNothingAndLeavesNoTestFile) {
     env.host.writeFile("/c/KAVSITE.DAT", std::string(256, 's'));
     env.console.printLine("the caller's screen");
     EXPECT_EQ(ExitCodeOf([&] { CheckDisk(env.ctx, "C:", "Help Work Disk", file); }), -1);
-    EXPECT_EQ(env.screen().text(), "the caller's screen");
+    EXPECT_EQ(Text(env.screen()), "the caller's screen");
     EXPECT_EQ(env.keys.readsDone(), 0);
     EXPECT_FALSE(env.host.exists("/c/$$$TEST.TMP"));
   }

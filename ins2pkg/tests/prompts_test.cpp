@@ -18,6 +18,7 @@ namespace {
 using testing::ConsoleEnv;
 using testing::ExitCodeOf;
 using testing::Row;
+using testing::Text;
 
 struct PromptEnv : ConsoleEnv {
   PromptEnv() {
@@ -44,7 +45,7 @@ TEST(ValidatedPrompts, AbortInAnyCaseWithBlanksOrTheEndOfInputEndsTheProgram) {
                   }
                 }),
                 0);
-      EXPECT_EQ(env.screen().text(), "ABORT entered by user\nProgram aborted.");
+      EXPECT_EQ(Text(env.screen()), "ABORT entered by user\nProgram aborted.");
       EXPECT_EQ(env.keys.linesLeft(), 0u);
     }
   }
@@ -56,7 +57,7 @@ TEST(ValidatedPrompts, CursorFormLeavesTheRefusedAnswerAndAsksBelowTheMessage) {
   std::string answer;
   EXPECT_EQ(ExitCodeOf([&] { answer = AskValidated(env.ctx, "Name: ", "A5"); }), -1);
   EXPECT_EQ(answer, "OK");
-  EXPECT_EQ(env.screen().text(),
+  EXPECT_EQ(Text(env.screen()),
             "Name: abortx\n"
             "Enter up to 5 characters\n"
             "\n"

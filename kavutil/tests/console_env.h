@@ -70,6 +70,14 @@ inline std::vector<std::string> Rows(const platform::Screen& s) {
   return rows;
 }
 
+// The screen's rows without trailing blanks, joined by line ends, up to the last non-blank row
+// ("" for a blank screen).
+inline std::string Text(const platform::Screen& s) {
+  std::string t = s.text();
+  while (!t.empty() && t.back() == '\n') t.pop_back();
+  return t;
+}
+
 // Does any row of the screen contain the text?
 inline bool ScreenHas(const platform::Screen& s, const std::string& text) {
   for (int r = 1; r <= platform::kRows; ++r) {

@@ -14,10 +14,8 @@ namespace {
 using testing::ConsoleEnv;
 using testing::ExitCodeOf;
 using testing::Row;
+using testing::Text;
 using testing::ScreenHas;
-
-// The screen text from row 1 to the last non-blank row.
-std::string Transcript(const platform::Screen& s) { return s.text(); }
 
 struct AskPathCase {
   const char* name;
@@ -73,7 +71,7 @@ TEST(AskPath, RefusesAndConfirmsAnswers) {
     std::string result;
     EXPECT_EQ(ExitCodeOf([&] { result = AskPath(env.ctx, what, c.dflt, c.allowed, c.limit); }), -1);
     EXPECT_EQ(result, c.result);
-    EXPECT_EQ(Transcript(env.screen()), c.transcript);
+    EXPECT_EQ(Text(env.screen()), c.transcript);
     EXPECT_EQ(env.keys.linesLeft(), 0u);
   }
 }
@@ -85,7 +83,7 @@ TEST(AskPath, AbortOrEndOfInputEndsTheProgramWithTheMessage) {
     StartModules(env.ctx);
     for (const std::string& l : script) env.keys.addLine(l);
     EXPECT_EQ(ExitCodeOf([&] { AskPath(env.ctx, "data path", "", "", 0); }), 0);
-    EXPECT_EQ(Transcript(env.screen()), "ABORT entered by user\nProgram aborted.");
+    EXPECT_EQ(Text(env.screen()), "ABORT entered by user\nProgram aborted.");
   }
 }
 
@@ -109,7 +107,7 @@ TEST(DiskPrompt, AsksUntilTheDiskIsInserted) {
             }),
             -1);
   EXPECT_FALSE(missing);
-  EXPECT_EQ(Transcript(env.screen()),
+  EXPECT_EQ(Text(env.screen()),
             "Place the New DATA WORK Disk in Drive A:\\KAV20\\\n"
             "Press <Enter> to continue or enter 'ABORT' to return to DOS\n"
             "Place the New DATA WORK Disk in Drive A:\\KAV20\\\n"
@@ -124,7 +122,7 @@ TEST(DiskPrompt, MayFailReturnsAtOnceWhenTheDiskOrFileIsAbsent) {
   env.host.writeFile("/a/KA1MAST.DAT", std::string(128, 'x'));
   EXPECT_FALSE(DiskPrompt(env.ctx, "A:", "Old Data", "ka1mast.dat", 0, true));
   EXPECT_EQ(env.keys.readsDone(), 0);
-  EXPECT_EQ(Transcript(env.screen()), "");
+  EXPECT_EQ(Text(env.screen()), "");
 }
 
 TEST(DiskPrompt, AsksUntilTheFileIsThereAndDeletesTheProbeFile) {
@@ -151,7 +149,7 @@ TEST(DiskPrompt, AsksUntilThereIsRoomAndMeasuresAgainAfterEveryEnter) {
     if (read == 1) env.host.setCapacity(1000000);
   };
   EXPECT_FALSE(DiskPrompt(env.ctx, "A:", "New DATA WORK", "", 360000, false));
-  EXPECT_EQ(Transcript(env.screen()),
+  EXPECT_EQ(Text(env.screen()),
             "At least 360000 bytes required on the New DATA WORK disk\n"
             "Please try again, press <Enter> to continue or 'ABORT' to return to DOS\n"
             "At least 360000 bytes required on the New DATA WORK disk\n"
@@ -164,7 +162,7 @@ TEST(DiskPrompt, AlwaysAskAsksFirstWithTheDriveOnly) {
   env.ctx.alwaysAsk = true;
   env.type({""});
   EXPECT_FALSE(DiskPrompt(env.ctx, "A:\\BIDS\\", "EXTRA BIDS", "", 0, false));
-  EXPECT_EQ(Transcript(env.screen()),
+  EXPECT_EQ(Text(env.screen()),
             "Place the EXTRA BIDS Disk in Drive A:\n"
             "Press <Enter> to continue or enter 'ABORT' to return to DOS");
 }

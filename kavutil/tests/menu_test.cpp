@@ -15,6 +15,7 @@ namespace {
 using testing::ConsoleEnv;
 using testing::ExitCodeOf;
 using testing::Row;
+using testing::Text;
 using testing::Rows;
 
 const std::string kPrompt = "TO SELECT A FUNCTION, TYPE ITS CODE LETTER AND PRESS <ENTER>: ";
@@ -67,7 +68,7 @@ struct MenuRun : ConsoleEnv {
     auto rec = [this](const char* name) {
       return [this, name](Context&) {
         calls.push_back(name);
-        clearedFirst.push_back(screen().text().empty());
+        clearedFirst.push_back(Text(screen()).empty());
       };
     };
     session.functions = {rec("path"),     rec("colour"),  rec("company"), rec("database"),
@@ -93,7 +94,7 @@ TEST(Menu, ShortAndCompleteScreensToggleWithQuestionMark) {
   ExpectMenuScreen(m.keys.shots[2], ShortMenu());
   EXPECT_TRUE(m.calls.empty());
   // The program ends on a cleared screen in normal video.
-  EXPECT_EQ(m.screen().text(), "");
+  EXPECT_EQ(Text(m.screen()), "");
   EXPECT_EQ(m.screen().cell(1, 1).attr, 0x07);
 }
 
@@ -161,7 +162,7 @@ TEST(Menu, CommandLetterRunsOneFunctionWithoutTheMenu) {
     EXPECT_EQ(m.returned, 0);
     EXPECT_EQ(m.calls, c.calls);
     EXPECT_EQ(m.keys.readsDone(), 0);
-    EXPECT_EQ(m.screen().text(), "");
+    EXPECT_EQ(Text(m.screen()), "");
   }
 }
 
@@ -186,7 +187,7 @@ TEST(Menu, VersionSwitchAnywhereInTheTailPrintsTheVersionOnly) {
     m.console.printLine("earlier output");
     EXPECT_EQ(m.run(), -1);
     EXPECT_EQ(m.returned, 0);
-    EXPECT_EQ(m.screen().text(), "earlier output\nKAVUTIL R2.3A-5");
+    EXPECT_EQ(Text(m.screen()), "earlier output\nKAVUTIL R2.3A-5");
     EXPECT_EQ(m.keys.readsDone(), 0);
     EXPECT_TRUE(m.calls.empty());
   }
@@ -198,7 +199,7 @@ TEST(Menu, AbortOrEndOfInputAtTheMenuEndsTheProgram) {
     MenuRun m;
     if (!endOfInput) m.type({" abort "});
     EXPECT_EQ(m.run(), 0);
-    EXPECT_EQ(m.screen().text(), "ABORT entered by user\nProgram aborted.");
+    EXPECT_EQ(Text(m.screen()), "ABORT entered by user\nProgram aborted.");
     EXPECT_TRUE(m.calls.empty());
   }
 }
