@@ -2,7 +2,17 @@
 // The file layer: fixed-length record files on channels 1-30, driven by the shared values in
 // ctx.io (file number, file name, record length, open mode, record number, found flag,
 // error-return switch), reporting through ctx.errorCode / ctx.errorMessage.
+//
+// Records go through a block buffer per channel, so sequential record access costs one host
+// read or write per block rather than one per record. Buffered writes reach the file when the
+// channel is closed, when the buffer moves to another block, and before any open, probe, copy
+// or delete (so every file is up to date whenever a file is looked at by name).
+//
+// Host failures other than the reported ones (not found, already exists) end the program with
+// a message naming the file; with the error-return switch on they set a non-zero error code and
+// the message and return instead.
 #include <cstdint>
+#include <string>
 
 #include "common/context.h"
 
@@ -19,8 +29,17 @@ void CopyFile(Context& ctx, int source, int target, const std::string& sourceNam
               const std::string& targetName);
 void DeleteFile(Context& ctx);
 
-// Length in bytes of the file open on a channel (0 when closed).
+// Length in bytes of the file open on a channel, buffered writes included (0 when closed).
 std::uint64_t ChannelLength(Context& ctx, int channel);
 bool ChannelOpen(Context& ctx, int channel);
+
+// Reads record `record` (from 1) of an open channel into `out` (the channel's record length,
+// NUL bytes past the end of the file) without touching any shared value. Returns how many of
+// its bytes lay within the file, or -1 when the channel is not open or the record number is
+// below 1. A host read failure is handled as for ReadRecord (and gives -1 when it returns).
+int ReadChannelRecord(Context& ctx, int channel, long long record, std::string& out);
+
+// Writes every buffered record of every channel to its file.
+void FlushFiles(Context& ctx);
 
 }  // namespace kav

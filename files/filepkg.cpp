@@ -1,0 +1,553 @@
+// The file layer: record files on channels 1-30 with a block buffer per channel.
+#include "files/filepkg.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/abort.h"
+#include "common/numtext.h"
+#include "platform/dosfs.h"
+#include "platform/fs_error.h"
+#include "platform/hostfs.h"
+
+namespace kav {
+
+namespace {
+
+using platform::FsError;
+using platform::HostOpen;
+
+constexpr int kChannels = 30;
+constexpr std::size_t kBlock = 64 * 1024;      // bytes buffered per channel
+constexpr std::size_t kCopyChunk = 256 * 1024;  // bytes per host read and write of a copy
+constexpr int kMaxRecordLength = 32767;
+
+}  // namespace
+
+struct FileLayerState {
+  struct Channel {
+    std::unique_ptr<platform::HostFile> file;
+    std::string name;      // the name it was opened by, for messages
+    std::string hostPath;  // tells channels on the same file apart from the rest
+    bool shared = false;   // another open channel holds the same file
+    bool readOnly = false;
+    int recordLength = 128;
+    std::string area;  // the record area
+
+    // The buffered block: bytes [blockStart, blockStart + blockValid) of the file as this
+    // channel sees them; [dirtyLo, dirtyHi) of it is not written yet.
+    std::vector<char> block;
+    bool loaded = false;
+    std::uint64_t blockStart = 0;
+    std::size_t blockValid = 0;
+    std::size_t dirtyLo = 0;
+    std::size_t dirtyHi = 0;
+
+    bool dirty() const { return dirtyHi > dirtyLo; }
+  };
+
+  std::array<Channel, kChannels + 1> channels;
+
+  FileLayerState() = default;
+  FileLayerState(const FileLayerState&) = delete;
+  FileLayerState& operator=(const FileLayerState&) = delete;
+
+  // The program is ending: what is still buffered goes to its file. Nothing can be reported
+  // on the screen any more, so a failure is told on the error output.
+  ~FileLayerState() {
+    for (int c = 1; c <= kChannels; ++c) {
+      Channel& ch = channels[static_cast<std::size_t>(c)];
+      if (!ch.file || !ch.dirty()) continue;
+      const FsError e =
+          ch.file->write(ch.blockStart + ch.dirtyLo, ch.block.data() + ch.dirtyLo, ch.dirtyHi - ch.dirtyLo);
+      if (e != FsError::None) {
+        std::fprintf(stderr, "Cannot write %s: %s\n", ch.name.c_str(),
+                     std::string(platform::FsErrorText(e)).c_str());
+      }
+    }
+  }
+};
+
+namespace {
+
+FileLayerState& State(Context& ctx) { return ModuleState(ctx.fileLayerState); }
+
+FileLayerState::Channel& ChannelOf(Context& ctx, int c) {
+  return State(ctx).channels[static_cast<std::size_t>(c)];
+}
+
+bool ValidChannel(int c) { return c >= 1 && c <= kChannels; }
+
+// A failure of the host, or a request the layer cannot carry out. Ends the program unless the
+// error-return switch is on; then the error code and message are set and the caller returns.
+void Fail(Context& ctx, int code, const std::string& message) {
+  ctx.errorCode = static_cast<float>(code);
+  ctx.errorMessage = message;
+  if (!ctx.io.errorReturn) AbortProgram(ctx);
+}
+
+void HostFailure(Context& ctx, FsError e, const char* action, const std::string& name) {
+  Fail(ctx, platform::FsErrorNumber(e),
+       std::string("Cannot ") + action + " " + name + ": " + std::string(platform::FsErrorText(e)));
+}
+
+// Bad file number (BASIC error 52).
+bool CheckChannel(Context& ctx, int c, const std::string& name) {
+  if (ValidChannel(c)) return true;
+  Fail(ctx, 52, "Bad file number" + NumText(static_cast<float>(c)) + " for " + name);
+  return false;
+}
+
+// Writes the channel's buffered bytes to its file.
+bool FlushChannel(Context& ctx, FileLayerState::Channel& ch) {
+  if (!ch.file || !ch.dirty()) return true;
+  const FsError e =
+      ch.file->write(ch.blockStart + ch.dirtyLo, ch.block.data() + ch.dirtyLo, ch.dirtyHi - ch.dirtyLo);
+  ch.dirtyLo = ch.dirtyHi = 0;
+  if (e != FsError::None) {
+    HostFailure(ctx, e, "write", ch.name);
+    return false;
+  }
+  return true;
+}
+
+// Before channel c works on its file, other channels on the same file give up their buffers,
+// so that no two buffers of one file ever disagree.
+bool SyncPeers(Context& ctx, int c) {
+  FileLayerState::Channel& me = ChannelOf(ctx, c);
+  if (!me.shared) return true;
+  for (int d = 1; d <= kChannels; ++d) {
+    FileLayerState::Channel& other = ChannelOf(ctx, d);
+    if (d == c || !other.file || other.hostPath != me.hostPath) continue;
+    if (!FlushChannel(ctx, other)) return false;
+    other.loaded = false;
+  }
+  return true;
+}
+
+void UpdateSharing(Context& ctx) {
+  FileLayerState& st = State(ctx);
+  for (int c = 1; c <= kChannels; ++c) {
+    FileLayerState::Channel& ch = st.channels[static_cast<std::size_t>(c)];
+    ch.shared = false;
+    if (!ch.file) continue;
+    for (int d = 1; d <= kChannels; ++d) {
+      const FileLayerState::Channel& other = st.channels[static_cast<std::size_t>(d)];
+      if (d != c && other.file && other.hostPath == ch.hostPath) ch.shared = true;
+    }
+  }
+}
+
+bool FlushAll(Context& ctx) {
+  for (int c = 1; c <= kChannels; ++c) {
+    if (!FlushChannel(ctx, ChannelOf(ctx, c))) return false;
+  }
+  return true;
+}
+
+// Makes the block holding file offset `at` the channel's buffered block.
+bool LoadBlock(Context& ctx, FileLayerState::Channel& ch, std::uint64_t at) {
+  const std::uint64_t start = at / kBlock * kBlock;
+  if (ch.loaded && ch.blockStart == start) return true;
+  if (!FlushChannel(ctx, ch)) return false;
+  ch.block.assign(kBlock, '\0');
+  ch.loaded = false;
+  std::size_t got = 0;
+  const FsError e = ch.file->read(start, ch.block.data(), kBlock, got);
+  if (e != FsError::None) {
+    HostFailure(ctx, e, "read", ch.name);
+    return false;
+  }
+  ch.blockStart = start;
+  ch.blockValid = got;
+  ch.loaded = true;
+  return true;
+}
+
+// Reads n bytes at offset into out; returns how many lay within the file (the rest are NUL),
+// or -1 after a host failure.
+long long BufferedRead(Context& ctx, FileLayerState::Channel& ch, std::uint64_t offset, std::size_t n,
+                       char* out) {
+  std::memset(out, 0, n);
+  std::size_t done = 0;
+  long long within = 0;
+  while (done < n) {
+    const std::uint64_t at = offset + done;
+    if (!LoadBlock(ctx, ch, at)) return -1;
+    const auto inBlock = static_cast<std::size_t>(at - ch.blockStart);
+    const std::size_t piece = std::min(n - done, kBlock - inBlock);
+    if (inBlock < ch.blockValid) {
+      const std::size_t have = std::min(piece, ch.blockValid - inBlock);
+      std::memcpy(out + done, ch.block.data() + inBlock, have);
+      within += static_cast<long long>(have);
+    }
+    if (ch.blockValid < kBlock && inBlock + piece >= ch.blockValid) break;  // end of the file
+    done += piece;
+  }
+  return within;
+}
+
+bool BufferedWrite(Context& ctx, FileLayerState::Channel& ch, std::uint64_t offset, const char* data,
+                   std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    const std::uint64_t at = offset + done;
+    if (!LoadBlock(ctx, ch, at)) return false;
+    const auto inBlock = static_cast<std::size_t>(at - ch.blockStart);
+    const std::size_t piece = std::min(n - done, kBlock - inBlock);
+    std::memcpy(ch.block.data() + inBlock, data + done, piece);
+    if (ch.dirty()) {
+      ch.dirtyLo = std::min(ch.dirtyLo, inBlock);
+      ch.dirtyHi = std::max(ch.dirtyHi, inBlock + piece);
+    } else {
+      ch.dirtyLo = inBlock;
+      ch.dirtyHi = inBlock + piece;
+    }
+    ch.blockValid = std::max(ch.blockValid, inBlock + piece);
+    done += piece;
+  }
+  return true;
+}
+
+// Closes a channel, writing its buffer first. Closing a closed channel is no error.
+bool CloseChannel(Context& ctx, int c) {
+  FileLayerState::Channel& ch = ChannelOf(ctx, c);
+  if (!ch.file) return true;
+  const bool ok = FlushChannel(ctx, ch);
+  ch.file.reset();
+  ch.block.clear();
+  ch.block.shrink_to_fit();
+  ch.loaded = false;
+  ch.dirtyLo = ch.dirtyHi = 0;
+  ch.area.clear();
+  ch.hostPath.clear();
+  ch.readOnly = false;
+  UpdateSharing(ctx);
+  return ok;
+}
+
+void Attach(Context& ctx, int c, std::unique_ptr<platform::HostFile> file, const std::string& name,
+            int recordLength, bool readOnly) {
+  FileLayerState::Channel& ch = ChannelOf(ctx, c);
+  ch.file = std::move(file);
+  ch.name = name;
+  ch.hostPath = ctx.dos->resolve(name).hostPath;
+  ch.readOnly = readOnly;
+  ch.recordLength = recordLength;
+  ch.area.assign(static_cast<std::size_t>(recordLength), '\0');
+  ch.loaded = false;
+  ch.dirtyLo = ch.dirtyHi = 0;
+  UpdateSharing(ctx);
+}
+
+void ReportNotFound(Context& ctx, const std::string& name) {
+  ctx.errorCode = 19;
+  ctx.errorMessage = "File " + name + " not found";
+  if (!ctx.io.errorReturn) AbortProgram(ctx);
+}
+
+void ReportExists(Context& ctx, const std::string& name) {
+  ctx.errorCode = 20;
+  ctx.errorMessage = "File " + name + " already exists";
+  if (!ctx.io.errorReturn) AbortProgram(ctx);
+}
+
+enum class ProbeResult { Failed, Missing, Open };
+
+// The probe: opens the name on channel c for random access and sets the file-found flag.
+// In must-exist mode nothing is created, and an empty file found is removed again; other modes
+// create a missing file empty. Returns Open when the channel is open afterwards.
+ProbeResult Probe(Context& ctx, int c, const std::string& name, int recordLength, int mode) {
+  ctx.io.fileFound = false;
+  if (!FlushAll(ctx)) return ProbeResult::Failed;
+  std::unique_ptr<platform::HostFile> file;
+  bool readOnly = false;
+  if (mode == kMustExist) {
+    FsError e = ctx.dos->open(name, HostOpen::ReadWrite, file);
+    if (e == FsError::AccessDenied) {
+      // A write-protected file can still be read; a write to it fails then.
+      e = ctx.dos->open(name, HostOpen::Read, file);
+      readOnly = true;
+    }
+    if (e == FsError::NotFound || e == FsError::PathNotFound) return ProbeResult::Missing;
+    if (e != FsError::None) {
+      HostFailure(ctx, e, "open", name);
+      return ProbeResult::Failed;
+    }
+  } else {
+    const FsError e = ctx.dos->open(name, HostOpen::CreateRW, file);
+    if (e != FsError::None) {
+      HostFailure(ctx, e, "open", name);
+      return ProbeResult::Failed;
+    }
+  }
+  std::uint64_t size = 0;
+  const FsError e = file->size(size);
+  if (e != FsError::None) {
+    HostFailure(ctx, e, "open", name);
+    return ProbeResult::Failed;
+  }
+  ctx.io.fileFound = size != 0;
+  if (mode == kMustExist && !ctx.io.fileFound) {
+    file.reset();
+    ctx.dos->remove(name);  // an empty leftover; failing to remove it changes nothing
+    return ProbeResult::Missing;
+  }
+  Attach(ctx, c, std::move(file), name, recordLength, readOnly);
+  return ProbeResult::Open;
+}
+
+bool CheckRecordLength(Context& ctx, int recordLength, const std::string& name) {
+  if (recordLength >= 1 && recordLength <= kMaxRecordLength) return true;
+  Fail(ctx, 5, "Cannot open " + name + ": bad record length" + NumText(static_cast<float>(recordLength)));
+  return false;
+}
+
+// OpenFile on explicit values (the shared values except the found flag stay untouched).
+void OpenOn(Context& ctx, int c, const std::string& name, int recordLength, int mode) {
+  ctx.errorCode = 0;
+  ctx.errorMessage.clear();
+  ctx.io.fileFound = false;
+  if (!CheckChannel(ctx, c, name)) return;
+  if (!CloseChannel(ctx, c)) return;
+  if (!CheckRecordLength(ctx, recordLength, name)) return;
+  mode &= 3;
+  const ProbeResult probe = Probe(ctx, c, name, recordLength, mode);
+  if (probe == ProbeResult::Failed) return;
+  if (probe == ProbeResult::Missing) {
+    ReportNotFound(ctx, name);
+    return;
+  }
+  if (mode == kMustBeNew && ctx.io.fileFound) {
+    CloseChannel(ctx, c);
+    ReportExists(ctx, name);
+    return;
+  }
+  if (mode == kReplace && ctx.io.fileFound) {
+    if (!CloseChannel(ctx, c)) return;
+    FsError e = ctx.dos->remove(name);
+    if (e != FsError::None && e != FsError::NotFound) {
+      HostFailure(ctx, e, "delete", name);
+      return;
+    }
+    std::unique_ptr<platform::HostFile> file;
+    e = ctx.dos->open(name, HostOpen::CreateRW, file);
+    if (e != FsError::None) {
+      HostFailure(ctx, e, "open", name);
+      return;
+    }
+    Attach(ctx, c, std::move(file), name, recordLength, false);
+  }
+}
+
+bool CheckRecordNumber(Context& ctx, long long record, const std::string& name) {
+  if (record >= 1) return true;
+  Fail(ctx, 63, "Bad record number" + NumText(static_cast<float>(record)) + " in file " + name);
+  return false;
+}
+
+FileLayerState::Channel* OpenChannelFor(Context& ctx, int c, const char* action) {
+  if (!CheckChannel(ctx, c, "a record")) return nullptr;
+  FileLayerState::Channel& ch = ChannelOf(ctx, c);
+  if (!ch.file) {
+    Fail(ctx, 52, std::string("Cannot ") + action + " a record: file number" +
+                      NumText(static_cast<float>(c)) + " is not open");
+    return nullptr;
+  }
+  return &ch;
+}
+
+}  // namespace
+
+void InitFileLayer(Context& ctx) {
+  ctx.io.defaultRecordLength = 128;
+  ctx.io.recordLength = 128;
+  State(ctx);
+}
+
+void OpenFile(Context& ctx) {
+  OpenOn(ctx, ctx.io.fileNumber, ctx.io.fileName, ctx.io.recordLength, ctx.io.openMode);
+}
+
+void CloseFile(Context& ctx) {
+  const int c = ctx.io.fileNumber;
+  if (!ValidChannel(c)) return;  // nothing can be open there
+  CloseChannel(ctx, c);
+}
+
+void CloseFiles(Context& ctx) {
+  if (ctx.io.fileNumber != 0) {
+    CloseFile(ctx);
+    return;
+  }
+  // Every channel closes; a failure to write one is reported and the rest still close.
+  for (int c = 1; c <= kChannels; ++c) CloseChannel(ctx, c);
+  ctx.io.fileNumber = 1;
+}
+
+void ReadRecord(Context& ctx) {
+  const int c = ctx.io.fileNumber;
+  FileLayerState::Channel* ch = OpenChannelFor(ctx, c, "read");
+  if (ch == nullptr) return;
+  if (!CheckRecordNumber(ctx, ctx.io.recordNumber, ch->name)) return;
+  if (!SyncPeers(ctx, c)) return;
+  const auto length = static_cast<std::uint64_t>(ch->recordLength);
+  const std::uint64_t offset = static_cast<std::uint64_t>(ctx.io.recordNumber - 1) * length;
+  if (BufferedRead(ctx, *ch, offset, ch->area.size(), ch->area.data()) < 0) return;
+  ctx.record = ch->area;
+}
+
+void WriteRecord(Context& ctx) {
+  const int c = ctx.io.fileNumber;
+  FileLayerState::Channel* ch = OpenChannelFor(ctx, c, "write");
+  if (ch == nullptr) return;
+  if (!CheckRecordNumber(ctx, ctx.io.recordNumber, ch->name)) return;
+  if (ch->readOnly) {
+    HostFailure(ctx, FsError::AccessDenied, "write", ch->name);
+    return;
+  }
+  if (!SyncPeers(ctx, c)) return;
+  std::string& area = ch->area;
+  const std::size_t n = std::min(area.size(), ctx.record.size());
+  std::memcpy(area.data(), ctx.record.data(), n);
+  std::fill(area.begin() + static_cast<std::ptrdiff_t>(n), area.end(), ' ');
+  const auto length = static_cast<std::uint64_t>(ch->recordLength);
+  const std::uint64_t offset = static_cast<std::uint64_t>(ctx.io.recordNumber - 1) * length;
+  BufferedWrite(ctx, *ch, offset, area.data(), area.size());
+}
+
+void FileExists(Context& ctx) {
+  const bool keep = ctx.io.errorReturn;
+  const int c = ctx.io.fileNumber;
+  ctx.io.errorReturn = true;
+  if (ValidChannel(c)) CloseChannel(ctx, c);
+  OpenOn(ctx, c, ctx.io.fileName, ctx.io.defaultRecordLength, kMustExist);
+  if (ValidChannel(c)) CloseChannel(ctx, c);
+  ctx.io.errorReturn = keep;
+}
+
+void CopyFile(Context& ctx, int source, int target, const std::string& sourceName,
+              const std::string& targetName) {
+  ctx.errorCode = 0;
+  ctx.errorMessage.clear();
+  if (!CheckChannel(ctx, source, sourceName) || !CheckChannel(ctx, target, targetName)) return;
+  if (!CloseChannel(ctx, source) || !CloseChannel(ctx, target)) return;
+  OpenOn(ctx, source, sourceName, 128, kMustExist);
+  if (!ChannelOpen(ctx, source)) return;  // not found (reported) or failed
+
+  FileLayerState::Channel& from = ChannelOf(ctx, source);
+  std::uint64_t length = 0;
+  FsError e = from.file->size(length);
+  if (e != FsError::None) {
+    HostFailure(ctx, e, "read", sourceName);
+    CloseChannel(ctx, source);
+    return;
+  }
+  // Copying a file onto itself would empty it before the first record is read: the file
+  // already is its own copy.
+  const platform::DosResolved to = ctx.dos->resolve(targetName);
+  if (to.error == FsError::None && to.exists && to.hostPath == from.hostPath) {
+    CloseChannel(ctx, source);
+    return;
+  }
+
+  std::unique_ptr<platform::HostFile> out;
+  e = ctx.dos->open(targetName, HostOpen::TruncateRW, out);
+  if (e != FsError::None) {
+    CloseChannel(ctx, source);
+    HostFailure(ctx, e, "create", targetName);
+    return;
+  }
+  Attach(ctx, target, std::move(out), targetName, 128, false);
+  FileLayerState::Channel& to2 = ChannelOf(ctx, target);
+
+  std::vector<char> buffer(kCopyChunk);
+  std::uint64_t done = 0;
+  while (done < length) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, length - done));
+    std::size_t got = 0;
+    e = from.file->read(done, buffer.data(), want, got);
+    if (e != FsError::None) {
+      CloseChannel(ctx, source);
+      CloseChannel(ctx, target);
+      HostFailure(ctx, e, "read", sourceName);
+      return;
+    }
+    if (got == 0) break;  // the file got shorter meanwhile
+    // The last record is written whole, NUL bytes after the source's end.
+    std::size_t put = got;
+    if (got < want || done + got == length) {
+      put = (got + 127) / 128 * 128;
+      std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(got),
+                buffer.begin() + static_cast<std::ptrdiff_t>(put), '\0');
+    }
+    e = to2.file->write(done, buffer.data(), put);
+    if (e != FsError::None) {
+      CloseChannel(ctx, source);
+      CloseChannel(ctx, target);
+      HostFailure(ctx, e, "write", targetName);
+      return;
+    }
+    done += got;
+    if (got < want) break;
+  }
+  CloseChannel(ctx, source);
+  CloseChannel(ctx, target);
+}
+
+void DeleteFile(Context& ctx) {
+  CloseFiles(ctx);
+  ctx.errorCode = 0;
+  ctx.errorMessage.clear();
+  ctx.io.recordLength = 128;
+  const int c = ctx.io.fileNumber;
+  const std::string name = ctx.io.fileName;
+  if (!CheckChannel(ctx, c, name)) return;
+  const int mode = ctx.io.openMode & 3;
+  const ProbeResult probe = Probe(ctx, c, name, 128, mode);
+  if (probe == ProbeResult::Failed) return;
+  if (probe == ProbeResult::Missing) {
+    ReportNotFound(ctx, name);
+    return;
+  }
+  if (!CloseChannel(ctx, c)) return;
+  const FsError e = ctx.dos->remove(name);
+  if (e != FsError::None && e != FsError::NotFound) HostFailure(ctx, e, "delete", name);
+}
+
+std::uint64_t ChannelLength(Context& ctx, int channel) {
+  if (!ChannelOpen(ctx, channel)) return 0;
+  FileLayerState::Channel& ch = ChannelOf(ctx, channel);
+  if (!SyncPeers(ctx, channel) || !FlushChannel(ctx, ch)) return 0;
+  std::uint64_t size = 0;
+  const FsError e = ch.file->size(size);
+  if (e != FsError::None) {
+    HostFailure(ctx, e, "read", ch.name);
+    return 0;
+  }
+  return size;
+}
+
+bool ChannelOpen(Context& ctx, int channel) {
+  return ValidChannel(channel) && ChannelOf(ctx, channel).file != nullptr;
+}
+
+int ReadChannelRecord(Context& ctx, int channel, long long record, std::string& out) {
+  if (!ChannelOpen(ctx, channel) || record < 1) return -1;
+  FileLayerState::Channel& ch = ChannelOf(ctx, channel);
+  if (!SyncPeers(ctx, channel)) return -1;
+  out.assign(static_cast<std::size_t>(ch.recordLength), '\0');
+  const auto length = static_cast<std::uint64_t>(ch.recordLength);
+  const long long within =
+      BufferedRead(ctx, ch, static_cast<std::uint64_t>(record - 1) * length, out.size(), out.data());
+  return static_cast<int>(within);
+}
+
+void FlushFiles(Context& ctx) { FlushAll(ctx); }
+
+}  // namespace kav

@@ -1,0 +1,124 @@
+// The keep table's start-up values, init blocks and keep references.
+#include "input/keeppkg.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "channels/strmpkg.h"
+#include "common/abort.h"
+#include "common/helpers.h"
+#include "common/mbf.h"
+#include "common/numtext.h"
+#include "input/gutlpkg.h"
+
+namespace kav {
+
+namespace {
+
+// The number at the start of a text, read as BASIC's VAL reads it: blanks are skipped, an
+// optional sign, digits with one decimal point and an optional exponent (E or D); whatever
+// follows is ignored and a text without digits gives 0.
+double LeadingNumber(std::string_view text) {
+  std::string s;
+  for (char c : text) {
+    if (c != ' ' && c != '\t' && c != '\n') s += c;
+  }
+  std::string clean;
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) clean += s[i++];
+  bool digits = false;
+  while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) clean += s[i++], digits = true;
+  if (i < s.size() && s[i] == '.') {
+    clean += s[i++];
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) clean += s[i++], digits = true;
+  }
+  if (!digits) return 0;
+  if (i < s.size() && (s[i] == 'E' || s[i] == 'e' || s[i] == 'D' || s[i] == 'd')) {
+    std::string exponent = "e";
+    std::size_t j = i + 1;
+    if (j < s.size() && (s[j] == '+' || s[j] == '-')) exponent += s[j++];
+    bool expDigits = false;
+    while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) exponent += s[j++], expDigits = true;
+    if (expDigits) clean += exponent;
+  }
+  return std::strtod(clean.c_str(), nullptr);
+}
+
+std::string StreamText(int stream) { return " in EV Init Stream" + NumText(static_cast<float>(stream)); }
+
+// Entry number n as a checked index; an entry outside the table ends the program.
+void CheckEntry(Context& ctx, double n, int stream) {
+  if (n >= 1 && n <= KeepTable::kEntries) return;
+  AbortWith(ctx, "Keep entry" + NumText(static_cast<float>(n)) + " out of range" + StreamText(stream));
+}
+
+}  // namespace
+
+void InitKeepTable(Context& ctx) {
+  *ctx.keep.at(1) = FloatToMbf(-1.0f);
+  *ctx.keep.at(2) = FloatToMbf(0.0f);
+}
+
+void LoadInitBlock(Context& ctx, int block) {
+  const int stream = ctx.initBlockStreamBase + block;
+  SelectStream(ctx, stream);
+  ReadStreamText(ctx);
+  if (ctx.record != "EV INIT BLOCK") {
+    AbortWith(ctx, "Bad EV Init Stream " + std::to_string(stream) + "= " + ctx.record);
+  }
+  for (;;) {
+    ReadStreamNumber(ctx);
+    const double first = RoundHalfAway(ctx.value);
+    ReadStreamNumber(ctx);
+    const double count = RoundHalfAway(ctx.value);
+    ReadStreamText(ctx);
+    const std::string item = ctx.record;
+    if (item == "END") return;
+
+    const double start = first >= 0 ? first + ctx.keep.base : -first;
+    const char kind = item.empty() ? '\0' : item[0];
+    const std::string content = item.empty() ? std::string() : item.substr(1);
+    std::string stored;
+    switch (kind) {
+      case '#':
+        stored = FloatToMbf(static_cast<float>(LeadingNumber(content)));
+        break;
+      case '$':
+        stored = content;
+        break;
+      case 'B':
+        ctx.record = content;
+        ParseCodeSequence(ctx);
+        stored = ctx.errorCode == 0 ? ctx.record : std::string();
+        break;
+      case '@': {
+        const double from = RoundHalfAway(LeadingNumber(content));
+        if (count > 0) {
+          CheckEntry(ctx, from, stream);
+          stored = *ctx.keep.at(static_cast<int>(from));
+        }
+        break;
+      }
+      default:
+        AbortWith(ctx, "Bad Keep Init Type: " + std::string(item.substr(0, 1)));
+    }
+    if (count <= 0) continue;
+    CheckEntry(ctx, start, stream);
+    CheckEntry(ctx, start + count - 1, stream);
+    const int last = static_cast<int>(start + count - 1);
+    for (int e = static_cast<int>(start); e <= last; ++e) *ctx.keep.at(e) = stored;
+  }
+}
+
+void ResolveKeepReference(Context& ctx) {
+  if (!(ctx.value < 0)) return;
+  const double k = RoundHalfAway(-static_cast<double>(ctx.value));
+  if (k < 1 || k > KeepTable::kEntries) {
+    AbortWith(ctx, "Keep entry" + NumText(static_cast<float>(k)) + " out of range");
+  }
+  ctx.value = KeepReal(ctx, static_cast<int>(k));
+}
+
+}  // namespace kav
