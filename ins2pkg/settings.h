@@ -1,11 +1,70 @@
 #pragma once
-// The user file and site file settings groups, and the path descriptions.
+// The user file and site file settings groups.
+//
+// User file KAVUSER.DAT (file 20, 128-byte records): record 1 (group 1), 3 (group 3), 4 (group 4),
+// 5 (group 5, colour table), 6-8 (group 6, code text), 9-11 (group 8, value table) and 13-18
+// (group 9, path table). Site file KAVSITE.DAT (file 21, 204-byte records): record 1 through
+// format 10 (group 10) and template x through format 11 (group 11), both with keep base 0.
+// Groups 2 and 7 do nothing. The needed file must be open (channel 20 or 21).
+#include <array>
+#include <string>
+#include <string_view>
+
 #include "common/context.h"
 
 namespace kav {
 
+constexpr int kUserFile = 20;
+constexpr int kSiteFile = 21;
+constexpr int kColourCount = 60;
+constexpr int kColourTailLength = 31;
+constexpr int kCodeTextLength = 384;  // records 6-8; the suffix is never written back
+constexpr int kValueCount = 96;
+
+// The 48 characters appended to the code text when it is read: twelve entries of a backslash,
+// one character and a two-character code.
+std::string_view CodeSuffix();
+
+// The values of the user file that are not kept elsewhere (the path table is ctx.paths, the
+// currency and date settings are ctx.settings, keep entries 13, 14 and 17 are in the keep table).
+// Everything is kept by position and type, so that a group written back is the group read.
+struct SettingsState {
+  // Record 1.
+  std::string header;  // bytes 1-14 as read (the file's identification header)
+  int record1A = 0;    // byte 69
+  int record1B = 0;    // int at 74-75
+  float record1C = 0;  // real at 76-79
+  float record1D = 0;  // real at 80-83
+
+  // Record 3.
+  int record3A = 0;                     // byte 1
+  int record3B = 0;                     // byte 3
+  std::array<std::string, 6> record3Text{};  // texts A-F: 30, 30, 1, 30, 1, 8 bytes
+
+  // Record 4 (the currency and date settings at bytes 77-82 live in ctx.settings).
+  std::string record4TextA;             // bytes 1-30
+  std::string record4TextB;             // bytes 31-60
+  std::array<float, 4> record4Real{};   // A-D at 61, 65, 69, 73
+  // Values A-K by letter (index 0 = A); F (index 5) is the raw character record4F instead.
+  std::array<int, 11> record4Value{};   // A-E at 83-87, G at 89, H-K at 91-94
+  std::string record4F;                 // byte 88, taken raw
+
+  // Record 5.
+  std::array<int, kColourCount + 1> colours{};  // colour table entries 1-60
+  std::string colourTail;                       // bytes 61-91 as read
+
+  // Records 6-8 joined, then the code suffix.
+  std::string codeText;
+
+  // Records 9-11.
+  std::array<float, kValueCount + 1> values{};  // value table entries 1-96
+};
+
+SettingsState& Settings(Context& ctx);
+
 void ReadSettingsGroup(Context& ctx, int group, int x);
 void WriteSettingsGroup(Context& ctx, int group, int x);
+// Closes the user file and the site file (channels 20 and 21) with their before-close steps.
 void CloseSettingsFiles(Context& ctx);
 
 }  // namespace kav

@@ -1,0 +1,21 @@
+// The settings load: the work disk, the user file's groups, the init stream file and the site
+// settings (and one template when asked).
+#include "channels/packpkg.h"
+#include "channels/strmpkg.h"
+#include "common/helpers.h"
+#include "commpkg/commpkg.h"
+#include "ins2pkg/settings.h"
+
+namespace kav {
+
+void LoadSystemSettings(Context& ctx, int templ, int initFile, const std::string& initName) {
+  CheckDisk(ctx, PathPrefix(ctx, ""), "the HELP INFORMATION WORK", "KAVSITE.DAT");
+  OpenChannel(ctx, kUserFile, kMustExist);
+  for (int group = 1; group <= 9; ++group) ReadSettingsGroup(ctx, group, 1);
+  OpenStreamFile(ctx, initFile, initName);
+  OpenChannel(ctx, kSiteFile, kMustExist);
+  ReadSettingsGroup(ctx, 10, 1);
+  if (templ > 0) ReadSettingsGroup(ctx, 11, templ);
+}
+
+}  // namespace kav
