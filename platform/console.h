@@ -4,6 +4,7 @@
 // scripted fake for tests).
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -131,5 +132,7 @@ class FakeConsoleBackend : public ConsoleBackend {
 // The back end for the real standard input and output: a terminal gets raw mode and an ANSI
 // repaint of the model (restored on exit and on SIGINT/SIGTERM); a pipe gets a plain transcript.
 std::unique_ptr<ConsoleBackend> MakeStdioBackend();
+// The plain transcript back end on any pair of streams (what a pipe gets).
+std::unique_ptr<ConsoleBackend> MakeTranscriptBackend(std::FILE* in, std::FILE* out);
 
 }  // namespace kav::platform

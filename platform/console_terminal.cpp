@@ -275,7 +275,8 @@ class TerminalBackend : public ConsoleBackend {
 // another row, and the lines read.
 class TranscriptBackend : public ConsoleBackend {
  public:
-  void present(const Screen&) override { std::fflush(stdout); }
+  TranscriptBackend(std::FILE* in, std::FILE* out) : source_(in), sink_(out) {}
+  void present(const Screen&) override { std::fflush(sink_); }
 
   void printed(const Screen& screen, std::string_view text, int row, int col) override {
     if (text.empty()) return;
@@ -318,11 +319,11 @@ class TranscriptBackend : public ConsoleBackend {
   }
 
   std::optional<std::string> readLine(Screen& screen) override {
-    std::fflush(stdout);
+    std::fflush(sink_);
     std::string line;
     bool any = false;
     for (;;) {
-      const int c = std::fgetc(stdin);
+      const int c = std::fgetc(source_);
       if (c == EOF) break;
       any = true;
       if (c == '\n') break;
@@ -338,11 +339,11 @@ class TranscriptBackend : public ConsoleBackend {
 
   // A key from a script is the first character of its line; an empty line is Enter.
   std::optional<int> readKey() override {
-    std::fflush(stdout);
+    std::fflush(sink_);
     int first = -1;
     bool any = false;
     for (;;) {
-      const int c = std::fgetc(stdin);
+      const int c = std::fgetc(source_);
       if (c == EOF) break;
       any = true;
       if (c == '\n') break;
@@ -355,7 +356,7 @@ class TranscriptBackend : public ConsoleBackend {
   void restore() override {
     if (!atLineStart_) breakLine();
     flushText();
-    std::fflush(stdout);
+    std::fflush(sink_);
   }
 
  private:
@@ -364,10 +365,12 @@ class TranscriptBackend : public ConsoleBackend {
     atLineStart_ = true;
   }
   void flushText() {
-    if (!out_.empty()) std::fwrite(out_.data(), 1, out_.size(), stdout);
+    if (!out_.empty()) std::fwrite(out_.data(), 1, out_.size(), sink_);
     out_.clear();
   }
 
+  std::FILE* source_;
+  std::FILE* sink_;
   std::string out_;
   bool atLineStart_ = true;
   bool wrapped_ = false;
@@ -384,7 +387,11 @@ bool IsSmartTerminal() {
 
 std::unique_ptr<ConsoleBackend> MakeStdioBackend() {
   if (IsSmartTerminal()) return std::make_unique<TerminalBackend>();
-  return std::make_unique<TranscriptBackend>();
+  return MakeTranscriptBackend(stdin, stdout);
+}
+
+std::unique_ptr<ConsoleBackend> MakeTranscriptBackend(std::FILE* in, std::FILE* out) {
+  return std::make_unique<TranscriptBackend>(in, out);
 }
 
 }  // namespace kav::platform

@@ -191,7 +191,8 @@ DosFileSystem::DosFileSystem(HostFs& host, std::string_view drives) : host_(host
   if (best) {
     currentDrive_ = *best;
     std::string rest;
-    for (const auto& part : *Below(cwd, roots_[*best])) rest += (rest.empty() ? "" : "/") + part;
+    const auto below = Below(cwd, roots_[*best]);
+    for (const auto& part : *below) rest += (rest.empty() ? "" : "/") + part;
     curDir_[*best] = rest;
   } else {
     currentDrive_ = roots_.count('C') != 0 ? 'C' : roots_.begin()->first;

@@ -1,0 +1,165 @@
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/console.h"
+
+namespace kav::platform {
+namespace {
+
+TEST(Screen, AttributesAtRowAndColumn) {
+  FakeConsoleBackend keys;
+  Console con(keys);
+  con.locate(3, 10);
+  con.setColour(23, 1);  // blinking white on blue
+  con.print("AB");
+  con.setForeground(14);
+  con.print("C");
+  con.reverseVideo();
+  con.print("D");
+
+  EXPECT_EQ(con.screen().cell(3, 10).ch, 'A');
+  EXPECT_EQ(con.screen().cell(3, 10).attr, 0x80 | 0x10 | 0x07);
+  EXPECT_EQ(con.screen().cell(3, 11).attr, 0x97);
+  EXPECT_EQ(con.screen().cell(3, 12).attr, 0x1E);  // new foreground, blink gone, background kept
+  EXPECT_EQ(con.screen().cell(3, 13).attr, 0x70);
+  EXPECT_EQ(con.screen().cell(3, 14).attr, 0x07);  // untouched cell
+  EXPECT_EQ(con.screen().row(), 3);
+  EXPECT_EQ(con.screen().col(), 14);
+}
+
+TEST(Screen, ClearUsesCurrentColoursAndHomesCursor) {
+  Screen s;
+  s.locate(10, 10);
+  s.print("X");
+  s.setColour(15, 4);
+  s.clear();
+  EXPECT_EQ(s.cell(10, 10).ch, ' ');
+  EXPECT_EQ(s.cell(25, 80).attr, 0x4F);
+  EXPECT_EQ(s.row(), 1);
+  EXPECT_EQ(s.col(), 1);
+}
+
+TEST(Screen, LocateIsClamped) {
+  Screen s;
+  s.locate(0, 99);
+  EXPECT_EQ(s.row(), 1);
+  EXPECT_EQ(s.col(), 80);
+  s.locate(40, -3);
+  EXPECT_EQ(s.row(), 25);
+  EXPECT_EQ(s.col(), 1);
+}
+
+TEST(Screen, TextWrapsAtColumn80AndALineEndAfterAFullRowAddsNoRow) {
+  Screen s;
+  s.locate(2, 79);
+  s.print("xyz");
+  EXPECT_EQ(s.cell(2, 80).ch, 'y');
+  EXPECT_EQ(s.cell(3, 1).ch, 'z');
+
+  s.locate(5, 1);
+  s.print(std::string(80, '='));
+  EXPECT_EQ(s.row(), 6);
+  EXPECT_EQ(s.col(), 1);
+  s.newLine();
+  s.print("next");
+  EXPECT_EQ(s.rowText(6).substr(0, 4), "next");
+}
+
+TEST(Screen, PrintingPastTheBottomScrollsInCurrentColours) {
+  Screen s;
+  s.print("top\nsecond");
+  s.locate(25, 1);
+  s.setColour(0, 7);
+  s.print("last\nnew");
+  EXPECT_EQ(s.rowText(1).substr(0, 6), "second");
+  EXPECT_EQ(s.rowText(24).substr(0, 4), "last");
+  EXPECT_EQ(s.rowText(25).substr(0, 3), "new");
+  EXPECT_EQ(s.cell(25, 50).attr, 0x70);  // the row that came in has the current colours
+  EXPECT_EQ(s.cell(24, 50).attr, 0x07);
+  EXPECT_EQ(s.row(), 25);
+
+  // Filling the very last cell moves the cursor on, which scrolls as well.
+  s.locate(25, 80);
+  s.print("!");
+  EXPECT_EQ(s.cell(24, 80).ch, '!');
+}
+
+TEST(Screen, ControlBytesAreGlyphsAndTextDropsTrailingBlanks) {
+  Screen s;
+  s.print("a\rb\x01");
+  EXPECT_EQ(s.cell(1, 2).ch, '\r');
+  EXPECT_EQ(s.cell(1, 4).ch, 0x01);
+  s.locate(3, 5);
+  s.print("c");
+  const std::string t = s.text();
+  EXPECT_EQ(t.substr(0, 12), "a\rb\x01\n\n    c\n");
+  EXPECT_EQ(std::count(t.begin(), t.end(), '\n'), kRows - 1);  // every row, even empty ones
+}
+
+TEST(Console, ReadLineEchoesAndMovesOnThenEndsWithNullopt) {
+  FakeConsoleBackend keys;
+  keys.addLine("hello");
+  keys.addKey(27);
+  Console con(keys);
+  con.locate(23, 1);
+  con.print("Name? ");
+  EXPECT_EQ(con.readLine(), "hello");
+  EXPECT_EQ(con.screen().rowText(23).substr(0, 11), "Name? hello");
+  EXPECT_EQ(con.screen().row(), 24);
+  EXPECT_EQ(con.screen().col(), 1);
+  EXPECT_EQ(con.readKey(), 27);
+  EXPECT_EQ(con.readLine(), std::nullopt);
+  EXPECT_EQ(con.readKey(), std::nullopt);
+  EXPECT_EQ(con.screen().row(), 24);  // nothing read, nothing moved
+}
+
+// The transcript a pipe gets: text as printed, line breaks where the cursor changes rows.
+std::string Transcript(const std::string& input, void (*script)(Console&)) {
+  std::FILE* in = std::tmpfile();
+  std::FILE* out = std::tmpfile();
+  std::fputs(input.c_str(), in);
+  std::rewind(in);
+  {
+    auto backend = MakeTranscriptBackend(in, out);
+    Console con(*backend);
+    script(con);
+    con.restore();
+  }
+  std::rewind(out);
+  std::string text;
+  for (int c; (c = std::fgetc(out)) != EOF;) text += static_cast<char>(c);
+  std::fclose(in);
+  std::fclose(out);
+  return text;
+}
+
+TEST(Console, TranscriptShowsPrintsReadsAndRowChanges) {
+  const std::string text = Transcript("Smith\r\n", [](Console& con) {
+    con.clear();
+    con.setColour(0, 7);
+    con.printLine("TITLE");
+    con.locate(23, 1);
+    con.print("Name? ");
+    const auto name = con.readLine();
+    con.locate(25, 1);
+    con.print("Hi ");
+    con.print(*name);
+    EXPECT_EQ(con.readLine(), std::nullopt);  // end of input is reported, not waited on
+  });
+  EXPECT_EQ(text, "TITLE\nName? Smith\nHi Smith\n");
+}
+
+TEST(Console, TranscriptKeyIsFirstCharacterOfALine) {
+  const std::string text = Transcript("yes\n\n", [](Console& con) {
+    EXPECT_EQ(con.readKey(), 'y');
+    EXPECT_EQ(con.readKey(), 13);
+    EXPECT_EQ(con.readKey(), std::nullopt);
+  });
+  EXPECT_EQ(text, "");
+}
+
+}  // namespace
+}  // namespace kav::platform

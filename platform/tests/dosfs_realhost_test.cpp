@@ -1,0 +1,126 @@
+// Two DOS drives mapped onto temporary folders of the real host.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/dosfs.h"
+#include "platform/hostfs.h"
+
+namespace kav::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RealDrives : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "kavdrives-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    base_ = tmpl;
+    fs::create_directories(base_ / "a" / "sub");
+    fs::create_directories(base_ / "b");
+    host_ = MakeRealHostFs();
+    dos_ = std::make_unique<DosFileSystem>(
+        *host_, "A=" + (base_ / "a").string() + ";B=" + (base_ / "b").string() + ";D=" + (base_ / "nodisk").string());
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(base_, ec);
+  }
+  void Put(const fs::path& rel, const std::string& bytes) { std::ofstream(base_ / rel, std::ios::binary) << bytes; }
+  std::vector<std::string> HostNames(const fs::path& rel) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(base_ / rel)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path base_;
+  std::unique_ptr<HostFs> host_;
+  std::unique_ptr<DosFileSystem> dos_;
+};
+
+TEST_F(RealDrives, CaseInsensitiveOpensAndCapitalsOnCreate) {
+  Put("a/kavuser.dat", "user");
+  std::string text;
+  ASSERT_EQ(dos_->readText("A:\\KAVUSER.DAT", text), FsError::None);
+  EXPECT_EQ(text, "user");
+  ASSERT_EQ(dos_->readText("a:/KavUser.Dat", text), FsError::None);
+
+  std::unique_ptr<HostFile> f;
+  ASSERT_EQ(dos_->open("b:\\mysettings.color", HostOpen::CreateRW, f), FsError::None);
+  ASSERT_EQ(f->write(0, "c", 1), FsError::None);
+  f.reset();
+  EXPECT_EQ(HostNames("b"), std::vector<std::string>{"MYSETTIN.COL"});
+  // Writing the existing file under another case reuses it instead of making a second one.
+  ASSERT_EQ(dos_->writeFileAtomically("A:\\KavUser.DAT", "new"), FsError::None);
+  EXPECT_EQ(HostNames("a"), (std::vector<std::string>{"kavuser.dat", "sub"}));
+}
+
+TEST_F(RealDrives, DotDotIsHeldAtTheRoot) {
+  Put("b/TOP.DAT", "top");
+  const DosResolved r = dos_->resolve("B:\\..\\..\\..\\TOP.DAT");
+  ASSERT_EQ(r.error, FsError::None);
+  EXPECT_TRUE(r.exists);
+  EXPECT_EQ(r.dosPath, "B:\\TOP.DAT");
+  EXPECT_EQ(fs::path(r.hostPath), base_ / "b" / "TOP.DAT");
+  std::unique_ptr<HostFile> f;
+  ASSERT_EQ(dos_->open("A:\\SUB\\..\\..\\NEW.DAT", HostOpen::CreateRW, f), FsError::None);
+  EXPECT_TRUE(fs::exists(base_ / "a" / "NEW.DAT"));
+  EXPECT_FALSE(fs::exists(base_ / "NEW.DAT"));
+}
+
+TEST_F(RealDrives, MissingFolderIsNotReadyAndUnmappedLetterIsInvalid) {
+  std::unique_ptr<HostFile> f;
+  bool isDir = false;
+  std::uint64_t freeBytes = 0, total = 0;
+  EXPECT_EQ(dos_->open("D:\\X.DAT", HostOpen::CreateRW, f), FsError::NotReady);
+  EXPECT_EQ(dos_->attributes("D:\\", isDir), FsError::NotReady);
+  EXPECT_EQ(dos_->freeSpace(4, freeBytes, total), FsError::NotReady);
+  EXPECT_EQ(dos_->open("Q:\\X.DAT", HostOpen::CreateRW, f), FsError::InvalidDrive);
+  EXPECT_EQ(dos_->freeSpace(17, freeBytes, total), FsError::InvalidDrive);
+  EXPECT_FALSE(dos_->isMapped('Q'));
+  EXPECT_EQ(dos_->freeSpace(1, freeBytes, total), FsError::None);
+  EXPECT_GT(total, 0u);
+  fs::create_directory(base_ / "nodisk");  // the disk goes in
+  EXPECT_EQ(dos_->attributes("D:\\", isDir), FsError::None);
+}
+
+TEST_F(RealDrives, FindFilesSeesOrdinary8Dot3FilesOnly) {
+  Put("a/ka1job.dat", "");
+  Put("a/KA1BID.DAT", "");
+  Put("a/ka0job.dat", "");
+  Put("a/ka1jobs-backup.dat", "");  // not 8.3: invisible
+  Put("a/.ka1x.dat", "");
+  fs::create_directory(base_ / "a" / "KA1DIR.DAT");  // a folder, not an ordinary file
+  EXPECT_EQ(dos_->findFiles("A:\\KA1*.DAT"), (std::vector<std::string>{"KA1BID.DAT", "KA1JOB.DAT"}));
+  EXPECT_EQ(dos_->findFiles("a:\\ka?job.*"), (std::vector<std::string>{"KA0JOB.DAT", "KA1JOB.DAT"}));
+  EXPECT_TRUE(dos_->findFiles("A:\\NOSUCH\\*.*").empty());
+  EXPECT_TRUE(dos_->findFiles("D:\\*.*").empty());
+  bool isDir = false;
+  EXPECT_EQ(dos_->attributes("A:\\KA1JOBS-BACKUP.DAT", isDir), FsError::NotFound);
+}
+
+TEST_F(RealDrives, HostErrorsBecomeDosFailures) {
+  Put("a/FILE", "x");
+  HostStat st;
+  std::unique_ptr<HostFile> f;
+  EXPECT_EQ(host_->stat((base_ / "a" / "NONE").string(), st), FsError::NotFound);
+  EXPECT_EQ(host_->stat((base_ / "a" / "FILE" / "X").string(), st), FsError::PathNotFound);
+  EXPECT_EQ(host_->open((base_ / "a").string(), HostOpen::Read, f), FsError::AccessDenied);
+  EXPECT_EQ(host_->open((base_ / "a" / "FILE").string(), HostOpen::CreateNewRW, f), FsError::AlreadyExists);
+  EXPECT_EQ(dos_->remove("A:\\SUB"), FsError::AccessDenied);
+  DosDateTime when;
+  ASSERT_EQ(host_->setMtime((base_ / "a" / "FILE").string(), 668174400), FsError::None);
+  ASSERT_EQ(dos_->lastChange("A:\\FILE", when), FsError::None);
+  EXPECT_EQ(when.year, 1991);
+  EXPECT_EQ(when.month, 3);
+}
+
+}  // namespace
+}  // namespace kav::platform
