@@ -1,6 +1,9 @@
 #pragma once
 // Number and code-sequence parsing on the shared working values (record buffer, value register,
 // error code and message, field description).
+#include <string>
+#include <string_view>
+
 #include "common/context.h"
 
 namespace kav {
@@ -19,5 +22,24 @@ void JustifyText(Context& ctx, float width);
 void CheckAllowedCharacters(Context& ctx, const std::string& allowed);
 void ParseCodeSequence(Context& ctx);
 void CodeSequenceToText(Context& ctx);
+
+// Helpers shared with the typespec and validation routines.
+
+// Blank characters of typed text: the blank, NUL and tab.
+bool IsBlankCharacter(char c);
+
+// A real clamped to what a stored 4-byte real can hold; NaN and -0 become 0.
+float StorableReal(double v);
+
+// The value of the number at the start of a text, read as BASIC's VAL reads it (sign, digits,
+// one point, exponent); 0 when the text does not start with a number. Clamped by StorableReal.
+float LeadingDecimalValue(std::string_view text);
+
+// The 7-significant-digit text of a real written out in plain digits (no exponent form, "0"
+// before a leading point), with "-" in front of a negative value and no leading blank.
+std::string PlainNumberText(float v);
+
+// The text FormatNumber gives for a value, width and decimals, without touching shared values.
+std::string NumberText(float value, float width, float decimals);
 
 }  // namespace kav
