@@ -138,6 +138,10 @@ class TerminalBackend : public ConsoleBackend {
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);  // Ctrl-C still signals
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    // Only Ctrl-C stops the program (and the handler puts the terminal back); suspending or
+    // quitting from the keyboard would leave the terminal raw.
+    raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+    raw.c_cc[VQUIT] = _POSIX_VDISABLE;
     g_savedTermios = saved_;
     struct sigaction sa {};
     sa.sa_handler = RestoreOnSignal;
@@ -272,7 +276,8 @@ class TerminalBackend : public ConsoleBackend {
 };
 
 // Plain text for pipes and files: what is printed, a line break where the cursor goes to
-// another row, and the lines read.
+// another row, and the lines read. Blanks are held back until something visible follows them
+// on the same line, so rows cleared with blanks leave no trailing blanks.
 class TranscriptBackend : public ConsoleBackend {
  public:
   TranscriptBackend(std::FILE* in, std::FILE* out) : source_(in), sink_(out) {}
@@ -280,42 +285,48 @@ class TranscriptBackend : public ConsoleBackend {
 
   void printed(const Screen& screen, std::string_view text, int row, int col) override {
     if (text.empty()) return;
-    if (!atLineStart_ && (row != row_ || col < col_)) breakLine();
-    if (row == row_ && col > col_ && !atLineStart_) out_.append(static_cast<std::size_t>(col - col_), ' ');
+    if (row != row_ || col < col_) {
+      if (visible_) breakLine();
+      blanks_ = static_cast<std::size_t>(col - 1);  // keep the column the text starts in
+    } else {
+      blanks_ += static_cast<std::size_t>(col - col_);
+    }
     for (char ch : text) {
       if (ch == '\n') {
-        out_ += '\n';
-        atLineStart_ = true;
+        breakLine();
+      } else if (ch == ' ') {
+        ++blanks_;
       } else if (ch != '\r') {
-        AppendGlyph(out_, static_cast<unsigned char>(ch));
-        atLineStart_ = false;
+        std::string glyph(blanks_, ' ');
+        AppendGlyph(glyph, static_cast<unsigned char>(ch));
+        std::fputs(glyph.c_str(), sink_);
+        blanks_ = 0;
+        visible_ = true;
       }
     }
     row_ = screen.row();
     col_ = screen.col();
-    wrapped_ = false;
-    if (col_ == 1 && !atLineStart_) {
-      breakLine();  // the text filled the row; a line end straight after it adds no row
-      wrapped_ = true;
+    // Text that filled its row moved the cursor on; a line end straight after it adds no row.
+    wrapped_ = text.back() != '\n' && col_ == 1;
+    if (wrapped_) {
+      if (visible_) breakLine();
+      blanks_ = 0;
     }
-    flushText();
   }
 
   void lineEnded(const Screen& screen) override {
-    if (!wrapped_) out_ += '\n';
+    if (!wrapped_) breakLine();
     wrapped_ = false;
-    atLineStart_ = true;
     row_ = screen.row();
     col_ = screen.col();
-    flushText();
   }
 
   void cleared(const Screen& screen) override {
+    if (visible_) breakLine();
+    blanks_ = 0;
     wrapped_ = false;
-    if (!atLineStart_) breakLine();
     row_ = screen.row();
     col_ = screen.col();
-    flushText();
   }
 
   std::optional<std::string> readLine(Screen& screen) override {
@@ -354,25 +365,21 @@ class TranscriptBackend : public ConsoleBackend {
   }
 
   void restore() override {
-    if (!atLineStart_) breakLine();
-    flushText();
+    if (visible_) breakLine();
     std::fflush(sink_);
   }
 
  private:
   void breakLine() {
-    out_ += '\n';
-    atLineStart_ = true;
-  }
-  void flushText() {
-    if (!out_.empty()) std::fwrite(out_.data(), 1, out_.size(), sink_);
-    out_.clear();
+    std::fputc('\n', sink_);
+    visible_ = false;
+    blanks_ = 0;
   }
 
   std::FILE* source_;
   std::FILE* sink_;
-  std::string out_;
-  bool atLineStart_ = true;
+  std::size_t blanks_ = 0;  // blanks printed but not yet written
+  bool visible_ = false;    // something visible was written on the current line
   bool wrapped_ = false;
   int row_ = 1, col_ = 1;
 };

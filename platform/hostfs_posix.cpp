@@ -169,6 +169,15 @@ class PosixHostFs : public HostFs {
 
   FsError rename(const std::string& from, const std::string& to) override {
     if (::rename(from.c_str(), to.c_str()) != 0) return LastError();
+    // Make the new name last through a power cut as well; where the folder cannot be synced the
+    // rename itself has still happened.
+    const auto slash = to.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::fsync(fd);
+      ::close(fd);
+    }
     return FsError::None;
   }
 

@@ -142,14 +142,22 @@ TEST(Console, TranscriptShowsPrintsReadsAndRowChanges) {
     con.setColour(0, 7);
     con.printLine("TITLE");
     con.locate(23, 1);
+    con.print(std::string(79, ' '));  // rows cleared with blanks leave nothing behind
+    con.locate(23, 1);
     con.print("Name? ");
     const auto name = con.readLine();
     con.locate(25, 1);
     con.print("Hi ");
     con.print(*name);
+    con.locate(10, 30);
+    con.print("MID");
+    con.locate(12, 1);
+    con.printLine(std::string(80, '='));
+    con.print("after");
     EXPECT_EQ(con.readLine(), std::nullopt);  // end of input is reported, not waited on
   });
-  EXPECT_EQ(text, "TITLE\nName? Smith\nHi Smith\n");
+  EXPECT_EQ(text, "TITLE\nName? Smith\nHi Smith\n" + std::string(29, ' ') + "MID\n" + std::string(80, '=') +
+                      "\nafter\n");
 }
 
 TEST(Console, TranscriptKeyIsFirstCharacterOfALine) {
