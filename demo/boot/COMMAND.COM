@@ -1,0 +1,1 @@
+Demo boot disk: this file stands for the command interpreter.

@@ -1,0 +1,93 @@
+#pragma once
+// The text forms of the demo sources (user settings, site settings and templates, record files
+// of the old disks) and their parsers.
+//
+// Common to all: one statement a line; `#` outside a quoted text starts a comment; a word is a
+// run of non-blank characters; a text is in double quotes, where \" \\ and \xHH stand for a
+// quote, a backslash and the byte HH, and any other backslash is itself (so "C:\KAV20" reads as
+// written). Numbers are decimal.
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/context.h"
+#include "ins2pkg/settings.h"
+
+namespace kav::demo {
+
+struct Token {
+  bool quoted = false;
+  std::string text;
+};
+
+struct SourceLine {
+  int number = 0;
+  std::vector<Token> tokens;
+};
+
+// Splits a source into its non-empty statements; false with "line N: ..." in error.
+bool SplitLines(std::string_view text, std::vector<SourceLine>& lines, std::string& error);
+
+// ---- The user file (demo/kavuser.txt) ----
+//
+//   record 1                      header VERSION "ID", value-a, keep13, keep14, value-b,
+//                                 value-c, value-d
+//   record 3                      value-a, value-b, text-a ... text-f
+//   record 4                      text-a, text-b, real-a ... real-d, currency, money-decimals,
+//                                 symbol-after, symbol-blanks, date-order, date-separator,
+//                                 value-a ... value-e, char-f, value-g, keep17,
+//                                 value-h ... value-k
+//   colours                       FROM V V ...  (entries from FROM on), tail "TEXT"
+//   code                          "TEXT" ...    (appended in order; filled up with blanks)
+//   values                        FROM V V ...
+//   paths                         N "PATH"
+struct UserSource {
+  SettingsState settings;
+  ValidationSettings validation;
+  float keep13 = 0;
+  float keep14 = 1;
+  float keep17 = 0;
+  std::array<std::string, 19> paths{};
+};
+bool ParseUserSource(std::string_view text, UserSource& out, std::string& error);
+
+// ---- The site file (demo/kavsite.txt) ----
+//
+//   settings                      record 1, written through format 10
+//   template N                    record N (2 and up), written through format 11
+//     ENTRY VALUE                 a keep entry, or FIRST-LAST for a run, and a number or a text
+struct KeepItem {
+  int first = 0;
+  int last = 0;
+  bool isText = false;
+  float number = 0;
+  std::string text;
+};
+struct SiteRecord {
+  int record = 0;
+  std::vector<KeepItem> items;
+};
+// The records in increasing order, 1 to n without gaps.
+bool ParseSiteSource(std::string_view text, std::vector<SiteRecord>& out, std::string& error);
+
+// ---- Record files of the old disks (demo/olddata.txt, demo/oldprogram.txt) ----
+//
+//   file "NAME" LENGTH records COUNT   a file of COUNT records of LENGTH bytes, all NUL
+//   header-words W1 W2 W3 W4           record 1 bytes 3-10 of an old master: word k is stored
+//                                      as Wk - k x the old master's header offset
+//   record N FIELD ...                 fields laid over record N:
+//                                        text P "TEXT"   the bytes from position P
+//                                        int P V         16-bit little-endian integer
+//                                        real P V        4-byte real
+//                                        byte P V        one byte 0-255
+struct RecordFile {
+  std::string name;
+  int recordLength = 0;
+  int records = 0;
+  std::string bytes;  // records x recordLength, fields applied
+};
+bool ParseRecordFiles(std::string_view text, std::vector<RecordFile>& out, std::string& error);
+
+}  // namespace kav::demo
