@@ -315,7 +315,9 @@ TEST(ParseCodeSequence, CodesToBytes) {
     ctx.record = c.text;
     ParseCodeSequence(ctx);
     EXPECT_EQ(ctx.errorCode, c.code);
-    if (c.code != 0) EXPECT_EQ(ctx.errorMessage, MessageOf(c.code));
+    if (c.code != 0) {
+      EXPECT_EQ(ctx.errorMessage, MessageOf(c.code));
+    }
     EXPECT_EQ(ctx.record, c.bytes);
     EXPECT_TRUE(ctx.num.grouping);
   }
