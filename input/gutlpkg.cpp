@@ -395,11 +395,11 @@ void ParseCodeSequence(Context& ctx) {
     ~GroupingRestore() { num.grouping = saved; }
   } restore{ctx.num, ctx.num.grouping};
   ctx.num.grouping = false;
+  ctx.num.scanPosition = 1;
 
   if (ctx.record.empty()) return;
   const std::string digits = NumberCharacters(ctx);
   std::string result;
-  ctx.num.scanPosition = 1;
   for (;;) {
     ReadNumberAt(ctx);
     if (ctx.errorCode != 0) break;

@@ -1,4 +1,7 @@
 // The typespec language and the validation of typed answers against the field description.
+// The settings read here (currency symbol, date order and separator, division and usable item
+// counts) keep the defaults of ValidationSettings until the user file is read: currency "$",
+// 2 money decimals, month-first dates with "/", division count 1, usable item count 1.
 #include "input/vfmtpkg.h"
 
 #include <cmath>
