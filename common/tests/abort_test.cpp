@@ -1,0 +1,42 @@
+// Ending the program: the abort screen and the exit codes.
+#include "common/abort.h"
+
+#include <gtest/gtest.h>
+
+#include "testsupport/test_env.h"
+
+namespace kav {
+namespace {
+
+// The first rows of the screen, trailing blanks removed, one per line.
+std::string TopRows(const platform::Screen& screen, int rows) {
+  std::string out;
+  for (int r = 1; r <= rows; ++r) {
+    std::string line = screen.rowText(r);
+    line.erase(line.find_last_not_of(' ') + 1);
+    out += line + "\n";
+  }
+  return out;
+}
+
+TEST(Abort, ClearsTheScreenAndShowsTheMessage) {
+  testing::TestEnv env;
+  env.console.printLine("old text");
+  env.ctx.errorMessage = "Disk full";
+  EXPECT_EQ(testing::ExitCodeOf([&] { AbortProgram(env.ctx); }), 0);
+  EXPECT_EQ(TopRows(env.screen(), 3), "Disk full\nProgram aborted.\n\n");
+  EXPECT_EQ(env.screen().row(), 3);
+  EXPECT_EQ(env.screen().col(), 1);
+}
+
+TEST(Abort, WithMessageAndPlainEnd) {
+  testing::TestEnv env;
+  EXPECT_EQ(testing::ExitCodeOf([&] { AbortWith(env.ctx, "ABORT entered by user"); }), 0);
+  EXPECT_EQ(env.ctx.errorMessage, "ABORT entered by user");
+  EXPECT_EQ(TopRows(env.screen(), 3), "ABORT entered by user\nProgram aborted.\n\n");
+  EXPECT_EQ(testing::ExitCodeOf([] { EndProgram(3); }), 3);
+  EXPECT_EQ(testing::ExitCodeOf([] { EndProgram(); }), 0);
+}
+
+}  // namespace
+}  // namespace kav
