@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: first in build/, then once more in build-asan/ with
+# AddressSanitizer + UndefinedBehaviorSanitizer and warnings as errors.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+# configure DIR ARGS...: a Ninja build folder (a folder made by another generator is redone).
+configure() {
+  local dir=$1
+  shift
+  if [[ -f $dir/CMakeCache.txt ]] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$dir/CMakeCache.txt"; then
+    rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+  fi
+  cmake -G Ninja -S . -B "$dir" "$@"
+}
+
+run() {
+  local dir=$1
+  shift
+  echo "== $dir"
+  configure "$dir" "$@"
+  cmake --build "$dir" -j "$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+}
+
+run build -DCMAKE_BUILD_TYPE=Debug
+ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
+  run build-asan -DCMAKE_BUILD_TYPE=Debug -DKAV_SANITIZE=ON -DKAV_WERROR=ON
+echo "All tests passed."
