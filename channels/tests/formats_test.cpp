@@ -42,7 +42,12 @@ class Formats : public ChannelTest {
     Streams(s);
   }
   void DataFile(int records) { Put("KADDIR.DAT", std::string(static_cast<std::size_t>(records * kLength), '#')); }
-  std::string Record(int r) { return RecordOf(Get("KADDIR.DAT"), r, kLength); }
+  // Record r of the format file as stored, after closing its channel (records are buffered).
+  std::string Record(int r) {
+    ctx.errorCode = 0;
+    CloseChannels(ctx, kFile);
+    return RecordOf(Get("KADDIR.DAT"), r, kLength);
+  }
   void Text(int n, const std::string& s) { SetKeepText(ctx, n, s); }
   std::string Entry(int n) { return *ctx.keep.at(n); }
 };

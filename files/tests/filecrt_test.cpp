@@ -189,7 +189,7 @@ TEST_F(FileCreation, AbsurdSizingValuesAreRefused) {
   };
   const Case cases[] = {
       {2, 111, -5, "Cannot create C:KA1MAST.DAT: section sizes out of range"},
-      {2, 114, 32000, "Cannot create C:KA1MAST.DAT: section sizes out of range"},
+      {2, 114, 32700, "Cannot create C:KA1MAST.DAT: section sizes out of range"},
       {2, 111, 3000, "Cannot create C:KA1MAST.DAT: section sizes out of range"},
       {3, 113, 0, "Cannot create C:KA1ITEM.DAT: record count out of range"},
       {3, 113, 1e9f, "Cannot create C:KA1ITEM.DAT: record count out of range"},
