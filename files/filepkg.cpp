@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -39,38 +38,14 @@ struct FileLayerState {
     int recordLength = 128;
     std::string area;  // the record area
 
-    // The buffered block: bytes [blockStart, blockStart + blockValid) of the file as this
-    // channel sees them; [dirtyLo, dirtyHi) of it is not written yet.
+    // The read block: bytes [blockStart, blockStart + blockValid) of the file.
     std::vector<char> block;
     bool loaded = false;
     std::uint64_t blockStart = 0;
     std::size_t blockValid = 0;
-    std::size_t dirtyLo = 0;
-    std::size_t dirtyHi = 0;
-
-    bool dirty() const { return dirtyHi > dirtyLo; }
   };
 
   std::array<Channel, kChannels + 1> channels;
-
-  FileLayerState() = default;
-  FileLayerState(const FileLayerState&) = delete;
-  FileLayerState& operator=(const FileLayerState&) = delete;
-
-  // The program is ending: what is still buffered goes to its file. Nothing can be reported
-  // on the screen any more, so a failure is told on the error output.
-  ~FileLayerState() {
-    for (int c = 1; c <= kChannels; ++c) {
-      Channel& ch = channels[static_cast<std::size_t>(c)];
-      if (!ch.file || !ch.dirty()) continue;
-      const FsError e =
-          ch.file->write(ch.blockStart + ch.dirtyLo, ch.block.data() + ch.dirtyLo, ch.dirtyHi - ch.dirtyLo);
-      if (e != FsError::None) {
-        std::fprintf(stderr, "Cannot write %s: %s\n", ch.name.c_str(),
-                     std::string(platform::FsErrorText(e)).c_str());
-      }
-    }
-  }
 };
 
 namespace {
@@ -103,31 +78,14 @@ bool CheckChannel(Context& ctx, int c, const std::string& name) {
   return false;
 }
 
-// Writes the channel's buffered bytes to its file.
-bool FlushChannel(Context& ctx, FileLayerState::Channel& ch) {
-  if (!ch.file || !ch.dirty()) return true;
-  const FsError e =
-      ch.file->write(ch.blockStart + ch.dirtyLo, ch.block.data() + ch.dirtyLo, ch.dirtyHi - ch.dirtyLo);
-  ch.dirtyLo = ch.dirtyHi = 0;
-  if (e != FsError::None) {
-    HostFailure(ctx, e, "write", ch.name);
-    return false;
-  }
-  return true;
-}
-
-// Before channel c works on its file, other channels on the same file give up their buffers,
-// so that no two buffers of one file ever disagree.
-bool SyncPeers(Context& ctx, int c) {
+// After channel c changed its file, other channels on the same file drop their read blocks.
+void InvalidatePeers(Context& ctx, int c) {
   FileLayerState::Channel& me = ChannelOf(ctx, c);
-  if (!me.shared) return true;
+  if (!me.shared) return;
   for (int d = 1; d <= kChannels; ++d) {
     FileLayerState::Channel& other = ChannelOf(ctx, d);
-    if (d == c || !other.file || other.hostPath != me.hostPath) continue;
-    if (!FlushChannel(ctx, other)) return false;
-    other.loaded = false;
+    if (d != c && other.file && other.hostPath == me.hostPath) other.loaded = false;
   }
-  return true;
 }
 
 void UpdateSharing(Context& ctx) {
@@ -143,19 +101,11 @@ void UpdateSharing(Context& ctx) {
   }
 }
 
-bool FlushAll(Context& ctx) {
-  for (int c = 1; c <= kChannels; ++c) {
-    if (!FlushChannel(ctx, ChannelOf(ctx, c))) return false;
-  }
-  return true;
-}
-
-// Makes the block holding file offset `at` the channel's buffered block.
+// Makes the block holding file offset `at` the channel's read block.
 bool LoadBlock(Context& ctx, FileLayerState::Channel& ch, std::uint64_t at) {
   const std::uint64_t start = at / kBlock * kBlock;
   if (ch.loaded && ch.blockStart == start) return true;
-  if (!FlushChannel(ctx, ch)) return false;
-  ch.block.assign(kBlock, '\0');
+  ch.block.resize(kBlock);
   ch.loaded = false;
   std::size_t got = 0;
   const FsError e = ch.file->read(start, ch.block.data(), kBlock, got);
@@ -192,43 +142,49 @@ long long BufferedRead(Context& ctx, FileLayerState::Channel& ch, std::uint64_t 
   return within;
 }
 
-bool BufferedWrite(Context& ctx, FileLayerState::Channel& ch, std::uint64_t offset, const char* data,
-                   std::size_t n) {
-  std::size_t done = 0;
-  while (done < n) {
-    const std::uint64_t at = offset + done;
-    if (!LoadBlock(ctx, ch, at)) return false;
-    const auto inBlock = static_cast<std::size_t>(at - ch.blockStart);
-    const std::size_t piece = std::min(n - done, kBlock - inBlock);
-    std::memcpy(ch.block.data() + inBlock, data + done, piece);
-    if (ch.dirty()) {
-      ch.dirtyLo = std::min(ch.dirtyLo, inBlock);
-      ch.dirtyHi = std::max(ch.dirtyHi, inBlock + piece);
-    } else {
-      ch.dirtyLo = inBlock;
-      ch.dirtyHi = inBlock + piece;
+// Writes n bytes at offset to the file at once (so the file is current for anyone who looks at
+// it by name), and into the read block where it covers them.
+bool WriteThrough(Context& ctx, FileLayerState::Channel& ch, std::uint64_t offset, const char* data,
+                  std::size_t n) {
+  const FsError e = ch.file->write(offset, data, n);
+  if (ch.loaded) {
+    const std::uint64_t blockEnd = ch.blockStart + kBlock;
+    const std::uint64_t validEnd = ch.blockStart + ch.blockValid;
+    if (e != FsError::None) {
+      ch.loaded = false;  // what reached the file is not known
+    } else if (offset < blockEnd && offset + n > ch.blockStart) {
+      if (offset > validEnd) {
+        ch.loaded = false;  // the file grew with a gap inside the block
+      } else {
+        const std::uint64_t from = std::max(offset, ch.blockStart);
+        const std::uint64_t to = std::min<std::uint64_t>(offset + n, blockEnd);
+        std::memcpy(ch.block.data() + (from - ch.blockStart), data + (from - offset),
+                    static_cast<std::size_t>(to - from));
+        ch.blockValid = std::max(ch.blockValid, static_cast<std::size_t>(to - ch.blockStart));
+      }
+    } else if (offset >= blockEnd && ch.blockValid < kBlock) {
+      ch.loaded = false;  // the file grew past the end the block knew
     }
-    ch.blockValid = std::max(ch.blockValid, inBlock + piece);
-    done += piece;
+  }
+  if (e != FsError::None) {
+    HostFailure(ctx, e, "write", ch.name);
+    return false;
   }
   return true;
 }
 
-// Closes a channel, writing its buffer first. Closing a closed channel is no error.
-bool CloseChannel(Context& ctx, int c) {
+// Closes a channel. Closing a closed channel is no error.
+void CloseChannel(Context& ctx, int c) {
   FileLayerState::Channel& ch = ChannelOf(ctx, c);
-  if (!ch.file) return true;
-  const bool ok = FlushChannel(ctx, ch);
+  if (!ch.file) return;
   ch.file.reset();
   ch.block.clear();
   ch.block.shrink_to_fit();
   ch.loaded = false;
-  ch.dirtyLo = ch.dirtyHi = 0;
   ch.area.clear();
   ch.hostPath.clear();
   ch.readOnly = false;
   UpdateSharing(ctx);
-  return ok;
 }
 
 void Attach(Context& ctx, int c, std::unique_ptr<platform::HostFile> file, const std::string& name,
@@ -241,7 +197,6 @@ void Attach(Context& ctx, int c, std::unique_ptr<platform::HostFile> file, const
   ch.recordLength = recordLength;
   ch.area.assign(static_cast<std::size_t>(recordLength), '\0');
   ch.loaded = false;
-  ch.dirtyLo = ch.dirtyHi = 0;
   UpdateSharing(ctx);
 }
 
@@ -264,7 +219,6 @@ enum class ProbeResult { Failed, Missing, Open };
 // create a missing file empty. Returns Open when the channel is open afterwards.
 ProbeResult Probe(Context& ctx, int c, const std::string& name, int recordLength, int mode) {
   ctx.io.fileFound = false;
-  if (!FlushAll(ctx)) return ProbeResult::Failed;
   std::unique_ptr<platform::HostFile> file;
   bool readOnly = false;
   if (mode == kMustExist) {
@@ -314,7 +268,7 @@ void OpenOn(Context& ctx, int c, const std::string& name, int recordLength, int 
   ctx.errorMessage.clear();
   ctx.io.fileFound = false;
   if (!CheckChannel(ctx, c, name)) return;
-  if (!CloseChannel(ctx, c)) return;
+  CloseChannel(ctx, c);
   if (!CheckRecordLength(ctx, recordLength, name)) return;
   mode &= 3;
   const ProbeResult probe = Probe(ctx, c, name, recordLength, mode);
@@ -329,7 +283,7 @@ void OpenOn(Context& ctx, int c, const std::string& name, int recordLength, int 
     return;
   }
   if (mode == kReplace && ctx.io.fileFound) {
-    if (!CloseChannel(ctx, c)) return;
+    CloseChannel(ctx, c);
     FsError e = ctx.dos->remove(name);
     if (e != FsError::None && e != FsError::NotFound) {
       HostFailure(ctx, e, "delete", name);
@@ -385,7 +339,6 @@ void CloseFiles(Context& ctx) {
     CloseFile(ctx);
     return;
   }
-  // Every channel closes; a failure to write one is reported and the rest still close.
   for (int c = 1; c <= kChannels; ++c) CloseChannel(ctx, c);
   ctx.io.fileNumber = 1;
 }
@@ -395,7 +348,6 @@ void ReadRecord(Context& ctx) {
   FileLayerState::Channel* ch = OpenChannelFor(ctx, c, "read");
   if (ch == nullptr) return;
   if (!CheckRecordNumber(ctx, ctx.io.recordNumber, ch->name)) return;
-  if (!SyncPeers(ctx, c)) return;
   const auto length = static_cast<std::uint64_t>(ch->recordLength);
   const std::uint64_t offset = static_cast<std::uint64_t>(ctx.io.recordNumber - 1) * length;
   if (BufferedRead(ctx, *ch, offset, ch->area.size(), ch->area.data()) < 0) return;
@@ -411,14 +363,13 @@ void WriteRecord(Context& ctx) {
     HostFailure(ctx, FsError::AccessDenied, "write", ch->name);
     return;
   }
-  if (!SyncPeers(ctx, c)) return;
   std::string& area = ch->area;
   const std::size_t n = std::min(area.size(), ctx.record.size());
   std::memcpy(area.data(), ctx.record.data(), n);
   std::fill(area.begin() + static_cast<std::ptrdiff_t>(n), area.end(), ' ');
   const auto length = static_cast<std::uint64_t>(ch->recordLength);
   const std::uint64_t offset = static_cast<std::uint64_t>(ctx.io.recordNumber - 1) * length;
-  BufferedWrite(ctx, *ch, offset, area.data(), area.size());
+  if (WriteThrough(ctx, *ch, offset, area.data(), area.size())) InvalidatePeers(ctx, c);
 }
 
 void FileExists(Context& ctx) {
@@ -436,7 +387,8 @@ void CopyFile(Context& ctx, int source, int target, const std::string& sourceNam
   ctx.errorCode = 0;
   ctx.errorMessage.clear();
   if (!CheckChannel(ctx, source, sourceName) || !CheckChannel(ctx, target, targetName)) return;
-  if (!CloseChannel(ctx, source) || !CloseChannel(ctx, target)) return;
+  CloseChannel(ctx, source);
+  CloseChannel(ctx, target);
   OpenOn(ctx, source, sourceName, 128, kMustExist);
   if (!ChannelOpen(ctx, source)) return;  // not found (reported) or failed
 
@@ -464,6 +416,7 @@ void CopyFile(Context& ctx, int source, int target, const std::string& sourceNam
     return;
   }
   Attach(ctx, target, std::move(out), targetName, 128, false);
+  InvalidatePeers(ctx, target);
   FileLayerState::Channel& to2 = ChannelOf(ctx, target);
 
   std::vector<char> buffer(kCopyChunk);
@@ -515,7 +468,7 @@ void DeleteFile(Context& ctx) {
     ReportNotFound(ctx, name);
     return;
   }
-  if (!CloseChannel(ctx, c)) return;
+  CloseChannel(ctx, c);
   const FsError e = ctx.dos->remove(name);
   if (e != FsError::None && e != FsError::NotFound) HostFailure(ctx, e, "delete", name);
 }
@@ -523,7 +476,6 @@ void DeleteFile(Context& ctx) {
 std::uint64_t ChannelLength(Context& ctx, int channel) {
   if (!ChannelOpen(ctx, channel)) return 0;
   FileLayerState::Channel& ch = ChannelOf(ctx, channel);
-  if (!SyncPeers(ctx, channel) || !FlushChannel(ctx, ch)) return 0;
   std::uint64_t size = 0;
   const FsError e = ch.file->size(size);
   if (e != FsError::None) {
@@ -540,14 +492,11 @@ bool ChannelOpen(Context& ctx, int channel) {
 int ReadChannelRecord(Context& ctx, int channel, long long record, std::string& out) {
   if (!ChannelOpen(ctx, channel) || record < 1) return -1;
   FileLayerState::Channel& ch = ChannelOf(ctx, channel);
-  if (!SyncPeers(ctx, channel)) return -1;
   out.assign(static_cast<std::size_t>(ch.recordLength), '\0');
   const auto length = static_cast<std::uint64_t>(ch.recordLength);
   const long long within =
       BufferedRead(ctx, ch, static_cast<std::uint64_t>(record - 1) * length, out.size(), out.data());
   return static_cast<int>(within);
 }
-
-void FlushFiles(Context& ctx) { FlushAll(ctx); }
 
 }  // namespace kav

@@ -3,10 +3,10 @@
 // ctx.io (file number, file name, record length, open mode, record number, found flag,
 // error-return switch), reporting through ctx.errorCode / ctx.errorMessage.
 //
-// Records go through a block buffer per channel, so sequential record access costs one host
-// read or write per block rather than one per record. Buffered writes reach the file when the
-// channel is closed, when the buffer moves to another block, and before any open, probe, copy
-// or delete (so every file is up to date whenever a file is looked at by name).
+// Record reads go through a read block per channel, so reading records in order costs one host
+// read per block rather than one per record. A written record goes to the file at once (so the
+// file is current for anyone who reads it by name, another channel included) and into the
+// block. Copies move large blocks.
 //
 // Host failures other than the reported ones (not found, already exists) end the program with
 // a message naming the file; with the error-return switch on they set a non-zero error code and
@@ -29,7 +29,7 @@ void CopyFile(Context& ctx, int source, int target, const std::string& sourceNam
               const std::string& targetName);
 void DeleteFile(Context& ctx);
 
-// Length in bytes of the file open on a channel, buffered writes included (0 when closed).
+// Length in bytes of the file open on a channel (0 when closed).
 std::uint64_t ChannelLength(Context& ctx, int channel);
 bool ChannelOpen(Context& ctx, int channel);
 
@@ -38,8 +38,5 @@ bool ChannelOpen(Context& ctx, int channel);
 // its bytes lay within the file, or -1 when the channel is not open or the record number is
 // below 1. A host read failure is handled as for ReadRecord (and gives -1 when it returns).
 int ReadChannelRecord(Context& ctx, int channel, long long record, std::string& out);
-
-// Writes every buffered record of every channel to its file.
-void FlushFiles(Context& ctx);
 
 }  // namespace kav

@@ -1,0 +1,46 @@
+#pragma once
+// The readable text form of a stream file: compiled into a stream file by the stream tool and
+// by tests, and produced back from any stream file by its dump.
+//
+//   # a comment runs to the end of the line
+//   streams 360                  optional: N when it is not the highest stream number
+//   format 10 file 21 terms 1 0 conversion 0     stream 10: a record format
+//     field 1 -4 1 20            position, type, repeat, keep index
+//   end
+//   block 52                     stream 300 + 52: an init block
+//     3 2 "#1.5"                 first entry, count, item
+//   end                          (writes the closing 0 0 "END")
+//   stream 400                   any values
+//     "TEXT" 12 -300 1.5 byte 0xFE eos
+//   end
+//
+// Values: a number is written in the shortest encoding (a small number, a 2-byte integer for
+// whole numbers up to 32767 in size, otherwise a real); 12:b, 12:w and 12:r force the byte,
+// 2-byte and real forms. A text in double quotes (escapes \" \\ \xHH) is written as an empty
+// tag, a letter tag for one capital letter, tag 252 for "[", otherwise counted; "E":n forces
+// the counted form. `byte N` writes one raw byte, `eos` an end tag. Every stream is followed
+// by an end tag.
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kav::streamsource {
+
+constexpr int kInitBlockStreamBase = 300;
+constexpr int kFormatStreamBase = 0;
+
+struct Source {
+  std::map<int, std::string> streams;  // token bytes without the closing end tag
+  std::optional<int> count;            // `streams N`
+};
+
+// Parses a source; false with "line L: ..." in error.
+bool Parse(std::string_view text, Source& out, std::string& error);
+// Parses and builds the stream file.
+bool Compile(std::string_view text, std::string& file, std::string& error);
+// The source text of any bytes taken as a stream file. Streams that follow the format or
+// init-block layout come out as such; any other stream as its values, byte for byte.
+std::string Dump(std::string_view file);
+
+}  // namespace kav::streamsource
