@@ -178,10 +178,18 @@ TEST(DiskPrompt, AbortOrEndOfInputEndsSilently) {
   }
 }
 
-TEST(DiskPrompt, AnUnmappedDriveIsNotANotReadyDrive) {
+TEST(DiskPrompt, AnUnmappedDriveIsAnInvalidDriveNotAMissingDisk) {
   DiskEnv env;
+  // The probe counts only a missing disk or an access error as not ready ...
   EXPECT_FALSE(DiskPrompt(env.ctx, "B:", "Old Data", "", 0, true));
+  // ... but no file can be found there, so a check for one reports it missing ...
+  EXPECT_TRUE(DiskPrompt(env.ctx, "B:", "Old Data", "ka1mast.dat", 0, true));
   EXPECT_EQ(env.keys.readsDone(), 0);
+  // ... or asks for the disk until the user gives up.
+  env.type({"", "ABORT"});
+  EXPECT_EQ(ExitCodeOf([&] { DiskPrompt(env.ctx, "B:", "Old Data", "ka1mast.dat", 0, false); }), 0);
+  EXPECT_EQ(Row(env.screen(), 1), "Place the Old Data Disk in Drive B:");
+  EXPECT_EQ(env.keys.readsDone(), 2);
 }
 
 TEST(Banner, CentresTheTextBetweenMarks) {

@@ -56,8 +56,8 @@ Result Shell(const std::string& command) {
 
 // The program started in a scratch folder that is its drive C:.
 std::string Kavutil(const TempDir& dir, const std::string& args) {
-  return "cd " + Quote(dir.path) + " && KAVDRIVES=" + Quote("C=" + dir.path) + " " +
-         Quote(kBinary) + " " + args;
+  return "(cd " + Quote(dir.path) + " && KAVDRIVES=" + Quote("C=" + dir.path) + " " +
+         Quote(kBinary) + " " + args + ")";
 }
 
 TEST(Program, ThroughPipesGivesAReadableTranscript) {
