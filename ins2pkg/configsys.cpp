@@ -1,0 +1,372 @@
+// The CONFIG.SYS check and fix: how many files DOS lets the program open, and a FILES line of
+// at least 20 in CONFIG.SYS on the boot disk when that is not enough.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "channels/packpkg.h"
+#include "common/abort.h"
+#include "common/helpers.h"
+#include "common/numtext.h"
+#include "files/filepkg.h"
+#include "input/gutlpkg.h"
+#include "ins2pkg/config.h"
+#include "ins2pkg/prompts.h"
+#include "kavutil/dialogues.h"
+#include "platform/console.h"
+#include "platform/dosfs.h"
+#include "platform/fs_error.h"
+#include "platform/hostfs.h"
+#include "platform/sysvals.h"
+
+namespace kav {
+
+namespace {
+
+using platform::FsError;
+
+constexpr int kFilesNeeded = 20;
+constexpr int kTestFiles = 15;
+constexpr int kEscape = 27;
+
+// "FILES =" and the number with a blank before and after it.
+std::string FilesLine() { return "FILES =" + NumItem(static_cast<float>(kFilesNeeded)); }
+
+std::string Cleaned(Context& ctx, const std::string& text) {
+  ctx.record = text;
+  UpperCaseText(ctx);
+  TrimBlanks(ctx);
+  return ctx.record;
+}
+
+std::string Env(Context& ctx, const char* name) {
+  std::optional<std::string> v = ctx.system->getEnv(name);
+  return v ? *v : std::string();
+}
+
+// The drive of COMSPEC ("C:"), or empty when COMSPEC does not start with a drive.
+std::string BootPrefix(Context& ctx) {
+  std::string spec = Env(ctx, "COMSPEC").substr(0, 2);
+  for (char& c : spec) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  if (spec.size() == 2 && spec[1] == ':') return spec;
+  return "";
+}
+
+[[noreturn]] void CloseAllAndEnd(Context& ctx) {
+  ctx.io.fileNumber = 0;
+  CloseFiles(ctx);
+  EndProgram(0);
+}
+
+// A plain answer: one line with the blanks around it dropped. The end of input ends the
+// program, as nobody is left to answer.
+std::string ReadPlainAnswer(Context& ctx) {
+  std::optional<std::string> line = ctx.console->readLine();
+  if (!line) CloseAllAndEnd(ctx);
+  ctx.record = *line;
+  TrimBlanks(ctx);
+  return ctx.record;
+}
+
+// A Press-Enter line: ABORT (any case) or the end of input closes all files and ends the program.
+void ReadEnterOrAbort(Context& ctx) {
+  std::optional<std::string> line = ctx.console->readLine();
+  if (!line || Cleaned(ctx, *line) == "ABORT") CloseAllAndEnd(ctx);
+}
+
+// --- Rewriting CONFIG.SYS ---
+
+// The name as DOS spells it out ("C:\CONFIG.SYS"), for messages.
+std::string Spelled(Context& ctx, const std::string& name) {
+  const platform::DosResolved r = ctx.dos->resolve(name);
+  return r.dosPath.empty() ? name : r.dosPath;
+}
+
+[[noreturn]] void RewriteFailed(Context& ctx, const char* action, const std::string& name,
+                                FsError e, const std::string& config) {
+  std::string message = std::string("Cannot ") + action + " " + Spelled(ctx, name) + ": " +
+                        std::string(platform::FsErrorText(e));
+  if (name != config) message += " - " + Spelled(ctx, config) + " not changed";
+  AbortWith(ctx, message);
+}
+
+// Is this line a FILES line, and is its value enough as it stands?
+bool IsFilesLine(Context& ctx, const std::string& line, bool& keep) {
+  ctx.record = line;
+  RemoveBlanks(ctx);
+  UpperCaseText(ctx);
+  const std::string compact = ctx.record;
+  if (compact.rfind("FILES=", 0) != 0) return false;
+  const std::string value = compact.substr(6);
+  const bool digit = !value.empty() && value[0] >= '0' && value[0] <= '9';
+  keep = digit && LeadingDecimalValue(value) > static_cast<float>(kFilesNeeded);
+  return true;
+}
+
+// The new contents: every line as it was, except FILES lines of 20 or less, which become the
+// FILES line; the FILES line is appended when there was none. No file: the FILES line alone.
+std::string NewConfigText(Context& ctx, const std::string& config) {
+  const std::string eol = "\r\n";
+  ctx.io.fileNumber = 1;
+  ctx.io.fileName = config;
+  FileExists(ctx);
+  if (!ctx.io.fileFound) return FilesLine() + eol;
+  std::vector<std::string> lines;
+  if (const FsError e = ctx.dos->readLines(config, lines); e != FsError::None) {
+    RewriteFailed(ctx, "read", config, e, config);
+  }
+  std::string out;
+  bool found = false;
+  for (const std::string& line : lines) {
+    bool keep = true;
+    if (IsFilesLine(ctx, line, keep)) {
+      found = true;
+      out += (keep ? line : FilesLine()) + eol;
+    } else {
+      out += line + eol;
+    }
+  }
+  if (!found) out += FilesLine() + eol;
+  return out;
+}
+
+// Writes the work file completely, pushes it to the disk and renames it over CONFIG.SYS in one
+// step, so the boot disk holds either the old or the new CONFIG.SYS at every moment. Any failure
+// ends the program with the old file in place.
+void RewriteConfig(Context& ctx, const std::string& prefix) {
+  const std::string config = prefix + "\\CONFIG.SYS";
+  const std::string work = prefix + "\\TEMPFIG.TMP";
+  const std::string text = NewConfigText(ctx, config);
+
+  // A write-protected CONFIG.SYS cannot be replaced, as DOS would refuse to delete it.
+  const platform::DosResolved old = ctx.dos->resolve(config);
+  if (old.error == FsError::None && old.exists) {
+    platform::HostStat st;
+    if (ctx.dos->host().stat(old.hostPath, st) == FsError::None && st.readOnly) {
+      RewriteFailed(ctx, "replace", config, FsError::AccessDenied, config);
+    }
+  }
+
+  std::unique_ptr<platform::HostFile> file;
+  FsError e = ctx.dos->open(work, platform::HostOpen::TruncateRW, file);
+  if (e != FsError::None) RewriteFailed(ctx, "write", work, e, config);
+  e = file->write(0, text.data(), text.size());
+  if (e == FsError::None) e = file->sync();
+  file.reset();
+  if (e != FsError::None) {
+    ctx.dos->remove(work);
+    RewriteFailed(ctx, "write", work, e, config);
+  }
+  e = ctx.dos->rename(work, config);
+  if (e != FsError::None) {
+    ctx.dos->remove(work);
+    RewriteFailed(ctx, "replace", config, e, config);
+  }
+}
+
+// --- Screens ---
+
+void PrintReverseAt20(platform::Console& con, const std::string& reverse, const std::string& rest) {
+  con.locate(con.screen().row(), 20);
+  con.reverseVideo();
+  con.print(reverse);
+  con.normalVideo();
+  con.printLine(rest);
+}
+
+void ClosingInstructions(Context& ctx, bool hardDisk, const std::string& firstLetter,
+                         const std::string& second) {
+  platform::Console& con = *ctx.console;
+  if (hardDisk) {
+    con.printLine("To use the Starter System, go to your operating system prompt (" + firstLetter +
+                  ">) and type");
+    con.printLine("");
+    PrintReverseAt20(con, "CD " + second, " <Enter>");
+    con.printLine("");
+    con.print("When the operating system prompt reappears, type ");
+    con.reverseVideo();
+    con.print("KAVSTART");
+    con.normalVideo();
+    con.printLine(" <Enter>.");
+  } else {
+    con.printLine("To use the Starter System, place your UTILITY/STARTER PROGRAM Work Disk");
+    con.printLine("into Drive " + firstLetter + " and your STARTER DATA Work Disk into Drive " +
+                  second + ".");
+    con.print("Then go to your operating system prompt and type ");
+    con.reverseVideo();
+    con.print("KAVSTART");
+    con.normalVideo();
+    con.printLine(" and press <Enter>.");
+  }
+  con.printLine("");
+  con.printLine("");
+  con.printLine("REMEMBER: The READ.ME file on the MAIN PROGRAM Disk contains important");
+  con.printLine("          supplementary information.  To print it out, insert the MAIN");
+  con.printLine("          PROGRAM Disk into Drive A and type the following command:");
+  con.printLine("");
+  PrintReverseAt20(con, "COPY A:READ.ME LPT1:", " <Enter>");
+  con.printLine("");
+}
+
+bool FloppyBoot(const std::string& bootLetter) {
+  return bootLetter.empty() || bootLetter == "A" || bootLetter == "B";
+}
+
+void RebootInstructions(Context& ctx, bool hardDisk, const std::string& bootLetter) {
+  platform::Console& con = *ctx.console;
+  if (!hardDisk) {
+    con.printLine("Now that the CONFIG.SYS file has been modified, you have an KAVENDRIAL BOOT");
+    con.printLine("Disk.  Always boot your computer with the KAVENDRIAL BOOT Disk when you");
+    con.printLine("plan to use KAVENDRIAL.  (You may also use any other applications you have.)");
+    con.printLine("");
+  }
+  con.printLine("Please re-boot your computer now:");
+  if (FloppyBoot(bootLetter)) {
+    con.printLine("(1) Make sure that KAVENDRIAL BOOT DISK IS IN DRIVE A");
+    con.printLine("    AND THAT NO OTHER FLOPPY DISKS ARE IN THE MACHINE.");
+  } else {
+    con.printLine("(1) CHECK THAT NO FLOPPY DISKS ARE IN THE MACHINE.");
+  }
+  con.printLine("(2) Then, hold down <Ctrl> and <Alt>, and press <Del> to re-boot.");
+  // Only Escape leads back; the end of input does too, as no key can come any more.
+  for (;;) {
+    const std::optional<int> key = con.readKey();
+    if (!key || *key == kEscape) return;
+  }
+}
+
+}  // namespace
+
+void AskAndFixConfig(Context& ctx) {
+  platform::Console& con = *ctx.console;
+  con.printLine("Modify CONFIG.SYS for 20 files");
+  con.printLine("");
+  std::string answer;
+  while (answer.empty()) {
+    con.print("Using Hard disk or Floppies");
+    answer = ReadPlainAnswer(ctx);
+  }
+  const bool hardDisk = answer[0] == 'H' || answer[0] == 'h';
+  std::string first;
+  std::string second;
+  if (hardDisk) {
+    con.print("What is your HARD DRIVE LETTER? ");
+    first = ReadPlainAnswer(ctx);
+    con.print("Where is your KAVENDRIAL DIRECTORY (e.g., \\KAV20)? ");
+    second = ReadPlainAnswer(ctx);
+  } else {
+    con.print("FIRST  Drive letter (usually A): ");
+    first = ReadPlainAnswer(ctx);
+    con.print("SECOND Drive letter (usually B): ");
+    second = ReadPlainAnswer(ctx);
+  }
+  FixConfig(ctx, hardDisk, first, second);
+}
+
+bool CheckOpenFiles(Context& ctx, const std::string& base) {
+  bool result = true;
+  int lastOpened = 0;
+  const bool keep = ctx.io.errorReturn;
+  ctx.io.errorReturn = true;
+  for (int k = 1; k <= kTestFiles; ++k) {
+    ctx.io.fileNumber = k;
+    ctx.io.fileName = base + "$$" + std::to_string(k) + ".TMP";
+    ctx.io.recordLength = 128;
+    ctx.io.openMode = kOpenOrCreate;
+    OpenFile(ctx);
+    if (ctx.errorCode == 0) {
+      lastOpened = k;
+      continue;
+    }
+    // No more handles: the limit that the FILES line sets has been reached.
+    if (ctx.errorCode == static_cast<float>(platform::FsErrorNumber(FsError::TooManyFiles))) {
+      result = false;
+      break;
+    }
+    ctx.io.errorReturn = keep;
+    platform::Console& con = *ctx.console;
+    con.normalVideo();
+    con.setBorder(0);
+    con.clear();
+    con.printLine("Error #" + NumItem(ctx.errorCode) + "in file-open check.");
+    con.flush();
+    CloseAllAndEnd(ctx);
+  }
+  ctx.io.errorReturn = keep;
+
+  CloseChannels(ctx, 0);
+  ctx.io.fileNumber = 0;
+  CloseFiles(ctx);
+  for (int k = 1; k <= lastOpened; ++k) {
+    ctx.io.fileNumber = 1;
+    ctx.io.fileName = base + "$$" + std::to_string(k) + ".TMP";
+    ctx.io.openMode = kOpenOrCreate;
+    DeleteFile(ctx);
+  }
+  return result;
+}
+
+void FixConfig(Context& ctx, bool hardDisk, const std::string& first, const std::string& second) {
+  platform::Console& con = *ctx.console;
+  const std::string firstLetter = Cleaned(ctx, first.substr(0, 1));
+  const std::string secondValue = Cleaned(ctx, hardDisk ? second : second.substr(0, 1));
+  const std::string prefix = BootPrefix(ctx);
+  const std::string bootLetter = prefix.substr(0, 1);
+  bool modified = false;
+
+  con.clear();
+  con.printLine("In order to run KAVENDRIAL, your operating system (DOS) must be set to handle");
+  con.printLine("at least" + NumItem(static_cast<float>(kFilesNeeded)) +
+                "files.  Changing this file limit involves modifying the CONFIG.SYS");
+  con.printLine("file on your DOS BOOT disk.");
+  con.printLine("");
+  con.print("Now testing your DOS Boot Disk to see if it needs modification ... ");
+  const bool ok = CheckOpenFiles(ctx, first);
+  con.printLine("Done.");
+  con.printLine("");
+
+  if (ok) {
+    con.printLine("Your Boot Disk is already configured correctly.");
+    con.printLine("");
+  } else {
+    con.clear();
+    con.printLine("Your DOS disk needs to be modified.");
+    con.printLine("");
+    con.printLine("At this time, please remove all floppy disks from your computer.");
+    con.printLine("");
+    if (FloppyBoot(bootLetter)) {
+      con.printLine("Please insert your DOS disk into Drive " + bootLetter + " now,");
+      con.printLine("making sure it is NOT write-protected.  (Take the tab OFF.)");
+      con.printLine("");
+    }
+    con.print("Press <Enter> when ready.");
+    ReadEnterOrAbort(ctx);
+    con.printLine("");
+    for (;;) {
+      DiskPrompt(ctx, prefix + "\\", "Boot", "COMMAND.COM", 0, false);
+      con.printLine("");
+      con.print("MODIFYING Boot Disk ... ");
+      modified = true;
+      RewriteConfig(ctx, prefix);
+      con.printLine("FINISHED.");
+      con.printLine("");
+      const std::string again = AskValidated(ctx, "MODIFY ANOTHER BOOT DISK? (Yes or No) ", "Y");
+      if (RealAt(again, 1) == 0) break;
+    }
+    con.normalVideo();
+    con.clear();
+  }
+
+  ClosingInstructions(ctx, hardDisk, firstLetter, secondValue);
+  if (modified) {
+    RebootInstructions(ctx, hardDisk, bootLetter);
+  } else {
+    con.print("Press <Enter> when finished reading.");
+    con.readLine();
+  }
+}
+
+}  // namespace kav
