@@ -15,7 +15,7 @@ fi
 cmake -G Ninja -S . -B build -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build --target kavutil preflite kavdemo
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/kavdemo-XXXXXX")
+scratch=$(mktemp -d -t kavdemo-XXXXXX)
 build/bin/kavdemo "$repo/demo" "$scratch" >/dev/null
 echo "Demo installation: $scratch (C: = $scratch/C, A: = $scratch/A, B: = $scratch/B)"
 echo "KAVUTIL starts in C:\\KAV20; remove the folder when done."
