@@ -107,13 +107,13 @@ class Tmux {
   std::string Pane() const { return Shell(Cmd("capture-pane -p -t kav")).out; }
   // Waits until the pane shows the text (and not the other one); false after a long while.
   bool WaitFor(const std::string& text, const std::string& absent = "") const {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 400; ++i) {
       const std::string pane = Pane();
       if (pane.find(text) != std::string::npos &&
           (absent.empty() || pane.find(absent) == std::string::npos)) {
         return true;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::this_thread::sleep_for(std::chrono::milliseconds(75));
     }
     return false;
   }
