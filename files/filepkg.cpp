@@ -320,7 +320,6 @@ FileLayerState::Channel* OpenChannelFor(Context& ctx, int c, const char* action)
 
 void InitFileLayer(Context& ctx) {
   ctx.io.defaultRecordLength = 128;
-  ctx.io.recordLength = 128;
   State(ctx);
 }
 

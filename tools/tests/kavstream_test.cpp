@@ -178,7 +178,7 @@ TEST(StreamSource, DumpOfGarbageNeverFails) {
     for (int round = 0; round < 20; ++round) {
       std::string file(static_cast<std::size_t>(size), '\0');
       for (char& c : file) c = static_cast<char>(next() >> 24);
-      if (size >= 2) file[1] = static_cast<char>(next() % 2);  // N small enough to reach data
+      if (size >= 2 && round % 2 == 0) file[1] = static_cast<char>(next() % 2);  // N that reaches the data
       const std::string dump = Dump(file);
       EXPECT_EQ(dump.rfind("# stream file of ", 0), 0u);
     }
