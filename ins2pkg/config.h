@@ -9,6 +9,10 @@ namespace kav {
 void AskAndFixConfig(Context& ctx);
 void FixConfig(Context& ctx, bool hardDisk, const std::string& first, const std::string& second);
 bool CheckOpenFiles(Context& ctx, const std::string& base);
+// Rewrites (or creates) bootPrefix + "\CONFIG.SYS" so that it holds a FILES line of at least
+// 20; the new file replaces the old one in one step. A failure ends the program, the old file
+// left as it was.
+void RewriteConfigFile(Context& ctx, const std::string& bootPrefix);
 void InstallNewSystem(Context& ctx);
 
 }  // namespace kav

@@ -113,6 +113,8 @@ std::string NewConfigText(Context& ctx, const std::string& config) {
   ctx.io.fileNumber = 1;
   ctx.io.fileName = config;
   FileExists(ctx);
+  // A file that is there but cannot be opened is not taken for a missing one.
+  if (!ctx.io.fileFound && ctx.errorCode != 0 && ctx.errorCode != 19) AbortProgram(ctx);
   if (!ctx.io.fileFound) return FilesLine() + eol;
   std::vector<std::string> lines;
   if (const FsError e = ctx.dos->readLines(config, lines); e != FsError::None) {
@@ -133,10 +135,11 @@ std::string NewConfigText(Context& ctx, const std::string& config) {
   return out;
 }
 
-// Writes the work file completely, pushes it to the disk and renames it over CONFIG.SYS in one
-// step, so the boot disk holds either the old or the new CONFIG.SYS at every moment. Any failure
-// ends the program with the old file in place.
-void RewriteConfig(Context& ctx, const std::string& prefix) {
+}  // namespace
+
+// The work file is written completely, pushed to the disk and renamed over CONFIG.SYS in one
+// step, so the boot disk holds either the old or the new CONFIG.SYS at every moment.
+void RewriteConfigFile(Context& ctx, const std::string& prefix) {
   const std::string config = prefix + "\\CONFIG.SYS";
   const std::string work = prefix + "\\TEMPFIG.TMP";
   const std::string text = NewConfigText(ctx, config);
@@ -166,6 +169,8 @@ void RewriteConfig(Context& ctx, const std::string& prefix) {
     RewriteFailed(ctx, "replace", config, e, config);
   }
 }
+
+namespace {
 
 // --- Screens ---
 
@@ -350,7 +355,7 @@ void FixConfig(Context& ctx, bool hardDisk, const std::string& first, const std:
       con.printLine("");
       con.print("MODIFYING Boot Disk ... ");
       modified = true;
-      RewriteConfig(ctx, prefix);
+      RewriteConfigFile(ctx, prefix);
       con.printLine("FINISHED.");
       con.printLine("");
       const std::string again = AskValidated(ctx, "MODIFY ANOTHER BOOT DISK? (Yes or No) ", "Y");
