@@ -1,0 +1,52 @@
+// Record formats on an arbitrary init stream file and an arbitrary record file: loading every
+// format its directory names, then reading records of the format's file into the keep table
+// and writing them back.
+//
+// Input: the stream file, the part separator, the record file (written under the name of the
+// format's file, so its header check runs as it would in the program).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "channels/packpkg.h"
+#include "channels/streamcodec.h"
+#include "channels/strmpkg.h"
+#include "fuzz/fuzz_env.h"
+
+namespace {
+
+constexpr int kInitFile = 13;
+const char* const kInitName = "KAVINIT.DAT";
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace kav;
+  const auto parts = fuzz::SplitParts(data, size, 2);
+  const std::string& streamFile = parts[0];
+  const std::string& recordFile = parts[1];
+
+  const streamcodec::StreamFileHead head = streamcodec::ReadHead(streamFile);
+  for (int n = 1; n <= kFormatCount; ++n) {
+    if (!streamcodec::FindStream(head.n, head.directory, n)) continue;
+    fuzz::Program p;
+    Context& ctx = p.ctx;
+    SetKeepReal(ctx, 14, 1);  // the live files
+    p.put(kInitName, streamFile);
+    fuzz::Run(ctx, [&] {
+      OpenStreamFile(ctx, kInitFile, kInitName);
+      LoadRecordFormat(ctx, n);
+      const int f = ModuleState(ctx.formatState).formats[static_cast<std::size_t>(n)].file;
+      if (f >= 1 && f <= 30 && f != kInitFile) {
+        const std::string name = DatabaseFileName(ctx, f, 1);
+        if (!name.empty()) p.put(name, recordFile);
+      }
+      for (int r = 1; r <= 2; ++r) {
+        ReadFormattedRecord(ctx, n, r);
+        WriteFormattedRecord(ctx, n, r);
+      }
+      CloseChannels(ctx, 0);
+    });
+  }
+  return 0;
+}

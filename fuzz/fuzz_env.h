@@ -1,0 +1,93 @@
+#pragma once
+// What every fuzz target shares: a program context started as KAVUTIL starts it, on the
+// in-memory host (drive C: is the folder /c, the current directory), and the split of one
+// fuzz input into the files it stands for.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/context.h"
+#include "common/helpers.h"
+#include "kavutil/kavutil.h"
+#include "platform/dosfs.h"
+#include "platform/program_end.h"
+#include "testsupport/test_env.h"
+
+namespace kav::fuzz {
+
+// The parts of an input are joined by this line; an input without it is one part.
+inline constexpr std::string_view kPartSeparator = "\n@@\n";
+
+inline std::vector<std::string> SplitParts(const std::uint8_t* data, std::size_t size,
+                                           std::size_t most) {
+  std::string_view all(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string> parts;
+  while (parts.size() + 1 < most) {
+    const auto at = all.find(kPartSeparator);
+    if (at == std::string_view::npos) break;
+    parts.emplace_back(all.substr(0, at));
+    all.remove_prefix(at + kPartSeparator.size());
+  }
+  parts.emplace_back(all);
+  parts.resize(most);
+  return parts;
+}
+
+// A started program on a disk of a few MiB, so that nothing a hostile file asks for can fill
+// memory: a write past that is a full disk.
+struct Program {
+  static constexpr std::uint64_t kDiskBytes = 8u << 20;
+
+  explicit Program(const std::string& drives = "C=/c") : env(drives) {
+    env.host.setCapacity(kDiskBytes);
+    StartModules(ctx);
+  }
+  // Writes a file under its DOS name ("KAVINIT.DAT", "C:KA1MAST.DAT"); false when the name
+  // does not lie on a drive with a disk.
+  bool put(const std::string& dosName, const std::string& bytes) {
+    const platform::DosResolved r = env.dos.resolve(dosName);
+    if (r.error != platform::FsError::None || r.hostPath.empty()) return false;
+    env.host.writeFile(r.hostPath, bytes);
+    return true;
+  }
+
+  testing::TestEnv env;
+  Context& ctx = env.ctx;
+};
+
+// Runs f as the program runs its work: ending the program is a normal outcome. Returns true
+// when f returned, false when it ended the program.
+template <class F>
+bool Run(F&& f) {
+  try {
+    f();
+    return true;
+  } catch (const platform::ProgramEnd&) {
+    return false;
+  }
+}
+
+// Run, and with KAV_FUZZ_VERBOSE set in the environment the message the program ended with
+// goes to stderr (for looking at what an input does).
+template <class F>
+bool Run(Context& ctx, F&& f) {
+  if (Run(std::forward<F>(f))) return true;
+  if (std::getenv("KAV_FUZZ_VERBOSE") != nullptr) std::fprintf(stderr, "ended: %s\n", ctx.errorMessage.c_str());
+  return false;
+}
+
+// A check of a property the target proves; a failure stops the fuzzer with the input.
+#define KAV_FUZZ_CHECK(cond)                                                                    \
+  do {                                                                                          \
+    if (!(cond)) {                                                                              \
+      std::fprintf(stderr, "property failed: %s (%s:%d)\n", #cond, __FILE__, __LINE__);             \
+      __builtin_trap();                                                                         \
+    }                                                                                           \
+  } while (0)
+
+}  // namespace kav::fuzz

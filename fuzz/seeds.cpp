@@ -1,0 +1,164 @@
+// kav_fuzz_seeds OUT-DIR: writes the seed corpus of every fuzz target (OUT-DIR/<target>/...)
+// from the demo installation, written in memory from the demo sources, and from the new
+// database files as the program creates them. The committed corpus under fuzz/corpus was made
+// with it; run it again after a file layout changes.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "channels/packpkg.h"
+#include "common/helpers.h"
+#include "common/mbf.h"
+#include "commpkg/commpkg.h"
+#include "files/filepkg.h"
+#include "kavutil/kavutil.h"
+#include "platform/dosfs.h"
+#include "platform/hostfs.h"
+#include "platform/program_end.h"
+#include "testsupport/test_env.h"
+#include "tools/kavdemo/demogen.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kav;
+
+const std::string kSep = "\n@@\n";
+
+bool Write(const fs::path& dir, const std::string& name, const std::string& bytes) {
+  fs::create_directories(dir);
+  std::ofstream out(dir / name, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+std::string Read(platform::MemoryHostFs& host, const std::string& path) {
+  std::string bytes;
+  if (!host.readFile(path, bytes)) std::fprintf(stderr, "missing in the demo: %s\n", path.c_str());
+  return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: kav_fuzz_seeds OUT-DIR\n");
+    return 2;
+  }
+  const fs::path out = argv[1];
+
+  testing::TestEnv env("C=/d/C;A=/d/A;B=/d/B");
+  std::string error;
+  if (!demo::WriteDemo(std::string(KAV_SOURCE_DIR) + "/demo", env.host, "/d", error)) {
+    std::fprintf(stderr, "demo: %s\n", error.c_str());
+    return 1;
+  }
+  const std::string kav = "/d/C/KAV20/";
+  const std::string init = Read(env.host, kav + "KAVINIT.DAT");
+  const std::string user = Read(env.host, kav + "KAVUSER.DAT");
+  const std::string site = Read(env.host, kav + "KAVSITE.DAT");
+  const std::string mono = Read(env.host, kav + "MONO.COL");
+  const std::string colour = Read(env.host, kav + "COLOR.COL");
+  const std::string config = Read(env.host, "/d/C/CONFIG.SYS");
+  bool ok = true;
+
+  // stream: the init file, and a few damaged heads.
+  ok &= Write(out / "stream", "kavinit", init);
+  ok &= Write(out / "stream", "head-only", init.substr(0, 128));
+  ok &= Write(out / "stream", "no-data", init.substr(0, 256));
+
+  // formats: the init file with each settings file.
+  ok &= Write(out / "formats", "init-site", init + kSep + site);
+  ok &= Write(out / "formats", "init-user", init + kSep + user);
+
+  // settings: user file, site file, init file.
+  ok &= Write(out / "settings", "demo", user + kSep + site + kSep + init);
+
+  // colourfile and configsys: the demo's files.
+  ok &= Write(out / "colourfile", "mono", mono);
+  ok &= Write(out / "colourfile", "colour", colour);
+  ok &= Write(out / "configsys", "demo", config);
+  ok &= Write(out / "configsys", "crlf", "DEVICE=C:\\DOS\\ANSI.SYS\r\nfiles = 10\r\nBUFFERS=20\r\n");
+  ok &= Write(out / "configsys", "no-files", "BUFFERS=20\r\nSHELL=C:\\COMMAND.COM /P");
+
+  // headers: the settings files, and every new database file as the program creates it, under
+  // the settings of the demo (the file-number byte, keep entries 31-33, the file).
+  {
+    env.host.setWorkingDirectory("/d/C/KAV20");
+    platform::DosFileSystem dos(env.host, "C=/d/C;A=/d/A;B=/d/B");
+    env.ctx.dos = &dos;
+    Context& ctx = env.ctx;
+    StartModules(ctx);
+    SetKeepReal(ctx, 14, 1);
+    try {
+      LoadSystemSettings(ctx, 0, 13, "KAVINIT.DAT");
+    } catch (const platform::ProgramEnd&) {
+      std::fprintf(stderr, "settings load: %s\n", ctx.errorMessage.c_str());
+      return 1;
+    }
+    auto site31 = [&] {
+      std::string s;
+      for (int e = 31; e <= 33; ++e) s += FloatToMbf(KeepReal(ctx, e));
+      return s;
+    };
+    ok &= Write(out / "headers", "user", std::string(1, '\x14') + site31() + user);
+    ok &= Write(out / "headers", "site", std::string(1, '\x15') + site31() + site);
+    for (int f = 1; f <= 30; ++f) {
+      if (f == 13 || f == 20 || f == 21 || ctx.files[static_cast<std::size_t>(f)].baseName.empty()) continue;
+      const std::string name = DatabaseFileName(ctx, f, 1);
+      try {
+        OpenFileChannel(ctx, f, kReplace, false, 1);
+        CloseChannels(ctx, f);
+      } catch (const platform::ProgramEnd&) {
+        std::fprintf(stderr, "new file %d: %s\n", f, ctx.errorMessage.c_str());
+        continue;
+      }
+      const auto r = dos.resolve(name);
+      std::string bytes;
+      if (!env.host.readFile(r.hostPath, bytes)) continue;
+      ok &= Write(out / "headers", "new-" + std::to_string(f),
+                  std::string(1, static_cast<char>(f - 1)) + site31() + bytes);
+    }
+  }
+
+  // typespec: the settings byte, a typespec, the answer.
+  struct Case {
+    const char* typespec;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"N40(:\\.)", "C:\\KAV20"}, {"N2(:)", "A:"},      {"N60(!\\:.)", "c:\\dos\\ansi.sys"},
+      {"%3>0<255(N)", "12"},      {"Y", "yes"},         {"Y3", "N"},
+      {"A5", "mono"},             {"I", "x"},           {"E1(EFH|E=Existing, F=Floppy, H=Hard-disk)", "f"},
+      {"#10.2", "$1,234.50"},     {"%8.2>-5<99(+-)", "-3.25"}, {"D", "3/5/91"},
+      {"D>0", ""},                {"T", "12:30"},       {"L20", "27 91 50 74"},
+      {"C>1<4", "1,2"},           {"*(~)", "x"},        {"V(YN|Yes or No)", "YES"},
+      {"B", "1e3"},               {"$12>2", "hello world"},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    ++i;
+    ok &= Write(out / "typespec", "case-" + std::to_string(i),
+                std::string(1, static_cast<char>(i * 37)) + c.typespec + kSep + c.answer);
+  }
+
+  // preflite: free memory, the day, the arguments.
+  const char* const lines[] = {
+      "M\nC\n100000\n",
+      "m\nv\n600000\nrun\nkavendrial\n",
+      "S\nV\nC:\n1000\nrun\nkavendrial\n",
+      "s\nt\nB:\n99999999999\n",
+      "F\nV\nC:\\KAV20\\KAVUSER.DAT\n03/05/91\n",
+      "f\nc\nC:\\KAV20\\KAVUSER.DAT\n12/31/99\n",
+      "D\nV\nC:\\KAV20\n",
+      "d\nt\nC:\\NOWHERE\\\n",
+      "X\n",
+  };
+  i = 0;
+  for (const char* l : lines) {
+    ok &= Write(out / "preflite", "args-" + std::to_string(++i), std::string("\x20\xA1\x07\x00\x04", 5) + l);
+  }
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,36 @@
+// ParseTypespec and ValidateEntry on an arbitrary typespec and answer, under settings taken
+// from the input (date order, money decimals, currency placement, division and item counts).
+//
+// Input: a settings byte, the typespec, the part separator, the answer.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fuzz/fuzz_env.h"
+#include "input/vfmtpkg.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace kav;
+  if (size < 1) return 0;
+  const int s = data[0];
+  const auto parts = fuzz::SplitParts(data + 1, size - 1, 2);
+
+  fuzz::Program p;
+  Context& ctx = p.ctx;
+  ctx.settings.dateOrder = s & 1;
+  ctx.settings.moneyDecimals = (s >> 1) & 3;
+  ctx.settings.symbolAfter = (s >> 3) & 1;
+  ctx.settings.symbolBlanks = (s >> 4) & 1;
+  ctx.settings.divisionCount = 1 + ((s >> 5) & 3) * 33;
+  ctx.settings.usableItemCount = 1 + ((s >> 7) & 1) * 998;
+  ctx.settings.itemCount = ctx.settings.usableItemCount;
+  if (s & 0x40) ctx.settings.dateSeparator = "-";
+
+  fuzz::Run(ctx, [&] {
+    ctx.record = parts[0];
+    ParseTypespec(ctx);
+    ctx.record = parts[1];
+    ValidateEntry(ctx);
+  });
+  return 0;
+}
