@@ -274,6 +274,9 @@ void AskAndFixConfig(Context& ctx) {
 bool CheckOpenFiles(Context& ctx, const std::string& base) {
   bool result = true;
   int lastOpened = 0;
+  // Files opened through the channel table get their before-close step now, while their
+  // channels still hold them; the test files take channels 1-15.
+  CloseChannels(ctx, 0);
   const bool keep = ctx.io.errorReturn;
   ctx.io.errorReturn = true;
   for (int k = 1; k <= kTestFiles; ++k) {
@@ -302,7 +305,6 @@ bool CheckOpenFiles(Context& ctx, const std::string& base) {
   }
   ctx.io.errorReturn = keep;
 
-  CloseChannels(ctx, 0);
   ctx.io.fileNumber = 0;
   CloseFiles(ctx);
   for (int k = 1; k <= lastOpened; ++k) {
