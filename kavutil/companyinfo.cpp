@@ -1,0 +1,154 @@
+// The company-information update (the release 1.5 settings file carried into the keep table and
+// stored in the site file) and the file-group copy that the database update uses.
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/abort.h"
+#include "common/helpers.h"
+#include "commpkg/commpkg.h"
+#include "files/dosserv.h"
+#include "files/filepkg.h"
+#include "input/keeppkg.h"
+#include "ins2pkg/settings.h"
+#include "kavutil/dialogues.h"
+#include "kavutil/oldfiles.h"
+#include "kavutil/updates.h"
+#include "platform/console.h"
+#include "platform/dosfs.h"
+#include "platform/hostfs.h"
+
+namespace kav {
+
+namespace {
+
+constexpr int kInitFile = 13;
+constexpr int kSettingsRecordLength = 250;
+
+// Option bit -> the keep entry that receives it as 0 or 1, in the order they are applied.
+constexpr std::array<std::pair<int, int>, 11> kOptionTable = {{
+    {1, 60}, {2, 61}, {3, 62}, {4, 52}, {5, 63}, {7, 80}, {8, 82}, {9, 83}, {11, 65}, {11, 66},
+    {14, 84},
+}};
+
+// Option bits 1-28 of the old settings record in the record buffer (index 0 unused): bits 0-13
+// of the integer at 82 are options 1-14, bits 0-13 of the integer at 88 options 15-28.
+std::array<int, 29> OptionBits(const Context& ctx) {
+  const auto low = static_cast<unsigned>(static_cast<std::uint16_t>(RecordInt(ctx, 82)));
+  const auto high = static_cast<unsigned>(static_cast<std::uint16_t>(RecordInt(ctx, 88)));
+  std::array<int, 29> bits{};
+  for (int k = 0; k < 14; ++k) {
+    bits[static_cast<std::size_t>(k + 1)] = static_cast<int>((low >> k) & 1u);
+    bits[static_cast<std::size_t>(k + 15)] = static_cast<int>((high >> k) & 1u);
+  }
+  return bits;
+}
+
+// Carries the texts and option switches of the old settings record (in the record buffer) into
+// the keep table.
+void TransferOldSettings(Context& ctx) {
+  const std::array<int, 29> bits = OptionBits(ctx);
+  if (bits[10] == 1) return;  // option 10: the old settings are not carried over
+
+  const std::string old = ctx.record;
+  ctx.keep.base = 0;
+  LoadInitBlock(ctx, 52 + bits[1]);
+  ctx.record = old;
+
+  SetKeepText(ctx, 42, RecordText(ctx, 17, 10));
+  SetKeepText(ctx, 44, RecordText(ctx, 39, 35));
+  // The drive letter of the set-up: B for floppies (entry 15 = 0), A for a hard disk (1).
+  const int setup = KeepInt(ctx, 15);
+  SetKeepText(ctx, 45, setup == 0 ? "B" : setup == 1 ? "A" : "");
+  SetKeepText(ctx, 24, RecordText(ctx, 100, 35));
+  SetKeepText(ctx, 25, RecordText(ctx, 135, 35));
+  SetKeepText(ctx, 26, RecordText(ctx, 170, 35));
+
+  for (const auto& [bit, entry] : kOptionTable) {
+    SetKeepReal(ctx, entry, static_cast<float>(bits[static_cast<std::size_t>(bit)]));
+  }
+}
+
+}  // namespace
+
+OldFileInfo LookAtOldFile(Context& ctx, const std::string& name) {
+  OldFileInfo info;
+  const platform::DosResolved r = ctx.dos->resolve(name);
+  if (r.error == platform::FsError::PathNotFound || (r.error == platform::FsError::None && !r.exists)) {
+    info.kind = OldFileInfo::Missing;
+    return info;
+  }
+  if (r.error != platform::FsError::None) return info;
+  if (r.isDir) {
+    info.kind = OldFileInfo::Missing;
+    return info;
+  }
+  platform::HostStat st;
+  if (ctx.dos->host().stat(r.hostPath, st) != platform::FsError::None) return info;
+  info.size = st.size;
+  info.kind = st.size == 0 ? OldFileInfo::Empty : OldFileInfo::Present;
+  return info;
+}
+
+std::vector<std::string> AllMatchingFiles(Context& ctx, const std::string& pattern) {
+  std::vector<std::string> names = ListFiles(ctx, pattern);
+  if (names.size() >= static_cast<std::size_t>(kMaxListedFiles)) names = ctx.dos->findFiles(pattern);
+  return names;
+}
+
+void UpdateCompanyInfo(Context& ctx) {
+  platform::Console& con = *ctx.console;
+  LoadSystemSettings(ctx, 5, kInitFile, "KAVINIT.DAT");
+  con.clear();
+
+  std::string oldPath;
+  for (;;) {
+    oldPath = AskPath(ctx, "Drive letter or path to be used for Old Program Disk", "", "", 0);
+    const bool missing = DiskPrompt(ctx, oldPath, "Old Program", "kavset.dat", 0, true);
+    if (PathPrefix(ctx, oldPath) == PathPrefix(ctx, "")) {
+      con.printLine("Old Program Disk cannot be on the same path as HELP INFORMATION WORK Disk");
+      continue;
+    }
+    if (missing) {
+      con.printLine("That's not an Old Program Disk.");
+      continue;
+    }
+    break;
+  }
+
+  ctx.io.fileNumber = 1;
+  ctx.io.fileName = oldPath + "kavset.dat";
+  ctx.io.recordLength = kSettingsRecordLength;
+  ctx.io.openMode = kMustExist;
+  OpenFile(ctx);
+  ctx.io.recordNumber = 1;
+  ReadRecord(ctx);
+  TransferOldSettings(ctx);
+
+  WriteSettingsGroup(ctx, 10, 1);
+  SetKeepReal(ctx, 51, 1);
+  WriteSettingsGroup(ctx, 11, 5);
+  CloseSettingsFiles(ctx);
+}
+
+void CopyFileGroup(Context& ctx, int source, int target, const std::string& fromPath,
+                   const std::string& toPath, const std::string& pattern, const std::string& title) {
+  platform::Console& con = *ctx.console;
+  if (!title.empty()) Banner(ctx, title + " being copied -- please wait a few minutes");
+  const std::vector<std::string> names = AllMatchingFiles(ctx, fromPath + pattern);
+  if (ctx.dryRun) {
+    ctx.dryRun = false;
+    con.printLine("Would be copying");
+  } else {
+    for (const std::string& name : names) {
+      // An empty file holds nothing to copy, and the copy's must-exist open would remove it
+      // from the old disk and end the program with "not found".
+      if (LookAtOldFile(ctx, fromPath + name).kind == OldFileInfo::Empty) continue;
+      CopyFile(ctx, source, target, fromPath + name, toPath + name);
+    }
+  }
+  if (!title.empty()) Banner(ctx, title + " copied successfully");
+}
+
+}  // namespace kav

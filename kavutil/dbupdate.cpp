@@ -1,0 +1,275 @@
+// The database update from release 1.5: the old master converted section by section into a new
+// master, the cost records into a new costs file, the items, assemblies and budgets copied or
+// created, an empty suggestions file, and the bids copied with extra disks when they do not fit.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "channels/packpkg.h"
+#include "common/abort.h"
+#include "common/helpers.h"
+#include "common/mbf.h"
+#include "commpkg/commpkg.h"
+#include "files/dosserv.h"
+#include "files/filepkg.h"
+#include "kavutil/dialogues.h"
+#include "kavutil/oldfiles.h"
+#include "kavutil/oldrelease.h"
+#include "kavutil/updates.h"
+#include "platform/console.h"
+#include "platform/dosfs.h"
+
+namespace kav {
+
+namespace {
+
+constexpr int kOldChannel = 1;
+constexpr int kMasterFile = 2;
+constexpr int kCostsFile = 15;
+constexpr int kSuggestionsFile = 12;
+constexpr int kOldRecordLength = 24;
+constexpr int kCostRecordLength = 37;
+constexpr double kDiskBytes = 360000;  // a data work disk
+constexpr int kLive = 1;
+
+std::string Nul(int n) { return std::string(static_cast<std::size_t>(n), '\0'); }
+
+void OpenOldMaster(Context& ctx, const std::string& oldPath) {
+  ctx.io.fileNumber = kOldChannel;
+  ctx.io.fileName = oldPath + "ka1mast.dat";
+  ctx.io.recordLength = kOldRecordLength;
+  ctx.io.openMode = kMustExist;
+  OpenFile(ctx);
+}
+
+// Old record n of the old master into the record buffer.
+void ReadOld(Context& ctx, int n) {
+  ctx.io.fileNumber = kOldChannel;
+  ctx.io.recordNumber = n;
+  ReadRecord(ctx);
+}
+
+void WriteTo(Context& ctx, int channel, int n, const std::string& bytes) {
+  ctx.record = bytes;
+  ctx.io.fileNumber = channel;
+  ctx.io.recordNumber = n;
+  WriteRecord(ctx);
+}
+
+// Old records base .. base + count - 1 unchanged into the section that starts at keep entry.
+void CopySection(Context& ctx, int base, int count, int entry) {
+  const int start = KeepInt(ctx, entry);
+  for (int i = 1; i <= count; ++i) {
+    ReadOld(ctx, base + i - 1);
+    WriteTo(ctx, kMasterFile, start + i - 1, ctx.record);
+  }
+}
+
+void BlankSection(Context& ctx, int from, int to, int entry) {
+  const int start = KeepInt(ctx, entry);
+  for (int i = from; i <= to; ++i) WriteTo(ctx, kMasterFile, start + i - 1, Nul(kOldRecordLength));
+}
+
+// A record of the fourth section: the name, 8 blanks, the whole number at 21 and the number in
+// hundredths at 23 as reals.
+std::string ConvertedFourthRecord(const std::string& old) {
+  const float whole = static_cast<float>(IntAt(old, 21));
+  const float hundredths = static_cast<float>(IntAt(old, 23)) / 100.0f;
+  std::string out = old.substr(0, 8);
+  out.resize(8, '\0');
+  return out + std::string(8, ' ') + FloatToMbf(whole) + FloatToMbf(hundredths);
+}
+
+std::string NamedItem(const std::string& name) {
+  std::string padded = name;
+  padded.resize(8, ' ');
+  return padded + Nul(9) + std::string(1, '\1') + Nul(6);
+}
+
+void CopyMasterSections(Context& ctx) {
+  const int divisions = KeepInt(ctx, 111);
+  CopySection(ctx, 3, divisions, 116);
+  CopySection(ctx, 19, 10 * divisions, 117);
+  CopySection(ctx, 190, 99, 118);
+  BlankSection(ctx, 100, 250, 118);
+
+  const int fourth = KeepInt(ctx, 120);
+  for (int i = 1; i <= 9; ++i) {
+    ReadOld(ctx, 180 + i - 1);
+    WriteTo(ctx, kMasterFile, fourth + i - 1, ConvertedFourthRecord(ctx.record));
+  }
+  BlankSection(ctx, 10, 25, 120);
+
+  const int items = KeepInt(ctx, 121);
+  WriteTo(ctx, kMasterFile, items, NamedItem("Bond"));
+  WriteTo(ctx, kMasterFile, items + 1, NamedItem("Profit"));
+  BlankSection(ctx, 3, 10, 121);
+  WriteTo(ctx, kMasterFile, items + 10, NamedItem("Tax"));
+  WriteTo(ctx, kMasterFile, items + 11, NamedItem("Burden"));
+
+  CopySection(ctx, 590, KeepInt(ctx, 110), 144);
+}
+
+// The cost records of the old master (records 290-539) into the new costs file: the old factor
+// kept as it was in records 252-501, and as a percentage in records 2-251.
+void ConvertCosts(Context& ctx) {
+  SetKeepReal(ctx, 115, 250);
+  SetKeepReal(ctx, 141, 250);
+  OpenFileChannel(ctx, kCostsFile, kReplace, true, kLive);
+  PackedDate(ctx);
+  const std::string today = ctx.record.substr(0, 3);
+  for (int i = 1; i <= 250; ++i) {
+    ReadOld(ctx, 289 + i);
+    const std::string old = ctx.record;
+    const std::string head = old.substr(0, 20) + Nul(10);
+    std::string factor = old.substr(20, 4);
+    factor.resize(4, '\0');
+    WriteTo(ctx, kCostsFile, i + 251, head + factor + today);
+
+    const float x = RealAt(old, 21) * 100.0f - 100.0f;
+    std::string record;
+    if (x == -100.0f) {
+      record = head + FloatToMbf(0) + today;  // the old factor was 0
+    } else if (x > 999.99f || x < -99.999f) {
+      record = Nul(kCostRecordLength);
+    } else {
+      record = head + FloatToMbf(x) + today;
+    }
+    WriteTo(ctx, kCostsFile, i + 1, record);
+  }
+}
+
+bool SameFolder(Context& ctx, const std::string& a, const std::string& b) {
+  auto upper = [](std::string s) {
+    for (char& c : s) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return s;
+  };
+  if (upper(a) == upper(b)) return true;
+  // Two spellings of one folder (C: and C:\KAV20\ when C:\KAV20 is current): the new master
+  // would replace the old one before it is read.
+  const platform::DosResolved ra = ctx.dos->resolve(a);
+  const platform::DosResolved rb = ctx.dos->resolve(b);
+  return ra.error == platform::FsError::None && rb.error == platform::FsError::None && ra.exists &&
+         rb.exists && ra.hostPath == rb.hostPath;
+}
+
+double FreeBytes(Context& ctx, const std::string& path) {
+  double freeBytes = 0;
+  double usedBytes = 0;
+  FreeDiskSpace(ctx, DriveNumber(path), freeBytes, usedBytes);
+  return freeBytes;
+}
+
+void CopyBids(Context& ctx, const std::string& oldPath) {
+  platform::Console& con = *ctx.console;
+  Banner(ctx, "Bids being copied -- Please wait a few minutes");
+  const std::vector<std::string> names = AllMatchingFiles(ctx, oldPath + "ka1j*.dat");
+  const std::string bids = PathOfNumber(ctx, 4);
+  double room = FreeBytes(ctx, bids);
+  for (const std::string& name : names) {
+    const OldFileInfo info = LookAtOldFile(ctx, oldPath + name);
+    // An empty file holds no bid; the copy's must-exist open would remove it from the old disk.
+    if (info.kind == OldFileInfo::Empty) continue;
+    const double needed = RoundUpToStep(ctx, static_cast<float>(info.size), 1024);
+    room -= needed;
+    // The bid that no longer fits goes onto the extra disk, and counts there.
+    while (room <= 0) {
+      con.printLine("There is not room for all of your release 1.5 database on your release");
+      con.printLine("2.0 Data Work disk.");
+      DiskPrompt(ctx, bids, "EXTRA BIDS", "", kDiskBytes, false);
+      room = FreeBytes(ctx, bids) - needed;
+    }
+    CopyFile(ctx, 1, 2, oldPath + name, bids + name);
+  }
+}
+
+}  // namespace
+
+void UpdateDatabaseOnly(Context& ctx) {
+  ctx.console->printLine("Updating old database");
+  ctx.console->printLine("");
+  LoadSystemSettings(ctx, 0, 13, "kavinit.dat");
+  ctx.console->clear();
+  UpdateDatabase(ctx);
+}
+
+void UpdateDatabase(Context& ctx) {
+  platform::Console& con = *ctx.console;
+  ctx.io.errorReturn = false;  // a file error ends the update with its message
+  ctx.alwaysAsk = true;
+  const std::string newPath = PathOfNumber(ctx, 2);
+  DiskPrompt(ctx, newPath, "New DATA WORK", "", kDiskBytes, false);
+
+  std::string oldPath;
+  for (;;) {
+    oldPath = AskPath(ctx, "Drive letter or path to be used for Old Data Disk", "", "", 0);
+    if (SameFolder(ctx, PathOfNumber(ctx, 2), oldPath)) {
+      Banner(ctx, "Old and new databases must be in different paths");
+      continue;
+    }
+    if (DiskPrompt(ctx, oldPath, "Old Data", "ka1mast.dat", 0, true)) {
+      con.printLine("That's not an Old Data Disk.");
+      continue;
+    }
+    break;
+  }
+  Banner(ctx, "Update in progress -- please wait a few minutes");
+
+  // The old master's header: four words, each stored less k times the header offset.
+  OpenOldMaster(ctx, oldPath);
+  ReadOld(ctx, 1);
+  for (int k = 1; k <= 4; ++k) {
+    SetKeepReal(ctx, 109 + k,
+                static_cast<float>(RecordInt(ctx, 1 + 2 * k) + k * kOldMasterHeaderOffset));
+  }
+  SetKeepReal(ctx, 114, 250);
+  SetKeepReal(ctx, 129, 25);
+  ctx.io.fileNumber = kOldChannel;
+  CloseFile(ctx);
+
+  OpenFileChannel(ctx, kMasterFile, kReplace, true, kLive);
+  CloseChannels(ctx, kMasterFile);
+  SetKeepReal(ctx, 31, 1);
+  OpenFileChannel(ctx, kMasterFile, kMustExist, true, kLive);
+  OpenOldMaster(ctx, oldPath);
+
+  CopyMasterSections(ctx);
+  ConvertCosts(ctx);
+
+  CloseChannels(ctx, 0);
+  ctx.io.fileNumber = 0;
+  CloseFiles(ctx);
+
+  CopyFileGroup(ctx, 1, 2, oldPath, PathOfNumber(ctx, 3), "ka1item.dat", "Items");
+  struct Optional {
+    const char* name;
+    int file;
+    const char* title;
+  };
+  for (const Optional& o : {Optional{"ka1masm.dat", 5, "Assemblies"}, Optional{"ka1mbud.dat", 6, "Budgets"}}) {
+    const std::string name = oldPath + o.name;
+    OldFileInfo info = LookAtOldFile(ctx, name);
+    bool present = info.kind == OldFileInfo::Present;
+    if (info.kind == OldFileInfo::Unknown) {
+      ctx.io.fileNumber = kOldChannel;
+      ctx.io.fileName = name;
+      FileExists(ctx);
+      present = ctx.io.fileFound;
+    }
+    if (present) {
+      CopyFileGroup(ctx, 1, o.file, oldPath, PathOfNumber(ctx, 2), o.name, o.title);
+    } else {
+      OpenFileChannel(ctx, o.file, kReplace, true, kLive);
+      CloseChannels(ctx, o.file);
+    }
+  }
+  OpenFileChannel(ctx, kSuggestionsFile, kReplace, true, kLive);
+  CloseChannels(ctx, kSuggestionsFile);
+
+  CopyBids(ctx, oldPath);
+  Banner(ctx, "Update Complete");
+}
+
+}  // namespace kav

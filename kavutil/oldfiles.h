@@ -1,0 +1,22 @@
+#pragma once
+// A look at a file of the old disks that does not go through the file layer: the layer's
+// must-exist probe removes a file it finds empty, and the updates only ever read the old disks.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/context.h"
+
+namespace kav {
+
+struct OldFileInfo {
+  enum Kind { Missing, Empty, Present, Unknown } kind = Unknown;  // Unknown: the host failed
+  std::uint64_t size = 0;
+};
+OldFileInfo LookAtOldFile(Context& ctx, const std::string& name);
+
+// The names matching a pattern (ListFiles), all of them: an update leaves no file behind
+// because the name list is full.
+std::vector<std::string> AllMatchingFiles(Context& ctx, const std::string& pattern);
+
+}  // namespace kav
