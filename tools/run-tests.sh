@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: first in build/, then once more in build-asan/ with
-# AddressSanitizer + UndefinedBehaviorSanitizer and warnings as errors.
+# AddressSanitizer + UndefinedBehaviorSanitizer and warnings as errors; then the fuzz stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,4 +28,7 @@ run() {
 run build -DCMAKE_BUILD_TYPE=Debug
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
   run build-asan -DCMAKE_BUILD_TYPE=Debug -DKAV_SANITIZE=ON -DKAV_WERROR=ON
+# The fuzz stage: every seed replayed, then each target fuzzed briefly (tools/run-fuzz.sh; set
+# KAV_FUZZ_TIME for longer or 0 to replay only). Skipped with a message without clang/libFuzzer.
+bash tools/run-fuzz.sh --time "${KAV_FUZZ_TIME:-15}"
 echo "All tests passed."
