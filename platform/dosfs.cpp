@@ -209,17 +209,82 @@ std::string DosFileSystem::driveRoot(char letter) const {
 FsError DosFileSystem::driveReady(char letter, std::string& root) {
   auto it = roots_.find(letter);
   if (it == roots_.end()) return FsError::InvalidDrive;
+  if (remember_) {
+    if (auto known = readyRoots_.find(letter); known != readyRoots_.end()) {
+      root = known->second;
+      return FsError::None;
+    }
+  }
   HostStat st;
   const FsError e = host_.stat(it->second, st);
   if (e == FsError::NotFound || e == FsError::PathNotFound || (e == FsError::None && !st.isDir))
     return FsError::NotReady;
   if (e != FsError::None) return e;
   root = it->second;
+  if (remember_) readyRoots_[letter] = root;
   return FsError::None;
 }
 
+void DosFileSystem::rememberFolders(bool on) {
+  remember_ = on;
+  folders_.clear();
+  readyRoots_.clear();
+}
+
+namespace {
+
+std::string ParentOf(const std::string& hostPath) {
+  const auto slash = hostPath.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : hostPath.substr(0, slash);
+}
+
+std::string LeafOf(const std::string& hostPath) { return hostPath.substr(hostPath.rfind('/') + 1); }
+
+}  // namespace
+
+void DosFileSystem::noteCreated(const std::string& hostPath) {
+  auto it = folders_.find(ParentOf(hostPath));
+  if (it == folders_.end()) return;
+  const std::string leaf = LeafOf(hostPath);
+  if (IsDosName(leaf)) it->second.emplace(UpperText(leaf), KnownEntry{leaf, 0});
+}
+
+void DosFileSystem::noteRemoved(const std::string& hostPath) {
+  auto it = folders_.find(ParentOf(hostPath));
+  if (it == folders_.end()) return;
+  // Another spelling of the name may stand behind it: read the folder again when asked.
+  folders_.erase(it);
+}
+
+void DosFileSystem::forgetFolderOf(const std::string& hostPath) { folders_.erase(ParentOf(hostPath)); }
+
 FsError DosFileSystem::lookup(const std::string& dir, const std::string& dosName, std::string& hostName,
                               bool& isDir) {
+  if (remember_) {
+    auto it = folders_.find(dir);
+    if (it == folders_.end()) {
+      std::vector<std::string> all;
+      FsError e = host_.listDir(dir, all);
+      if (e == FsError::NotFound || e == FsError::PathNotFound) return FsError::PathNotFound;
+      if (e != FsError::None) return e;
+      std::map<std::string, KnownEntry> known;
+      for (const auto& name : all) {
+        if (IsDosName(name)) known.emplace(UpperText(name), KnownEntry{name, -1});  // byte order: the first wins
+      }
+      it = folders_.emplace(dir, std::move(known)).first;
+    }
+    const auto found = it->second.find(dosName);
+    if (found == it->second.end()) return FsError::NotFound;
+    KnownEntry& entry = found->second;
+    if (entry.kind < 0) {
+      HostStat st;
+      if (FsError e = host_.stat(JoinHost(dir, entry.hostName), st); e != FsError::None) return e;
+      entry.kind = st.isDir ? 1 : 0;
+    }
+    hostName = entry.hostName;
+    isDir = entry.kind == 1;
+    return FsError::None;
+  }
   std::vector<std::string> names;
   FsError e = host_.listDir(dir, names);
   if (e == FsError::NotFound || e == FsError::PathNotFound) return FsError::PathNotFound;
@@ -317,7 +382,9 @@ FsError DosFileSystem::open(std::string_view dosPath, HostOpen mode, std::unique
   if (r.isDir) return FsError::AccessDenied;
   if (!r.exists && (mode == HostOpen::Read || mode == HostOpen::ReadWrite)) return FsError::NotFound;
   if (r.exists && mode == HostOpen::CreateNewRW) return FsError::AlreadyExists;
-  return host_.open(r.hostPath, mode, out);
+  const FsError e = host_.open(r.hostPath, mode, out);
+  if (e == FsError::None && !r.exists && remember_) noteCreated(r.hostPath);
+  return e;
 }
 
 FsError DosFileSystem::remove(std::string_view dosPath) {
@@ -325,7 +392,9 @@ FsError DosFileSystem::remove(std::string_view dosPath) {
   if (r.error != FsError::None) return r.error;
   if (!r.exists) return FsError::NotFound;
   if (r.isDir) return FsError::AccessDenied;
-  return host_.remove(r.hostPath);
+  const FsError e = host_.remove(r.hostPath);
+  if (remember_) noteRemoved(r.hostPath);
+  return e;
 }
 
 FsError DosFileSystem::rename(std::string_view from, std::string_view to) {
@@ -336,6 +405,8 @@ FsError DosFileSystem::rename(std::string_view from, std::string_view to) {
   if (dst.error != FsError::None) return dst.error;
   if (src.hostPath == dst.hostPath) return FsError::None;
   if (src.isDir || dst.isDir) return FsError::AccessDenied;
+  forgetFolderOf(src.hostPath);
+  forgetFolderOf(dst.hostPath);
   return host_.rename(src.hostPath, dst.hostPath);
 }
 
@@ -343,6 +414,7 @@ FsError DosFileSystem::makeDir(std::string_view dosPath) {
   const DosResolved r = resolve(dosPath);
   if (r.error != FsError::None) return r.error;
   if (r.exists) return FsError::AlreadyExists;
+  forgetFolderOf(r.hostPath);
   return host_.makeDir(r.hostPath);
 }
 
@@ -468,6 +540,7 @@ FsError DosFileSystem::writeFileAtomically(std::string_view dosPath, const std::
   f.reset();
   if (e == FsError::None) e = host_.rename(temp, r.hostPath);
   if (e != FsError::None) host_.remove(temp);
+  forgetFolderOf(r.hostPath);
   return e;
 }
 

@@ -88,12 +88,31 @@ class DosFileSystem {
   // Does an upper-case 8.3 name match a DOS wildcard pattern component?
   static bool WildcardMatch(std::string_view pattern, std::string_view name);
 
+  // Folder memory: while it is on, the names of each folder are read from the host once and
+  // then kept up to date by the changes made through this object, so a long run of operations
+  // in big folders does not read them again for every name (nor look at an entry or a drive
+  // twice). A change made by anyone else in the meantime is not seen. Switching it off forgets
+  // everything. Off at start.
+  void rememberFolders(bool on);
+
  private:
   HostFs& host_;
   std::map<char, std::string> roots_;   // letter -> host folder
   std::map<char, std::string> curDir_;  // letter -> current directory below the root ("" = root)
   char currentDrive_ = 'C';
   bool defaultC_ = false;  // C: is the working directory because KAVDRIVES does not map it
+  bool remember_ = false;
+  struct KnownEntry {
+    std::string hostName;
+    int kind = -1;  // -1 not looked at yet, 0 file, 1 folder
+  };
+  std::map<std::string, std::map<std::string, KnownEntry>> folders_;  // folder -> DOS name -> entry
+  std::map<char, std::string> readyRoots_;                          // drives found ready meanwhile
+
+  // Folder memory bookkeeping after a change of the host entry at hostPath.
+  void noteCreated(const std::string& hostPath);
+  void noteRemoved(const std::string& hostPath);
+  void forgetFolderOf(const std::string& hostPath);
 
   // Root folder of a drive that is mapped and has its folder: InvalidDrive, NotReady or None.
   FsError driveReady(char letter, std::string& root);
