@@ -91,10 +91,9 @@ OldFileInfo LookAtOldFile(Context& ctx, const std::string& name) {
   return info;
 }
 
+// The DOS file search itself: ListFiles keeps no more than its name list holds.
 std::vector<std::string> AllMatchingFiles(Context& ctx, const std::string& pattern) {
-  std::vector<std::string> names = ListFiles(ctx, pattern);
-  if (names.size() >= static_cast<std::size_t>(kMaxListedFiles)) names = ctx.dos->findFiles(pattern);
-  return names;
+  return ctx.dos->findFiles(pattern);
 }
 
 void UpdateCompanyInfo(Context& ctx) {

@@ -162,9 +162,25 @@ double FreeBytes(Context& ctx, const std::string& path) {
   return freeBytes;
 }
 
+// Nobody else touches the two folders while the bids are copied, except at a disk prompt: the
+// DOS layer reads each folder's names once instead of once for every name looked up.
+class FolderMemory {
+ public:
+  explicit FolderMemory(platform::DosFileSystem& dos) : dos_(dos) { dos_.rememberFolders(true); }
+  ~FolderMemory() { dos_.rememberFolders(false); }
+  FolderMemory(const FolderMemory&) = delete;
+  FolderMemory& operator=(const FolderMemory&) = delete;
+  void pause() { dos_.rememberFolders(false); }
+  void resume() { dos_.rememberFolders(true); }
+
+ private:
+  platform::DosFileSystem& dos_;
+};
+
 void CopyBids(Context& ctx, const std::string& oldPath) {
   platform::Console& con = *ctx.console;
   Banner(ctx, "Bids being copied -- Please wait a few minutes");
+  FolderMemory memory(*ctx.dos);
   const std::vector<std::string> names = AllMatchingFiles(ctx, oldPath + "ka1j*.dat");
   const std::string bids = PathOfNumber(ctx, 4);
   double room = FreeBytes(ctx, bids);
@@ -178,7 +194,9 @@ void CopyBids(Context& ctx, const std::string& oldPath) {
     while (room <= 0) {
       con.printLine("There is not room for all of your release 1.5 database on your release");
       con.printLine("2.0 Data Work disk.");
+      memory.pause();  // the disk is changed now
       DiskPrompt(ctx, bids, "EXTRA BIDS", "", kDiskBytes, false);
+      memory.resume();
       room = FreeBytes(ctx, bids) - needed;
     }
     CopyFile(ctx, 1, 2, oldPath + name, bids + name);
