@@ -8,7 +8,6 @@
 #include "common/abort.h"
 #include "common/helpers.h"
 #include "commpkg/commpkg.h"
-#include "files/dosserv.h"
 #include "files/filepkg.h"
 #include "input/keeppkg.h"
 #include "ins2pkg/settings.h"
@@ -104,7 +103,9 @@ void UpdateCompanyInfo(Context& ctx) {
   std::string oldPath;
   for (;;) {
     oldPath = AskPath(ctx, "Drive letter or path to be used for Old Program Disk", "", "", 0);
-    const bool missing = DiskPrompt(ctx, oldPath, "Old Program", "kavset.dat", 0, true);
+    // An empty settings file counts as missing; the disk check's must-exist probe would remove it.
+    const bool missing = LookAtOldFile(ctx, oldPath + "kavset.dat").kind == OldFileInfo::Empty ||
+                         DiskPrompt(ctx, oldPath, "Old Program", "kavset.dat", 0, true);
     if (PathPrefix(ctx, oldPath) == PathPrefix(ctx, "")) {
       con.printLine("Old Program Disk cannot be on the same path as HELP INFORMATION WORK Disk");
       continue;

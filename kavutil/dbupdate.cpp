@@ -227,7 +227,9 @@ void UpdateDatabase(Context& ctx) {
       Banner(ctx, "Old and new databases must be in different paths");
       continue;
     }
-    if (DiskPrompt(ctx, oldPath, "Old Data", "ka1mast.dat", 0, true)) {
+    // An empty master is no master; the disk check's must-exist probe would remove it.
+    if (LookAtOldFile(ctx, oldPath + "ka1mast.dat").kind == OldFileInfo::Empty ||
+        DiskPrompt(ctx, oldPath, "Old Data", "ka1mast.dat", 0, true)) {
       con.printLine("That's not an Old Data Disk.");
       continue;
     }

@@ -111,8 +111,10 @@ TEST(UpdateCompanyInfo, RefusesTheCurrentDriveAndADiskWithoutSettings) {
   UpdateEnv env;
   ASSERT_TRUE(env.written);
   env.put("/demo/C/OLD/KAVSET.DAT", env.get(kOldProgram + "KAVSET.DAT"));
+  env.put(testing::kOldData + "KAVSET.DAT", "");  // empty: no settings, and it stays
   env.type({"C:", "", "A:", "", "c:\\old", ""});
   ASSERT_EQ(RunO(env), -1) << env.ctx.errorMessage;
+  EXPECT_TRUE(env.has(testing::kOldData + "KAVSET.DAT"));
   EXPECT_EQ(env.keys.transcript,
             "<clear>\n"
             "What is the Drive letter or path to be used for Old Program Disk? C:\n"

@@ -51,9 +51,12 @@ OldMaster TaggedMaster() {
 TEST(UpdateDatabase, AsksAgainForTheSamePathAndForADiskWithoutAMaster) {
   UpdateEnv env;
   ASSERT_TRUE(env.written);
-  // C:\KAV20 is path 2 itself, C: the same folder (the current directory), B: has no master.
+  // C:\KAV20 is path 2 itself, C: the same folder (the current directory), B: has an empty
+  // master, which it keeps.
+  env.put(testing::kOldProgram + "KA1MAST.DAT", "");
   env.type({"", "C:\\KAV20", "", "C:", "", "B:", "", "A:", ""});
   ASSERT_EQ(RunB(env), -1) << env.ctx.errorMessage;
+  EXPECT_TRUE(env.has(testing::kOldProgram + "KA1MAST.DAT"));
   EXPECT_EQ(env.keys.transcript,
             "Updating old database\n"
             "\n"
