@@ -85,6 +85,7 @@ void InstallNewSystem(Context& ctx) {
     if (!line) CloseAllAndEnd(ctx);
     ctx.record = *line;
     UpperCaseText(ctx);
+    TrimBlanks(ctx);  // every answer is trimmed, as at the CONFIG.SYS fix's Press-Enter line
     if (ctx.record == "ABORT") CloseAllAndEnd(ctx);
   }
 

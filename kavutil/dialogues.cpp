@@ -48,12 +48,13 @@ std::string ReadPathAnswer(Context& ctx) {
   EndProgram(0);
 }
 
-// A Press-Enter reply: a whole line in upper case. ABORT or the end of input closes all files
-// and ends the program without a message; WZJ arms the dry run.
+// A Press-Enter reply: a whole line in upper case, without its surrounding blanks (every answer
+// is trimmed). ABORT or the end of input closes all files and ends the program without a
+// message; WZJ arms the dry run.
 void ReadDiskReply(Context& ctx) {
   std::optional<std::string> line = ctx.console->readLine();
   if (!line) CloseAllAndEnd(ctx);
-  const std::string reply = Upper(*line);
+  const std::string reply = Upper(TrimmedBlanks(*line));
   if (reply == "ABORT") CloseAllAndEnd(ctx);
   if (reply == "WZJ") ctx.dryRun = true;
 }

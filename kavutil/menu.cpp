@@ -2,6 +2,7 @@
 #include <string>
 
 #include "common/context.h"
+#include "input/gutlpkg.h"
 #include "ins2pkg/prompts.h"
 #include "kavutil/kavutil.h"
 #include "platform/console.h"
@@ -86,8 +87,10 @@ void DrawMenu(Context& ctx, bool hiddenItems) {
 void RunMenu(Context& ctx, MenuSession& session) {
   DrawMenu(ctx, session.hiddenItems);
   for (;;) {
-    const std::string answer = AskValidated(ctx, std::string(kMenuPrompt), "I");
-    std::string choice = answer.substr(0, 1);
+    // The menu's answer counts without its surrounding blanks, as the prompt promises.
+    ctx.record = AskValidated(ctx, std::string(kMenuPrompt), "I");
+    TrimBlanks(ctx);
+    std::string choice = ctx.record.substr(0, 1);
     if (!choice.empty() && choice[0] >= 'a' && choice[0] <= 'z') {
       choice[0] = static_cast<char>(choice[0] - 'a' + 'A');
     }

@@ -168,7 +168,8 @@ TEST(DiskPrompt, AlwaysAskAsksFirstWithTheDriveOnly) {
 }
 
 TEST(DiskPrompt, AbortOrEndOfInputEndsSilently) {
-  for (const char* reply : {static_cast<const char*>("abort"), static_cast<const char*>(nullptr)}) {
+  for (const char* reply : {static_cast<const char*>("abort"), static_cast<const char*>(" Abort "),
+                            static_cast<const char*>(nullptr)}) {
     SCOPED_TRACE(reply ? reply : "end of input");
     DiskEnv env;
     if (reply) env.type({reply});

@@ -109,14 +109,14 @@ TEST(Menu, QuestionMarkOnTheCommandLineStartsWithTheCompleteMenu) {
 
 TEST(Menu, EmptyOrUnknownAnswersAskAgainWithoutRedrawing) {
   MenuRun m;
-  m.type({"", "Q", " D", "E"});
+  m.type({"", "Q", " ", "E"});
   EXPECT_EQ(m.run(), -1);
   ASSERT_EQ(m.keys.shots.size(), 4u);
   const std::vector<std::string> last = Rows(m.keys.shots[3]);
   EXPECT_EQ(last[1], ShortMenu()[1]);
   EXPECT_EQ(last[13], kPrompt.substr(0, kPrompt.size() - 1));
   EXPECT_EQ(last[14], kPrompt + "Q");
-  EXPECT_EQ(last[15], kPrompt + " D");  // only the first character counts: a blank
+  EXPECT_EQ(last[15], kPrompt.substr(0, kPrompt.size() - 1));  // a blank alone is empty
   EXPECT_EQ(last[16], kPrompt.substr(0, kPrompt.size() - 1));
   EXPECT_TRUE(m.calls.empty());
 }
@@ -129,6 +129,7 @@ TEST(Menu, EveryLetterReachesItsFunctionAndTheMenuIsRedrawn) {
   };
   const Case cases[] = {
       {"D", {"path"}, false},          {"p", {"path"}, false},
+      {" d ", {"path"}, false},
       {"c", {"colour"}, false},        {"U", {"company", "database"}, true},
       {"N", {"install"}, true},        {"b2", {"dbonly"}, true},
       {"O", {"company"}, true},        {"F", {"config"}, true},
