@@ -122,7 +122,10 @@ std::string AskPath(Context& ctx, const std::string& what, const std::string& df
     if (!typed.empty()) answer = typed;
     con.printLine("The " + what + " is " + answer);
     con.print("Is that correct <yes> ");
-    if (IsYes(ReadPathAnswer(ctx))) return PathPrefix(ctx, answer);
+    const std::string reply = ReadPathAnswer(ctx);
+    // ABORT ends the program at any question, this one included.
+    if (reply == "ABORT") AbortWith(ctx, "ABORT entered by user");
+    if (IsYes(reply)) return PathPrefix(ctx, answer);
   }
 }
 

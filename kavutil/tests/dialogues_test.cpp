@@ -77,7 +77,8 @@ TEST(AskPath, RefusesAndConfirmsAnswers) {
 }
 
 TEST(AskPath, AbortOrEndOfInputEndsTheProgramWithTheMessage) {
-  const std::vector<std::vector<std::string>> scripts = {{" Abort "}, {"C:", "n", "abort"}, {}};
+  const std::vector<std::vector<std::string>> scripts = {
+      {" Abort "}, {"C:", "n", "abort"}, {"C:", " abort"}, {}};
   for (const auto& script : scripts) {
     ConsoleEnv env;
     StartModules(env.ctx);
