@@ -101,7 +101,8 @@ class Keys : public platform::FakeConsoleBackend {
   std::function<void(int)> beforeRead;  // called with the number of the read (from 0)
   std::vector<std::string> promptRows;   // the cursor's row at each read, trailing blanks cut
   std::vector<std::string> screens;      // the whole screen at each read
-  bool endMet = false;
+  bool endMet = false;     // a read met the end of input
+  bool keyEndMet = false;  // a key wait did
 
   std::optional<std::string> readLine(platform::Screen& screen) override {
     note(screen);
@@ -111,7 +112,10 @@ class Keys : public platform::FakeConsoleBackend {
   }
   std::optional<int> readKey() override {
     std::optional<int> key = FakeConsoleBackend::readKey();
-    if (!key) ended();
+    if (!key) {
+      keyEndMet = true;
+      ended();
+    }
     return key;
   }
 
