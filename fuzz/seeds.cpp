@@ -160,5 +160,25 @@ int main(int argc, char** argv) {
   for (const char* l : lines) {
     ok &= Write(out / "preflite", "args-" + std::to_string(++i), std::string("\x20\xA1\x07\x00\x04", 5) + l);
   }
+  // kavutil: the command tail, then the answers of a run through a function.
+  const std::vector<std::vector<std::string>> runs = {
+      {"", "?", "?", "X", "E"},
+      {"D", "E", "7", "X:", "E", "Y"},
+      {"D", "F", "A", "B", "E", "Y"},
+      {"C", "28", "0x", "1", "200", "R", "14", "", "S", "myset", "L", "mono", "M", "C", "E", "Y"},
+      {"N", "n", "", "a", "b", "y", "", "", ""},
+      {"F", "H", "c", "\\kav20", "", "", "N", ""},
+      {"F", "F", "A", "B", "", "Y", "N"},
+      {"B", "", "A:", "", "", "", ""},
+      {"O", "", "B:", "", "", ""},
+      {"U", "", "A:", "", "B:", "", "", ""},
+      {"/V"},
+  };
+  i = 0;
+  for (const auto& run : runs) {
+    std::string text;
+    for (std::size_t k = 0; k < run.size(); ++k) text += (k ? "\n" : "") + run[k];
+    ok &= Write(out / "kavutil", "run-" + std::to_string(++i), text);
+  }
   return ok ? 0 : 1;
 }

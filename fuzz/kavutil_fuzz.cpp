@@ -1,0 +1,109 @@
+// The whole of KAVUTIL on the demo installation with an arbitrary command tail and arbitrary
+// typed answers: every menu function, editor, update and dialogue meets hostile input, then
+// the end of input. The program must end (never ask again and again after the end of input)
+// and close every file it opened.
+//
+// Input: the command tail, then the answers, each on a line of its own.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "fuzz/fuzz_env.h"
+#include "platform/console.h"
+#include "platform/dosfs.h"
+#include "tools/kavdemo/demogen.h"
+
+namespace {
+
+using namespace kav;
+
+// The demo installation's files, written once.
+const std::map<std::string, std::string>& DemoFiles() {
+  static const std::map<std::string, std::string> files = [] {
+    platform::MemoryHostFs host;
+    std::string error;
+    if (!demo::WriteDemo(std::string(KAV_SOURCE_DIR) + "/demo", host, "/demo", error)) {
+      std::fprintf(stderr, "demo: %s\n", error.c_str());
+      std::abort();
+    }
+    std::map<std::string, std::string> out;
+    std::vector<std::string> stack = {"/demo"};
+    while (!stack.empty()) {
+      const std::string dir = stack.back();
+      stack.pop_back();
+      std::vector<std::string> names;
+      host.listDir(dir, names);
+      for (const std::string& n : names) {
+        const std::string path = dir + "/" + n;
+        platform::HostStat st;
+        host.stat(path, st);
+        if (st.isDir) {
+          stack.push_back(path);
+        } else {
+          host.readFile(path, out[path]);
+        }
+      }
+    }
+    return out;
+  }();
+  return files;
+}
+
+// Scripted lines and keys from the input; the end of input may be met a few times (a prompt
+// that returns at the end of input), not without end.
+class Keys : public platform::FakeConsoleBackend {
+ public:
+  std::optional<std::string> readLine(platform::Screen& screen) override { return check(FakeConsoleBackend::readLine(screen)); }
+  std::optional<int> readKey() override { return check(FakeConsoleBackend::readKey()); }
+
+ private:
+  template <class T>
+  T check(T v) {
+    if (!v) KAV_FUZZ_CHECK(++pastEnd_ < 100);
+    return v;
+  }
+  int pastEnd_ = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start <= input.size() && lines.size() < 400) {
+    std::size_t end = input.find('\n', start);
+    if (end == std::string::npos) end = input.size();
+    lines.push_back(input.substr(start, end - start));
+    start = end + 1;
+  }
+
+  platform::MemoryHostFs host;
+  for (const auto& [path, bytes] : DemoFiles()) host.writeFile(path, bytes);
+  host.makeDir("/demo/A");
+  host.makeDir("/demo/B");
+  host.setWorkingDirectory("/demo/C/KAV20");
+  host.setCapacity(fuzz::Program::kDiskBytes);
+  host.setMaxOpenFiles(24);
+  {
+    platform::DosFileSystem dos(host, demo::DriveMap("/demo"));
+    Keys keys;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      keys.addLine(lines[i]);
+      if (!lines[i].empty()) keys.addKey(static_cast<unsigned char>(lines[i][0]));
+    }
+    platform::Console console(keys);
+    platform::FakeSystemValues sys;
+    sys.tail = lines.empty() ? std::string() : lines[0];
+    sys.env["COMSPEC"] = "C:\\COMMAND.COM";
+    Context ctx;
+    ctx.dos = &dos;
+    ctx.console = &console;
+    ctx.system = &sys;
+    fuzz::Run(ctx, [&] { RunKavutil(ctx); });
+  }
+  KAV_FUZZ_CHECK(host.openFiles() == 0);
+  return 0;
+}
