@@ -14,6 +14,7 @@
 #include "common/context.h"
 #include "common/helpers.h"
 #include "kavutil/kavutil.h"
+#include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/program_end.h"
 #include "testsupport/test_env.h"
@@ -77,7 +78,10 @@ bool Run(F&& f) {
 template <class F>
 bool Run(Context& ctx, F&& f) {
   if (Run(std::forward<F>(f))) return true;
-  if (std::getenv("KAV_FUZZ_VERBOSE") != nullptr) std::fprintf(stderr, "ended: %s\n", ctx.errorMessage.c_str());
+  if (std::getenv("KAV_FUZZ_VERBOSE") != nullptr) {
+    std::fprintf(stderr, "ended: %s\n", ctx.errorMessage.c_str());
+    if (ctx.console != nullptr) std::fprintf(stderr, "%s\n", ctx.console->screen().text().c_str());
+  }
   return false;
 }
 

@@ -13,43 +13,12 @@
 #include "fuzz/fuzz_env.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
+#include "fuzz/demo_files.h"
 #include "tools/kavdemo/demogen.h"
 
 namespace {
 
 using namespace kav;
-
-// The demo installation's files, written once.
-const std::map<std::string, std::string>& DemoFiles() {
-  static const std::map<std::string, std::string> files = [] {
-    platform::MemoryHostFs host;
-    std::string error;
-    if (!demo::WriteDemo(std::string(KAV_SOURCE_DIR) + "/demo", host, "/demo", error)) {
-      std::fprintf(stderr, "demo: %s\n", error.c_str());
-      std::abort();
-    }
-    std::map<std::string, std::string> out;
-    std::vector<std::string> stack = {"/demo"};
-    while (!stack.empty()) {
-      const std::string dir = stack.back();
-      stack.pop_back();
-      std::vector<std::string> names;
-      host.listDir(dir, names);
-      for (const std::string& n : names) {
-        const std::string path = dir + "/" + n;
-        platform::HostStat st;
-        host.stat(path, st);
-        if (st.isDir) {
-          stack.push_back(path);
-        } else {
-          host.readFile(path, out[path]);
-        }
-      }
-    }
-    return out;
-  }();
-  return files;
-}
 
 // Scripted lines and keys from the input; the end of input may be met a few times (a prompt
 // that returns at the end of input), not without end.
@@ -81,11 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   platform::MemoryHostFs host;
-  for (const auto& [path, bytes] : DemoFiles()) host.writeFile(path, bytes);
-  host.makeDir("/demo/A");
-  host.makeDir("/demo/B");
-  host.setWorkingDirectory("/demo/C/KAV20");
-  host.setCapacity(fuzz::Program::kDiskBytes);
+  fuzz::PutDemo(host);
   host.setMaxOpenFiles(24);
   {
     platform::DosFileSystem dos(host, demo::DriveMap("/demo"));

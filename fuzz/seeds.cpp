@@ -160,6 +160,15 @@ int main(int argc, char** argv) {
   for (const char* l : lines) {
     ok &= Write(out / "preflite", "args-" + std::to_string(++i), std::string("\x20\xA1\x07\x00\x04", 5) + l);
   }
+  // oldrelease: the old data disk's files and the old program disk's settings file.
+  {
+    std::string parts;
+    const char* const names[] = {"/d/A/KA1MAST.DAT", "/d/A/KA1ITEM.DAT", "/d/A/KA1MASM.DAT",
+                                 "/d/A/KA1MBUD.DAT", "/d/A/KA1J1.DAT", "/d/B/KAVSET.DAT"};
+    for (const char* n : names) parts += (parts.empty() ? "" : kSep) + Read(env.host, n);
+    ok &= Write(out / "oldrelease", "demo", parts);
+  }
+
   // kavutil: the command tail, then the answers of a run through a function.
   const std::vector<std::vector<std::string>> runs = {
       {"", "?", "?", "X", "E"},
