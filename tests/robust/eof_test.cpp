@@ -1,7 +1,8 @@
 // The end of input wherever it comes: the whole program on the demo installation, each menu
 // function's answers cut off after every one of them. Every run ends the program cleanly (exit
 // code 0, nothing thrown but the program's end, no prompt asked again and again), closes its
-// files with the program, and together the runs meet the end of input at every kind of prompt.
+// files with the program and leaves no probe or work file behind, and together the runs meet
+// the end of input at every kind of prompt.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -62,6 +63,10 @@ TEST(EndOfInput, EndsTheProgramCleanlyAtEveryPromptOfEveryFunction) {
       keyWaitEnded = keyWaitEnded || d.keys.keyEndMet;
       d.endProgram();
       EXPECT_EQ(d.memory.openFiles(), 0);
+      // No probe or work file is left behind.
+      for (const auto& [path, bytes] : d.files()) {
+        EXPECT_FALSE(Has(path, "$$") || Has(path, "TDUMMY") || Has(path, "TEMPFIG")) << path;
+      }
     }
   }
 
