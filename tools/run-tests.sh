@@ -30,5 +30,5 @@ ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} UBSAN_OPTIONS=${UBSAN_OPTIONS:-prin
   run build-asan -DCMAKE_BUILD_TYPE=Debug -DKAV_SANITIZE=ON -DKAV_WERROR=ON
 # The fuzz stage: every seed replayed, then each target fuzzed briefly (tools/run-fuzz.sh; set
 # KAV_FUZZ_TIME for longer or 0 to replay only). Skipped with a message without clang/libFuzzer.
-bash tools/run-fuzz.sh --time "${KAV_FUZZ_TIME:-15}"
+bash tools/run-fuzz.sh --time "${KAV_FUZZ_TIME:-15}" --parallel 2
 echo "All tests passed."
