@@ -112,16 +112,63 @@ void AppendMove(std::string& out, int row, int col) {
   out += "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
 }
 
-// The signal handler can reach nothing but these: the terminal settings to put back, and
-// whether they are in force.
+// The row where the shell goes on when the program ends: below the cursor and below everything
+// visible, so that the last message (an abort reason, say) stays on the screen. Past the
+// bottom row the terminal has to scroll once.
+int EndRow(const Screen& screen) {
+  int row = screen.col() > 1 ? screen.row() + 1 : screen.row();
+  for (int r = kRows; r >= row; --r) {
+    for (int c = 1; c <= kCols; ++c) {
+      const Cell& cell = screen.cell(r, c);
+      if (cell.ch != ' ' || (cell.attr & 0x70) != 0) return r + 1;
+    }
+  }
+  return row;
+}
+
+// Puts the cursor on the end row (0: not known, stay where it is) and starts a fresh line
+// there only when the bottom has been reached.
+std::size_t AppendEndMove(char* out, int endRow, int termRows) {
+  std::size_t n = 0;
+  if (endRow <= 0) {
+    out[n++] = '\r';
+    out[n++] = '\n';
+    return n;
+  }
+  const bool scroll = endRow > termRows;
+  int row = scroll ? termRows : endRow;
+  char digits[12];
+  std::size_t d = 0;
+  do {
+    digits[d++] = static_cast<char>('0' + row % 10);
+    row /= 10;
+  } while (row > 0 && d < sizeof digits);
+  out[n++] = '\x1b';
+  out[n++] = '[';
+  while (d > 0) out[n++] = digits[--d];
+  for (const char c : {';', '1', 'H'}) out[n++] = c;
+  if (scroll) {
+    out[n++] = '\r';
+    out[n++] = '\n';
+  }
+  return n;
+}
+
+// The signal handler can reach nothing but these: the terminal settings to put back, whether
+// they are in force, and where the shell is to go on.
 termios g_savedTermios{};
 volatile std::sig_atomic_t g_rawActive = 0;
-constexpr char kResetText[] = "\x1b[0m\x1b[?25h\x1b[25;1H\r\n";
+volatile std::sig_atomic_t g_endRow = 0;
+volatile std::sig_atomic_t g_termRows = kRows;
+constexpr char kResetText[] = "\x1b[0m\x1b[?25h";
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void RestoreOnSignal(int sig) {
   if (g_rawActive != 0) {
-    WriteAll(STDOUT_FILENO, kResetText, sizeof kResetText - 1);
+    char text[64];
+    std::memcpy(text, kResetText, sizeof kResetText - 1);
+    const std::size_t n = sizeof kResetText - 1 + AppendEndMove(text + sizeof kResetText - 1, g_endRow, g_termRows);
+    WriteAll(STDOUT_FILENO, text, n);
     ::tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTermios);
     g_rawActive = 0;
   }
@@ -195,6 +242,9 @@ class TerminalBackend : public ConsoleBackend {
       }
     }
     painted_ = true;
+    endRow_ = EndRow(screen);
+    g_endRow = endRow_;
+    g_termRows = termRows_;
     AppendMove(out, std::min(screen.row(), termRows_), std::min(screen.col(), termCols_));
     out += "\x1b[?25h";
     WriteAll(STDOUT_FILENO, out.data(), out.size());
@@ -255,9 +305,9 @@ class TerminalBackend : public ConsoleBackend {
   void restore() override {
     if (!active_) return;
     active_ = false;
-    std::string out = "\x1b[0m\x1b[?25h";
-    AppendMove(out, std::min(kRows, termRows_), 1);
-    out += "\r\n";
+    std::string out = kResetText;
+    char move[32];
+    out.append(move, AppendEndMove(move, endRow_, termRows_));
     WriteAll(STDOUT_FILENO, out.data(), out.size());
     ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
     g_rawActive = 0;
@@ -273,6 +323,7 @@ class TerminalBackend : public ConsoleBackend {
   std::array<Cell, kRows * kCols> shown_{};
   int penAttr_ = -1;
   int termRows_ = 0, termCols_ = 0;
+  int endRow_ = 0;  // where the shell goes on (see EndRow); 0 before the first paint
 };
 
 // Plain text for pipes and files: what is printed, a line break where the cursor goes to
