@@ -6,6 +6,7 @@
 //   env.keys.addLine("Y");
 //   SomeRoutine(env.ctx);
 //   EXPECT_EQ(env.screen().rowText(1), ...);
+#include <initializer_list>
 #include <string>
 
 #include "common/context.h"
@@ -17,18 +18,25 @@
 
 namespace kav::testing {
 
-struct TestEnv {
-  explicit TestEnv(const std::string& drives = "C=/c")
+// The context on in-memory stand-ins with the keyboard back end Keys (see console_env.h for
+// one that keeps the screen at every read).
+template <class Keys>
+struct BasicTestEnv {
+  explicit BasicTestEnv(const std::string& drives = "C=/c")
       : host(), dos((prepare(host), host), drives), console(keys) {
     ctx.dos = &dos;
     ctx.console = &console;
     ctx.system = &sys;
   }
   platform::Screen& screen() { return console.screen(); }
+  // Lines for the keyboard to give, in order.
+  void type(std::initializer_list<std::string> lines) {
+    for (const std::string& l : lines) keys.addLine(l);
+  }
 
   platform::MemoryHostFs host;
   platform::DosFileSystem dos;
-  platform::FakeConsoleBackend keys;
+  Keys keys;
   platform::Console console;
   platform::FakeSystemValues sys;
   Context ctx;
@@ -39,6 +47,8 @@ struct TestEnv {
     h.setWorkingDirectory("/c");
   }
 };
+
+using TestEnv = BasicTestEnv<platform::FakeConsoleBackend>;
 
 // Runs f and returns the exit code it ended the program with, or -1 when it returned normally.
 template <class F>

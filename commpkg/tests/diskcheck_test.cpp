@@ -6,8 +6,8 @@
 
 #include "commpkg/commpkg.h"
 #include "kavutil/kavutil.h"
-#include "kavutil/tests/console_env.h"
 #include "platform/fs_error.h"
+#include "testsupport/console_env.h"
 #include "testsupport/test_env.h"
 
 namespace kav {

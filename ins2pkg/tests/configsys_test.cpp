@@ -23,12 +23,12 @@
 #include "input/keeppkg.h"
 #include "input/vfmtpkg.h"
 #include "ins2pkg/config.h"
-#include "kavutil/tests/console_env.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/hostfs.h"
 #include "platform/program_end.h"
 #include "platform/sysvals.h"
+#include "testsupport/console_env.h"
 #include "testsupport/test_env.h"
 
 namespace kav {

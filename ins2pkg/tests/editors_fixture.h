@@ -13,8 +13,8 @@
 #include "common/helpers.h"
 #include "common/mbf.h"
 #include "kavutil/kavutil.h"
-#include "kavutil/tests/console_env.h"
 #include "platform/console.h"
+#include "testsupport/console_env.h"
 #include "testsupport/test_env.h"
 
 namespace kav::editortest {

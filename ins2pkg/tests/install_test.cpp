@@ -14,7 +14,7 @@
 #include "input/vfmtpkg.h"
 #include "ins2pkg/colourfiles.h"
 #include "ins2pkg/config.h"
-#include "kavutil/tests/console_env.h"
+#include "testsupport/console_env.h"
 #include "testsupport/test_env.h"
 
 namespace kav {

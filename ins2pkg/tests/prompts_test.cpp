@@ -9,7 +9,7 @@
 #include "input/keeppkg.h"
 #include "input/vfmtpkg.h"
 #include "ins2pkg/prompts.h"
-#include "kavutil/tests/console_env.h"
+#include "testsupport/console_env.h"
 #include "testsupport/test_env.h"
 
 namespace kav {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "kavutil/kavutil.h"
-#include "kavutil/tests/console_env.h"
+#include "testsupport/console_env.h"
 #include "testsupport/test_env.h"
 
 namespace kav {

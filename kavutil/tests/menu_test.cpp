@@ -6,7 +6,7 @@
 
 #include "common/helpers.h"
 #include "kavutil/kavutil.h"
-#include "kavutil/tests/console_env.h"
+#include "testsupport/console_env.h"
 #include "testsupport/test_env.h"
 
 namespace kav {

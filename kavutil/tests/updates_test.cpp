@@ -10,8 +10,8 @@
 #include "common/common.h"
 #include "commpkg/commpkg.h"
 #include "kavutil/kavutil.h"
-#include "kavutil/tests/console_env.h"
 #include "kavutil/tests/update_env.h"
+#include "testsupport/console_env.h"
 #include "testsupport/test_env.h"
 
 namespace kav {

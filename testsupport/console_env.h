@@ -3,16 +3,12 @@
 // as it was at every line read, and can change the world just before a read (a disk inserted,
 // a file written).
 #include <functional>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "common/context.h"
 #include "platform/console.h"
-#include "platform/dosfs.h"
-#include "platform/hostfs.h"
-#include "platform/sysvals.h"
+#include "testsupport/test_env.h"
 
 namespace kav::testing {
 
@@ -29,32 +25,8 @@ class SnapshotBackend : public platform::FakeConsoleBackend {
   }
 };
 
-struct ConsoleEnv {
-  // C: is the memory folder /c and the working directory.
-  explicit ConsoleEnv(const std::string& drives = "C=/c")
-      : host(), dos((prepare(host), host), drives), console(keys) {
-    ctx.dos = &dos;
-    ctx.console = &console;
-    ctx.system = &sys;
-  }
-  platform::Screen& screen() { return console.screen(); }
-  void type(std::initializer_list<std::string> lines) {
-    for (const std::string& l : lines) keys.addLine(l);
-  }
-
-  platform::MemoryHostFs host;
-  platform::DosFileSystem dos;
-  SnapshotBackend keys;
-  platform::Console console;
-  platform::FakeSystemValues sys;
-  Context ctx;
-
- private:
-  static void prepare(platform::MemoryHostFs& h) {
-    h.makeDir("/c");
-    h.setWorkingDirectory("/c");
-  }
-};
+// The context with that keyboard; C: is the memory folder /c and the working directory.
+using ConsoleEnv = BasicTestEnv<SnapshotBackend>;
 
 // A row of the screen without its trailing blanks.
 inline std::string Row(const platform::Screen& s, int row) {
