@@ -169,6 +169,16 @@ int main(int argc, char** argv) {
     ok &= Write(out / "oldrelease", "demo", parts);
   }
 
+  // environment: KAVDRIVES, COMSPEC, KAMODE, KADRIVE1, KADRIVE2, the tail, the answers.
+  const char* const environments[] = {
+      "A=/demo/A;B=/demo/B;C=/demo/C\nC:\\COMMAND.COM\nH\nC:\nC:\\KAV20\nN\n\ny\n\n",
+      "A=/demo/A;B=/demo/B;C=/demo/C\nA:\\COMMAND.COM\nf\na\nb\nN\n\n\ny\n",
+      "C=/demo/C;D=/demo/C/KAV20\n\n\n\n\nF\nH\nd\n\\\n\n",
+      "C = /demo/C/../C/./KAV20 ; a=..\nC:COMMAND.COM\n\n\n\nD\nH\nC:\\\nE\nY\n",
+  };
+  i = 0;
+  for (const char* e : environments) ok &= Write(out / "environment", "env-" + std::to_string(++i), e);
+
   // kavutil: the command tail, then the answers of a run through a function.
   const std::vector<std::vector<std::string>> runs = {
       {"", "?", "?", "X", "E"},

@@ -1,0 +1,89 @@
+// The environment as KAVUTIL reads it, arbitrary: the drive map (KAVDRIVES), COMSPEC, KAMODE,
+// KADRIVE1 and KADRIVE2, with a command tail and typed answers, on the demo installation. The
+// program ends at the end of input, closes every file, and changes nothing outside the folders
+// of its drives (no DOS path leaves its drive's folder).
+//
+// Input lines: KAVDRIVES, COMSPEC, KAMODE, KADRIVE1, KADRIVE2, the command tail, then answers.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fuzz/demo_files.h"
+#include "platform/console.h"
+#include "platform/dosfs.h"
+
+namespace {
+
+using namespace kav;
+
+class Keys : public platform::FakeConsoleBackend {
+ public:
+  std::optional<std::string> readLine(platform::Screen& screen) override { return check(FakeConsoleBackend::readLine(screen)); }
+  std::optional<int> readKey() override { return check(FakeConsoleBackend::readKey()); }
+
+ private:
+  template <class T>
+  T check(T v) {
+    if (!v) KAV_FUZZ_CHECK(++pastEnd_ < 100);
+    return v;
+  }
+  int pastEnd_ = 0;
+};
+
+bool Below(const std::string& path, const std::string& root) {
+  if (root == "/") return true;
+  return path == root || (path.rfind(root, 0) == 0 && path.size() > root.size() && path[root.size()] == '/');
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start <= input.size() && lines.size() < 200) {
+    std::size_t end = input.find('\n', start);
+    if (end == std::string::npos) end = input.size();
+    lines.push_back(input.substr(start, end - start));
+    start = end + 1;
+  }
+  lines.resize(std::max<std::size_t>(lines.size(), 6));
+
+  platform::MemoryHostFs host;
+  fuzz::PutDemo(host);
+  host.setMaxOpenFiles(24);
+  std::vector<std::string> roots;
+  {
+    platform::DosFileSystem dos(host, lines[0]);
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+      if (dos.isMapped(letter)) roots.push_back(dos.driveRoot(letter));
+    }
+    Keys keys;
+    for (std::size_t i = 6; i < lines.size(); ++i) {
+      keys.addLine(lines[i]);
+      if (!lines[i].empty()) keys.addKey(static_cast<unsigned char>(lines[i][0]));
+    }
+    platform::Console console(keys);
+    platform::FakeSystemValues sys;
+    const char* const names[] = {"COMSPEC", "KAMODE", "KADRIVE1", "KADRIVE2"};
+    for (int i = 0; i < 4; ++i) {
+      if (!lines[static_cast<std::size_t>(i + 1)].empty()) sys.env[names[i]] = lines[static_cast<std::size_t>(i + 1)];
+    }
+    sys.tail = lines[5];
+    Context ctx;
+    ctx.dos = &dos;
+    ctx.console = &console;
+    ctx.system = &sys;
+    fuzz::Run(ctx, [&] { RunKavutil(ctx); });
+  }
+  KAV_FUZZ_CHECK(host.openFiles() == 0);
+  for (const std::string& w : host.writes()) {
+    bool inside = false;
+    for (const std::string& root : roots) inside = inside || Below(w, root);
+    if (!inside) std::fprintf(stderr, "changed outside the drives: %s\n", w.c_str());
+    KAV_FUZZ_CHECK(inside);
+  }
+  return 0;
+}
