@@ -2,7 +2,6 @@
 // a colour file and to the user file.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "ins2pkg/tests/editors_fixture.h"
@@ -11,17 +10,12 @@
 namespace kav::editortest {
 namespace {
 
-TEST(ColourEditorTerminal, ChangesAColourAndSavesItToAFileAndTheUserFile) {
-  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed; the terminal test is skipped";
-  ASSERT_TRUE(std::filesystem::exists(std::string(KAV_BIN_DIR) + "/kavutil"))
-      << "the kavutil program must be built first";
-  TerminalRun run;
-  ASSERT_FALSE(run.dir().empty());
+class ColourEditorTerminal : public EditorTerminal {};
+
+TEST_F(ColourEditorTerminal, ChangesAColourAndSavesItToAFileAndTheUserFile) {
   UserFile u;
   u.colours[2] = 15;  // item 1, Data
-  WriteHostFile(run.dir() + "/KAVUSER.DAT", u.bytes());
-  WriteHostFile(run.dir() + "/KAVSITE.DAT", std::string(204, 'S'));
-  ASSERT_TRUE(run.start("c"));
+  ASSERT_TRUE(start(u, "c"));
 
   const std::string loop = "ENTER THE # TO CHANGE, M=MONOCHROME, C=COLOR, L=LOAD, S=SAVE, E=EXIT:";
   ASSERT_TRUE(run.waitFor(loop)) << run.pane();
@@ -41,14 +35,14 @@ TEST(ColourEditorTerminal, ChangesAColourAndSavesItToAFileAndTheUserFile) {
   run.type("E");
   ASSERT_TRUE(run.waitFor("SAVE THESE AS CURRENT COLORS? (Y/N)")) << run.pane();
   run.type("Y");
-  ASSERT_TRUE(run.waitFor("SHELL-BACK")) << run.pane();
+  ASSERT_TRUE(run.waitForExit()) << run.pane();
   EXPECT_EQ(run.exitLine(), "EXIT=0\n");
 
   u.colours[2] = 200;
-  EXPECT_EQ(ReadHostFile(run.dir() + "/KAVUSER.DAT"), u.afterColourSave());
+  EXPECT_EQ(dir.read("KAVUSER.DAT"), u.afterColourSave());
   std::string col = "KAVENDRIAL COLORS V3.0\r\n";
   for (int i = 1; i <= 60; ++i) col += " " + std::to_string(u.colours[static_cast<std::size_t>(i)]) + " \r\n";
-  EXPECT_EQ(ReadHostFile(run.dir() + "/MYSET.COL"), col);
+  EXPECT_EQ(dir.read("MYSET.COL"), col);
 }
 
 }  // namespace

@@ -10,10 +10,8 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
-#include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,16 +27,17 @@
 #include "platform/program_end.h"
 #include "platform/sysvals.h"
 #include "testsupport/console_env.h"
+#include "testsupport/host_scratch.h"
 #include "testsupport/test_env.h"
 
 namespace kav {
 namespace {
 
-namespace fs = std::filesystem;
 using testing::ConsoleEnv;
 using testing::ExitCodeOf;
 using testing::Row;
 using testing::Rows;
+using testing::ScratchDir;
 using testing::ScreenHas;
 using testing::Text;
 
@@ -67,34 +66,6 @@ struct ConfigEnv : ConsoleEnv {
     for (const std::string& name : names) n += name.rfind("$$", 0) == 0 ? 1 : 0;
     return n;
   }
-};
-
-struct TempDir {
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "kav-config-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) != nullptr) path = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path.empty()) fs::remove_all(path, ec);
-  }
-  void write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path + "/" + name, std::ios::binary) << bytes;
-  }
-  std::string read(const std::string& name) const {
-    std::ifstream in(path + "/" + name, std::ios::binary);
-    if (!in) return "<missing>";
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  std::vector<std::string> names() const {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(path)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-  std::string path;
 };
 
 // A context on the real host with drive C: at a scratch folder.
@@ -205,7 +176,7 @@ TEST(ConfigRewrite, FilesLinesOfTwentyOrLessBecomeTheFilesLineOnRealFiles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
+    ScratchDir dir("kav-config");
     ASSERT_FALSE(dir.path.empty());
     if (c.before != "<missing>") dir.write("CONFIG.SYS", c.before);
     RealEnv env(dir.path);
@@ -513,7 +484,7 @@ int InLimitedChild(const std::function<void()>& f) {
 }
 
 TEST(OpenFileLimit, TheHostsOwnLimitFailsTheCheckAndLeadsToTheRewrite) {
-  TempDir dir;
+  ScratchDir dir("kav-config");
   ASSERT_FALSE(dir.path.empty());
   dir.write("COMMAND.COM", "boot");
   dir.write("CONFIG.SYS", "DEVICE=HIMEM.SYS\r\nFILES=15\r\n");
