@@ -10,8 +10,8 @@
 #include "common/helpers.h"
 #include "common/mbf.h"
 #include "commpkg/commpkg.h"
-#include "input/gutlpkg.h"
 #include "ins2pkg/colourfiles.h"
+#include "ins2pkg/editorparts.h"
 #include "ins2pkg/editors.h"
 #include "ins2pkg/prompts.h"
 #include "ins2pkg/settings.h"
@@ -62,8 +62,6 @@ std::span<const ColourItem> ColourItems() {
   while (n < kItems.size() && !kItems[n].name.empty()) ++n;
   return std::span<const ColourItem>(kItems).first(n);
 }
-
-const std::string kBlankLine(79, ' ');
 
 // A number right-aligned in a field of the width, or "%" and the whole number when it does
 // not fit (as formatted printing shows an overflowing field).
@@ -120,14 +118,7 @@ struct ColourEditor {
   }
 
   void screen() {
-    con.normalVideo();
-    con.clear();
-    con.reverseVideo();
-    con.locate(1, 1);
-    con.print(kBlankLine);
-    con.locate(1, 32);
-    con.printLine(" COLOR EDITOR ");
-    con.normalVideo();
+    DrawEditorTitle(con, " COLOR EDITOR ");
     for (int b = 0; b <= 7; ++b) {
       con.print(std::string(7, ' '));
       for (int f = 0; f <= 15; ++f) {
@@ -155,13 +146,8 @@ struct ColourEditor {
     for (int i = 1; i <= itemCount(); ++i) showItem(i);
   }
 
-  void blankPromptRow() {
-    con.locate(23, 1);
-    con.print(kBlankLine);
-  }
-
   void load() {
-    blankPromptRow();
+    BlankPromptRow(con);
     std::string name = AskValidatedAt(
         ctx, 23, 1, "LOAD COLORS FROM FILENAME (Default .COL) (Blank=Don't Load): ", "N60(!\\:.)");
     if (name.empty()) return;
@@ -176,7 +162,7 @@ struct ColourEditor {
   }
 
   void save() {
-    blankPromptRow();
+    BlankPromptRow(con);
     std::string name = AskValidatedAt(
         ctx, 23, 1, "SAVE COLORS TO FILENAME (Default .COL) (Blank=Don't Save): ", "N60(!\\:.)");
     if (name.empty()) return;
@@ -201,30 +187,23 @@ struct ColourEditor {
   }
 
   void changeItem(const std::string& choice) {
-    const double n = RoundHalfAway(LeadingDecimalValue(choice));
-    if (n < 1 || n > itemCount()) {
-      ShowStatusMessage(ctx, 23, "Illegal Selection");
-      return;
-    }
-    const int i = static_cast<int>(n);
-    blankPromptRow();
+    const int i = ChosenNumber(ctx, choice, itemCount());
+    if (i == 0) return;
+    BlankPromptRow(con);
     const std::string v = AskValidatedAt(ctx, 23, 5, "NEW COLOR: ", "%3>0<255(N)");
     if (!v.empty()) {
       values[static_cast<std::size_t>(i - 1)] = RoundToInt16(RealAt(v, 1));
       changed = true;
     }
     showItem(i);
-    blankPromptRow();
+    BlankPromptRow(con);
   }
 
   void editLoop() {
     for (;;) {
-      blankPromptRow();
-      ctx.record = AskValidatedAt(
-          ctx, 23, 1, "ENTER THE # TO CHANGE, M=MONOCHROME, C=COLOR, L=LOAD, S=SAVE, E=EXIT: ", "$2");
-      TrimBlanks(ctx);
-      UpperCaseText(ctx);
-      const std::string choice = ctx.record;
+      BlankPromptRow(con);
+      const std::string choice =
+          AskEditorChoice(ctx, "ENTER THE # TO CHANGE, M=MONOCHROME, C=COLOR, L=LOAD, S=SAVE, E=EXIT: ");
       if (choice == "0" || choice == "E") return;
       if (choice == "-1" || choice == "R") {
         screen();
@@ -243,11 +222,7 @@ struct ColourEditor {
   }
 
   void saveIfChanged() {
-    if (!changed) return;
-    blankPromptRow();
-    const std::string answer =
-        AskValidatedAt(ctx, 23, 5, "SAVE THESE AS CURRENT COLORS? (Y/N) ", "Y3");
-    if (RealAt(answer, 1) == 0) return;
+    if (!changed || !ConfirmSave(ctx, "SAVE THESE AS CURRENT COLORS? (Y/N) ")) return;
     putIntoTable();
     WriteSettingsGroup(ctx, 5, 1);
     CloseSettingsFiles(ctx);

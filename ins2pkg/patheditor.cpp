@@ -7,7 +7,7 @@
 #include "common/helpers.h"
 #include "common/mbf.h"
 #include "commpkg/commpkg.h"
-#include "input/gutlpkg.h"
+#include "ins2pkg/editorparts.h"
 #include "ins2pkg/editors.h"
 #include "ins2pkg/paths.h"
 #include "ins2pkg/prompts.h"
@@ -34,16 +34,7 @@ struct PathEditor {
 
   int rowCount() const { return static_cast<int>(rows.size()); }
 
-  void titleBar() {
-    con.normalVideo();
-    con.clear();
-    con.reverseVideo();
-    con.locate(1, 1);
-    con.print(kBlankLine);
-    con.locate(1, 32);
-    con.printLine(" PATH EDITOR ");
-    con.normalVideo();
-  }
+  void titleBar() { DrawEditorTitle(con, " PATH EDITOR "); }
 
   void startingScreen() {
     titleBar();
@@ -129,37 +120,24 @@ struct PathEditor {
       changed = true;
     }
     showRow(i);
-    con.locate(23, 1);
-    con.print(kBlankLine);
+    BlankPromptRow(con);
   }
 
   void editLoop() {
     for (;;) {
-      ctx.record = AskValidatedAt(ctx, 23, 1, "ENTER THE # OF THE PATH TO CHANGE, OR ENTER E TO EXIT: ",
-                                  "$2");
-      TrimBlanks(ctx);
-      UpperCaseText(ctx);
-      const std::string choice = ctx.record;
+      const std::string choice = AskEditorChoice(ctx, "ENTER THE # OF THE PATH TO CHANGE, OR ENTER E TO EXIT: ");
       if (choice == "0" || choice == "E") return;
       if (choice == "-1" || choice == "R") {
         tableScreen();
         continue;
       }
-      const double n = RoundHalfAway(LeadingDecimalValue(choice));
-      if (n < 1 || n > rowCount()) {
-        ShowStatusMessage(ctx, 23, "Illegal Selection");
-        continue;
-      }
-      editRow(static_cast<int>(n));
+      const int n = ChosenNumber(ctx, choice, rowCount());
+      if (n != 0) editRow(n);
     }
   }
 
   void saveIfChanged() {
-    if (!changed) return;
-    con.locate(23, 1);
-    con.print(kBlankLine);
-    const std::string answer = AskValidatedAt(ctx, 23, 5, "SAVE CHANGES? (Y/N) ", "Y3");
-    if (RealAt(answer, 1) == 0) return;
+    if (!changed || !ConfirmSave(ctx, "SAVE CHANGES? (Y/N) ")) return;
     for (std::size_t i = 0; i < rows.size(); ++i) {
       ctx.paths[static_cast<std::size_t>(rows[i].path)] = working[i];
     }

@@ -1,0 +1,49 @@
+// Screen parts and questions shared by the two editors.
+#include "ins2pkg/editorparts.h"
+
+#include "common/helpers.h"
+#include "common/mbf.h"
+#include "input/gutlpkg.h"
+#include "ins2pkg/prompts.h"
+
+namespace kav {
+
+void DrawEditorTitle(platform::Console& con, const std::string& title) {
+  con.normalVideo();
+  con.clear();
+  con.reverseVideo();
+  con.locate(1, 1);
+  con.print(std::string(79, ' '));
+  con.locate(1, 32);
+  con.printLine(title);
+  con.normalVideo();
+}
+
+void BlankPromptRow(platform::Console& con) {
+  con.locate(23, 1);
+  con.print(std::string(79, ' '));
+}
+
+std::string AskEditorChoice(Context& ctx, const std::string& prompt) {
+  ctx.record = AskValidatedAt(ctx, 23, 1, prompt, "$2");
+  TrimBlanks(ctx);
+  UpperCaseText(ctx);
+  return ctx.record;
+}
+
+int ChosenNumber(Context& ctx, const std::string& choice, int count) {
+  const double n = RoundHalfAway(LeadingDecimalValue(choice));
+  if (n < 1 || n > count) {
+    ShowStatusMessage(ctx, 23, "Illegal Selection");
+    return 0;
+  }
+  return static_cast<int>(n);
+}
+
+bool ConfirmSave(Context& ctx, const std::string& question) {
+  BlankPromptRow(*ctx.console);
+  const std::string answer = AskValidatedAt(ctx, 23, 5, question, "Y3");
+  return RealAt(answer, 1) != 0;
+}
+
+}  // namespace kav

@@ -1,0 +1,22 @@
+#pragma once
+// Screen parts and questions the path editor and the colour editor share: the title bar, the
+// question row 23, the choice of the edit loop and the closing save question.
+#include <string>
+
+#include "common/context.h"
+#include "platform/console.h"
+
+namespace kav {
+
+// Clears the screen and shows row 1 in reverse video with the title at column 32.
+void DrawEditorTitle(platform::Console& con, const std::string& title);
+// Blanks row 23, where the editors ask.
+void BlankPromptRow(platform::Console& con);
+// The answer to the edit loop's question at row 23, column 1: trimmed and in capitals.
+std::string AskEditorChoice(Context& ctx, const std::string& prompt);
+// The number chosen (1 to count), or 0 after "Illegal Selection" on the status line.
+int ChosenNumber(Context& ctx, const std::string& choice, int count);
+// Asks the yes/no question at row 23 (blanked first); true for yes.
+bool ConfirmSave(Context& ctx, const std::string& question);
+
+}  // namespace kav
