@@ -253,6 +253,15 @@ class TerminalBackend : public ConsoleBackend {
   std::optional<std::string> readLine(Screen& screen) override {
     std::string line;
     std::vector<std::pair<int, int>> at;  // where each typed character was echoed
+    // Takes back the last character typed, blank where it was echoed and the cursor there.
+    auto eraseLast = [&] {
+      line.pop_back();
+      const auto [r, col] = at.back();
+      at.pop_back();
+      screen.locate(r, col);
+      screen.print(" ");
+      screen.locate(r, col);
+    };
     present(screen);
     for (;;) {
       const auto b = ReadByte();
@@ -261,25 +270,10 @@ class TerminalBackend : public ConsoleBackend {
       if (c == '\r' || c == '\n') return line;
       if (c == 4 && line.empty()) return std::nullopt;  // Ctrl-D: end of input
       if (c == 127 || c == 8) {
-        if (!line.empty()) {
-          line.pop_back();
-          const auto [r, col] = at.back();
-          at.pop_back();
-          screen.locate(r, col);
-          screen.print(" ");
-          screen.locate(r, col);
-        }
+        if (!line.empty()) eraseLast();
       } else if (c == 27) {
         if (!SkipEscapeSequence()) {
-          // Escape clears what was typed.
-          while (!line.empty()) {
-            line.pop_back();
-            const auto [r, col] = at.back();
-            at.pop_back();
-            screen.locate(r, col);
-            screen.print(" ");
-            screen.locate(r, col);
-          }
+          while (!line.empty()) eraseLast();  // Escape clears what was typed
         }
       } else if (c >= 32 && c < 127 && line.size() < kMaxLine) {
         const int r = screen.row(), col = screen.col();
@@ -381,6 +375,31 @@ class TranscriptBackend : public ConsoleBackend {
   }
 
   std::optional<std::string> readLine(Screen& screen) override {
+    std::optional<std::string> line = nextLine();
+    if (!line) return std::nullopt;
+    if (!line->empty() && line->back() == '\r') line->pop_back();
+    const int row = screen.row(), col = screen.col();
+    screen.print(*line);
+    printed(screen, *line, row, col);
+    return line;
+  }
+
+  // A key from a script is the first character of its line; an empty line is Enter.
+  std::optional<int> readKey() override {
+    const std::optional<std::string> line = nextLine();
+    if (!line) return std::nullopt;
+    const std::size_t first = line->find_first_not_of('\r');
+    return first == std::string::npos ? 13 : static_cast<unsigned char>((*line)[first]);
+  }
+
+  void restore() override {
+    if (visible_) breakLine();
+    std::fflush(sink_);
+  }
+
+ private:
+  // The next line of the script without its line end; none at the end of the input.
+  std::optional<std::string> nextLine() {
     std::fflush(sink_);
     std::string line;
     bool any = false;
@@ -392,35 +411,9 @@ class TranscriptBackend : public ConsoleBackend {
       line += static_cast<char>(c);
     }
     if (!any) return std::nullopt;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const int row = screen.row(), col = screen.col();
-    screen.print(line);
-    printed(screen, line, row, col);
     return line;
   }
 
-  // A key from a script is the first character of its line; an empty line is Enter.
-  std::optional<int> readKey() override {
-    std::fflush(sink_);
-    int first = -1;
-    bool any = false;
-    for (;;) {
-      const int c = std::fgetc(source_);
-      if (c == EOF) break;
-      any = true;
-      if (c == '\n') break;
-      if (first < 0 && c != '\r') first = c;
-    }
-    if (!any) return std::nullopt;
-    return first < 0 ? 13 : first;
-  }
-
-  void restore() override {
-    if (visible_) breakLine();
-    std::fflush(sink_);
-  }
-
- private:
   void breakLine() {
     std::fputc('\n', sink_);
     visible_ = false;
