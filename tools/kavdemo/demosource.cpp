@@ -23,6 +23,9 @@ int HexDigit(char c) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
+// Is the token the word, written bare (not quoted)?
+bool IsWord(const Token& t, std::string_view word) { return !t.quoted && t.text == word; }
+
 std::string At(const SourceLine& l) { return "line " + std::to_string(l.number) + ": "; }
 
 bool Fail(std::string& error, const SourceLine& l, const std::string& what) {
@@ -217,7 +220,7 @@ bool ParseUserSource(std::string_view text, UserSource& out, std::string& error)
   for (const SourceLine& line : lines) {
     Reader r{line, error};
     const Token& key = line.tokens[0];
-    if (!key.quoted && (key.text == "record") && line.tokens.size() == 2) {
+    if (IsWord(key, "record") && line.tokens.size() == 2) {
       section = "record " + line.tokens[1].text;
       if (sections.count(section) == 0) return Fail(error, line, "no such user-file record: " + line.tokens[1].text);
       continue;
@@ -229,7 +232,7 @@ bool ParseUserSource(std::string_view text, UserSource& out, std::string& error)
     }
     if (section.empty()) return Fail(error, line, "a section (record N, colours, code, values, paths) is due first");
     if (section == "colours") {
-      if (!key.quoted && key.text == "tail") {
+      if (IsWord(key, "tail")) {
         std::string tail;
         if (!r.count(2) || !r.text(1, tail, kColourTailLength)) return false;
         tail.resize(kColourTailLength, '\0');
@@ -276,13 +279,13 @@ bool ParseSiteSource(std::string_view text, std::vector<SiteRecord>& out, std::s
   for (const SourceLine& line : lines) {
     Reader r{line, error};
     const Token& key = line.tokens[0];
-    if (!key.quoted && key.text == "settings") {
+    if (IsWord(key, "settings")) {
       if (!r.count(1)) return false;
       if (!out.empty()) return Fail(error, line, "the settings record comes first, once");
       out.push_back(SiteRecord{1, {}});
       continue;
     }
-    if (!key.quoted && key.text == "template") {
+    if (IsWord(key, "template")) {
       int n = 0;
       if (!r.count(2) || !r.whole(1, 2, 32767, n)) return false;
       if (out.empty() || out.back().record + 1 != n) {
@@ -325,10 +328,10 @@ bool ParseRecordFiles(std::string_view text, std::vector<RecordFile>& out, std::
   for (const SourceLine& line : lines) {
     Reader r{line, error};
     const Token& key = line.tokens[0];
-    if (!key.quoted && key.text == "file") {
+    if (IsWord(key, "file")) {
       RecordFile f;
       if (!r.count(5) || !r.text(1, f.name, 12) || !r.whole(2, 1, 32767, f.recordLength)) return false;
-      if (line.tokens[3].quoted || line.tokens[3].text != "records") return Fail(error, line, "`records COUNT` is due");
+      if (!IsWord(line.tokens[3], "records")) return Fail(error, line, "`records COUNT` is due");
       if (!r.whole(4, 1, 32767, f.records)) return false;
       if (static_cast<long long>(f.records) * f.recordLength > (1LL << 24)) {
         return Fail(error, line, "the file is too large for a demo");
@@ -349,7 +352,7 @@ bool ParseRecordFiles(std::string_view text, std::vector<RecordFile>& out, std::
       f.bytes.replace(at, bytes.size(), bytes);
       return true;
     };
-    if (!key.quoted && key.text == "header-words") {
+    if (IsWord(key, "header-words")) {
       if (!r.count(5)) return false;
       for (int k = 1; k <= 4; ++k) {
         int w = 0;
@@ -360,7 +363,7 @@ bool ParseRecordFiles(std::string_view text, std::vector<RecordFile>& out, std::
       }
       continue;
     }
-    if (key.quoted || key.text != "record") return Fail(error, line, "`record N FIELD ...` is due");
+    if (!IsWord(key, "record")) return Fail(error, line, "`record N FIELD ...` is due");
     int n = 0;
     if (line.tokens.size() < 2 || !r.whole(1, 1, f.records, n)) return false;
     std::size_t i = 2;
