@@ -21,6 +21,7 @@
 #include "input/keeppkg.h"
 #include "input/vfmtpkg.h"
 #include "ins2pkg/config.h"
+#include "ins2pkg/tests/started_layers.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/hostfs.h"
@@ -43,17 +44,8 @@ using testing::Text;
 
 const std::string kFilesLine = "FILES = 20 \r\n";
 
-void StartUp(Context& ctx) {
-  InitNumberSettings(ctx);
-  InitFileLayer(ctx);
-  InitChannels(ctx);
-  InitKeepTable(ctx);
-  InitTypespecTables(ctx);
-  InitTypespecLimits(ctx);
-}
-
 struct ConfigEnv : ConsoleEnv {
-  explicit ConfigEnv(const std::string& drives = "C=/c") : ConsoleEnv(drives) { StartUp(ctx); }
+  explicit ConfigEnv(const std::string& drives = "C=/c") : ConsoleEnv(drives) { StartLayers(ctx); }
   std::string file(const std::string& path) const {
     std::string bytes;
     return host.readFile(path, bytes) ? bytes : std::string("<missing>");
@@ -75,7 +67,7 @@ struct RealEnv {
     ctx.dos = &dos;
     ctx.console = &console;
     ctx.system = &sys;
-    StartUp(ctx);
+    StartLayers(ctx);
   }
   std::unique_ptr<platform::HostFs> host;
   platform::DosFileSystem dos;

@@ -14,6 +14,7 @@
 #include "input/vfmtpkg.h"
 #include "ins2pkg/colourfiles.h"
 #include "ins2pkg/config.h"
+#include "ins2pkg/tests/started_layers.h"
 #include "testsupport/console_env.h"
 #include "testsupport/test_env.h"
 
@@ -58,14 +59,7 @@ std::string ColourFile(int first) {
 }
 
 struct InstallEnv : ConsoleEnv {
-  explicit InstallEnv(const std::string& drives) : ConsoleEnv(drives) {
-    InitNumberSettings(ctx);
-    InitFileLayer(ctx);
-    InitChannels(ctx);
-    InitKeepTable(ctx);
-    InitTypespecTables(ctx);
-    InitTypespecLimits(ctx);
-  }
+  explicit InstallEnv(const std::string& drives) : ConsoleEnv(drives) { StartLayers(ctx); }
 };
 
 struct Case {
