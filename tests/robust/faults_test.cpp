@@ -265,5 +265,27 @@ TEST(DiskFaults, ADiskRemovedBetweenTheCheckAndTheOpenEndsNamingTheFile) {
   }
 }
 
+TEST(DiskFaults, AnOldDataDiskRemovedAfterItsPromptEndsNamingTheFileAndLeavesItAlone) {
+  Demo d;
+  auto state = std::make_shared<int>(0);
+  d.host.after = [state](const std::string& op, const std::string& path) {
+    if (*state == 0 && op == "open" && Has(path, "/demo/A/")) *state = 1;
+  };
+  d.host.before = [state, &d](const std::string&, const std::string&) {
+    if (*state != 1) return;
+    *state = 2;
+    d.memory.failPath("/demo/A", FsError::NotFound);
+  };
+  d.type({"", "A:", "", "", "", "", ""});
+  const auto before = d.files();
+  EXPECT_EQ(EndCode([&] { UpdateDatabaseOnly(*d.ctx); }), 0);
+  EXPECT_EQ(*state, 2);
+  EXPECT_EQ(d.ctx->errorMessage, "Cannot open A:ka1mast.dat: Disk not ready");
+  d.endProgram();
+  d.memory.failPath("/demo/A", FsError::None);
+  EXPECT_EQ(d.memory.openFiles(), 0);
+  for (const std::string& path : Changed(before, d.files())) EXPECT_EQ(path.rfind("A/", 0), std::string::npos) << path;
+}
+
 }  // namespace
 }  // namespace kav::robust
