@@ -1,6 +1,7 @@
 // Validated questions: a prompt, one line read, ABORT, and the typespec check until accepted.
 #include "ins2pkg/prompts.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -40,6 +41,19 @@ void ParseSpec(Context& ctx, const std::string& typespec) {
   ParseTypespec(ctx);
 }
 
+// An accepted answer that ran past the end of its row is wiped from there on (the last column
+// of the row and the rows below), where no caller ever clears it: the callers show the answer
+// in its own place. The bottom right cell is left alone, as writing it would scroll the screen.
+void WipeOverflow(platform::Console& con, int row, int answerCol, std::size_t length) {
+  const int first = (row - 1) * platform::kCols + (answerCol - 1);
+  const int last = first + static_cast<int>(length) - 1;
+  const int bottomRight = platform::kRows * platform::kCols - 1;
+  for (int i = std::max(first, row * platform::kCols - 1); i <= last && i < bottomRight; ++i) {
+    con.locate(i / platform::kCols + 1, i % platform::kCols + 1);
+    con.print(" ");
+  }
+}
+
 }  // namespace
 
 std::string AskValidated(Context& ctx, const std::string& prompt, const std::string& typespec) {
@@ -64,6 +78,7 @@ std::string AskValidatedAt(Context& ctx, int row, int col, const std::string& pr
     if (Accepted(ctx, typed)) {
       std::string result = ctx.record;
       ClearStatusLine(ctx);
+      WipeOverflow(con, row, col + static_cast<int>(prompt.size()), typed.size());
       con.locate(row, col);
       return result;
     }

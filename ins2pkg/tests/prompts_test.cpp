@@ -90,6 +90,21 @@ TEST(ValidatedPrompts, RowColumnFormErasesTheRefusedAnswerAndBlinksTheMessage) {
   EXPECT_EQ(env.screen().col(), 5);
 }
 
+TEST(ValidatedPrompts, RowColumnFormLeavesNothingOfALongAnswerPastTheEndOfItsRow) {
+  PromptEnv env;
+  const std::string prompt = "LOAD COLORS FROM FILENAME (Default .COL) (Blank=Don't Load): ";
+  const std::string name = "C:\\KAV20\\COLOURS\\SETS\\EVENING.COL";  // runs on to row 24
+  env.type({name});
+  std::string answer;
+  EXPECT_EQ(ExitCodeOf([&] { answer = AskValidatedAt(env.ctx, 23, 1, prompt, "N60(!\\:.)"); }), -1);
+  EXPECT_EQ(answer, name);
+  const std::string onRow = (prompt + name).substr(0, 79);
+  EXPECT_EQ(Row(env.screen(), 23), onRow);
+  EXPECT_EQ(Row(env.screen(), 24), "");
+  EXPECT_EQ(env.screen().row(), 23);
+  EXPECT_EQ(env.screen().col(), 1);
+}
+
 TEST(ValidatedPrompts, YesNoAnswerComesBackAsANonZeroReal) {
   PromptEnv env;
   env.type({"y", "n"});
