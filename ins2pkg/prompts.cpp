@@ -41,17 +41,22 @@ void ParseSpec(Context& ctx, const std::string& typespec) {
   ParseTypespec(ctx);
 }
 
-// An accepted answer that ran past the end of its row is wiped from there on (the last column
-// of the row and the rows below), where no caller ever clears it: the callers show the answer
-// in its own place. The bottom right cell is left alone, as writing it would scroll the screen.
-void WipeOverflow(platform::Console& con, int row, int answerCol, std::size_t length) {
+// An answer that runs past the end of its row covers the last column of the row and the rows
+// below, which no caller redraws: once the answer is taken or refused, those cells get back what
+// they held before it was typed. The status line is left to the status routines.
+void PutBackOverflow(platform::Console& con, const platform::Screen& before, int row,
+                     int answerCol, std::size_t length) {
   const int first = (row - 1) * platform::kCols + (answerCol - 1);
   const int last = first + static_cast<int>(length) - 1;
-  const int bottomRight = platform::kRows * platform::kCols - 1;
-  for (int i = std::max(first, row * platform::kCols - 1); i <= last && i < bottomRight; ++i) {
-    con.locate(i / platform::kCols + 1, i % platform::kCols + 1);
-    con.print(" ");
+  const int statusLine = (platform::kRows - 1) * platform::kCols;
+  for (int i = std::max(first, row * platform::kCols - 1); i <= last && i < statusLine; ++i) {
+    const int r = i / platform::kCols + 1, c = i % platform::kCols + 1;
+    const platform::Cell& cell = before.cell(r, c);
+    con.setColour((cell.attr & 15) | ((cell.attr & 0x80) != 0 ? 16 : 0), (cell.attr >> 4) & 7);
+    con.locate(r, c);
+    con.print(std::string(1, static_cast<char>(cell.ch)));
   }
+  con.normalVideo();
 }
 
 }  // namespace
@@ -71,21 +76,24 @@ std::string AskValidatedAt(Context& ctx, int row, int col, const std::string& pr
                            const std::string& typespec) {
   platform::Console& con = *ctx.console;
   ParseSpec(ctx, typespec);
+  const int answerCol = col + static_cast<int>(prompt.size());
   for (;;) {
+    const platform::Screen before = con.screen();
     con.locate(row, col);
     con.print(prompt);
     const std::string typed = ReadAnswer(ctx);
     if (Accepted(ctx, typed)) {
       std::string result = ctx.record;
       ClearStatusLine(ctx);
-      WipeOverflow(con, row, col + static_cast<int>(prompt.size()), typed.size());
+      PutBackOverflow(con, before, row, answerCol, typed.size());
       con.locate(row, col);
       return result;
     }
     ShowStatusMessage(ctx, 23, ctx.errorMessage);
     con.normalVideo();
-    con.locate(row, col + static_cast<int>(prompt.size()));
+    con.locate(row, answerCol);
     con.print(std::string(typed.size(), ' '));
+    PutBackOverflow(con, before, row, answerCol, typed.size());
   }
 }
 

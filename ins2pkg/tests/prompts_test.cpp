@@ -90,19 +90,35 @@ TEST(ValidatedPrompts, RowColumnFormErasesTheRefusedAnswerAndBlinksTheMessage) {
   EXPECT_EQ(env.screen().col(), 5);
 }
 
-TEST(ValidatedPrompts, RowColumnFormLeavesNothingOfALongAnswerPastTheEndOfItsRow) {
-  PromptEnv env;
-  const std::string prompt = "LOAD COLORS FROM FILENAME (Default .COL) (Blank=Don't Load): ";
-  const std::string name = "C:\\KAV20\\COLOURS\\SETS\\EVENING.COL";  // runs on to row 24
-  env.type({name});
-  std::string answer;
-  EXPECT_EQ(ExitCodeOf([&] { answer = AskValidatedAt(env.ctx, 23, 1, prompt, "N60(!\\:.)"); }), -1);
-  EXPECT_EQ(answer, name);
-  const std::string onRow = (prompt + name).substr(0, 79);
-  EXPECT_EQ(Row(env.screen(), 23), onRow);
-  EXPECT_EQ(Row(env.screen(), 24), "");
-  EXPECT_EQ(env.screen().row(), 23);
-  EXPECT_EQ(env.screen().col(), 1);
+TEST(ValidatedPrompts, RowColumnFormPutsBackWhatALongAnswerCoveredPastTheEndOfItsRow) {
+  // Accepted: a colour file name that runs on to row 24 leaves rows 23 and 24 as they were.
+  {
+    PromptEnv env;
+    const std::string prompt = "LOAD COLORS FROM FILENAME (Default .COL) (Blank=Don't Load): ";
+    const std::string name = "C:\\KAV20\\COLOURS\\SETS\\EVENING.COL";
+    env.type({name});
+    std::string answer;
+    EXPECT_EQ(ExitCodeOf([&] { answer = AskValidatedAt(env.ctx, 23, 1, prompt, "N60(!\\:.)"); }),
+              -1);
+    EXPECT_EQ(answer, name);
+    EXPECT_EQ(Row(env.screen(), 23), (prompt + name).substr(0, 79));
+    EXPECT_EQ(Row(env.screen(), 24), "");
+    EXPECT_EQ(env.screen().row(), 23);
+    EXPECT_EQ(env.screen().col(), 1);
+  }
+  // Refused: a path typed in place that runs into the next table row leaves that row whole.
+  {
+    PromptEnv env;
+    env.console.locate(11, 1);
+    env.console.reverseVideo();
+    env.console.print(" 8 Formulas                     C:\\KAV20");
+    env.console.normalVideo();
+    env.type({"C:\\AVERYLONGPATHNAME\\THATISMORETHANFORTYCHARACTERSLONG", "C:\\NOTES"});
+    EXPECT_EQ(ExitCodeOf([&] { AskValidatedAt(env.ctx, 10, 33, "", "N40(:\\.)"); }), -1);
+    EXPECT_EQ(Row(env.screen(), 10), std::string(32, ' ') + "C:\\NOTES");
+    EXPECT_EQ(Row(env.screen(), 11), " 8 Formulas                     C:\\KAV20");
+    EXPECT_EQ(env.screen().cell(11, 4).attr, 0x70);
+  }
 }
 
 TEST(ValidatedPrompts, YesNoAnswerComesBackAsANonZeroReal) {
