@@ -84,6 +84,7 @@ report() {
   local t=$1 status=$2 log=$logs/$1
   local runs cov
   runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | grep -o '[0-9]*$' || true)
+  [[ -n $runs ]] || runs=$(grep -o 'Done [0-9]* runs' "$log" | grep -o '[0-9][0-9]*' | tail -1 || true)
   cov=$(grep -o 'cov: [0-9]* ft: [0-9]*' "$log" | tail -1 || true)
   if ((status == 0)); then
     echo "fuzz_$t: clean, ${runs:-0} runs, ${cov:-no coverage line}"
