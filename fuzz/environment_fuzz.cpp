@@ -11,26 +11,13 @@
 #include <vector>
 
 #include "fuzz/demo_files.h"
+#include "fuzz/fuzz_env.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 
 namespace {
 
 using namespace kav;
-
-class Keys : public platform::FakeConsoleBackend {
- public:
-  std::optional<std::string> readLine(platform::Screen& screen) override { return check(FakeConsoleBackend::readLine(screen)); }
-  std::optional<int> readKey() override { return check(FakeConsoleBackend::readKey()); }
-
- private:
-  template <class T>
-  T check(T v) {
-    if (!v) KAV_FUZZ_CHECK(++pastEnd_ < 100);
-    return v;
-  }
-  int pastEnd_ = 0;
-};
 
 bool Below(const std::string& path, const std::string& root) {
   if (root == "/") return true;
@@ -60,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
       if (dos.isMapped(letter)) roots.push_back(dos.driveRoot(letter));
     }
-    Keys keys;
+    fuzz::BoundedKeys keys;
     for (std::size_t i = 6; i < lines.size(); ++i) {
       keys.addLine(lines[i]);
       if (!lines[i].empty()) keys.addKey(static_cast<unsigned char>(lines[i][0]));

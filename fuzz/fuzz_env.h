@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -93,5 +94,23 @@ bool Run(Context& ctx, F&& f) {
       __builtin_trap();                                                                         \
     }                                                                                           \
   } while (0)
+
+// Scripted lines and keys from the input; the end of input may be met a few times (a prompt
+// that returns at the end of input), not without end.
+class BoundedKeys : public platform::FakeConsoleBackend {
+ public:
+  std::optional<std::string> readLine(platform::Screen& screen) override {
+    return check(FakeConsoleBackend::readLine(screen));
+  }
+  std::optional<int> readKey() override { return check(FakeConsoleBackend::readKey()); }
+
+ private:
+  template <class T>
+  T check(T v) {
+    if (!v) KAV_FUZZ_CHECK(++pastEnd_ < 100);
+    return v;
+  }
+  int pastEnd_ = 0;
+};
 
 }  // namespace kav::fuzz

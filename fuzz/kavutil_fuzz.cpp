@@ -20,22 +20,6 @@ namespace {
 
 using namespace kav;
 
-// Scripted lines and keys from the input; the end of input may be met a few times (a prompt
-// that returns at the end of input), not without end.
-class Keys : public platform::FakeConsoleBackend {
- public:
-  std::optional<std::string> readLine(platform::Screen& screen) override { return check(FakeConsoleBackend::readLine(screen)); }
-  std::optional<int> readKey() override { return check(FakeConsoleBackend::readKey()); }
-
- private:
-  template <class T>
-  T check(T v) {
-    if (!v) KAV_FUZZ_CHECK(++pastEnd_ < 100);
-    return v;
-  }
-  int pastEnd_ = 0;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -54,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   host.setMaxOpenFiles(24);
   {
     platform::DosFileSystem dos(host, demo::DriveMap("/demo"));
-    Keys keys;
+    fuzz::BoundedKeys keys;
     for (std::size_t i = 1; i < lines.size(); ++i) {
       keys.addLine(lines[i]);
       if (!lines[i].empty()) keys.addKey(static_cast<unsigned char>(lines[i][0]));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fuzz/demo_files.h"
+#include "fuzz/fuzz_env.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 
@@ -32,19 +33,6 @@ std::map<std::string, std::string> FilesBelow(platform::MemoryHostFs& host, cons
 }
 
 // The usual answers of the update, then the end of input.
-class Keys : public platform::FakeConsoleBackend {
- public:
-  std::optional<std::string> readLine(platform::Screen& screen) override {
-    auto v = FakeConsoleBackend::readLine(screen);
-    if (std::getenv("KAV_FUZZ_VERBOSE") != nullptr) std::fprintf(stderr, "read at: %s\n", screen.rowText(screen.row()).c_str());
-    if (!v) KAV_FUZZ_CHECK(++pastEnd_ < 100);
-    return v;
-  }
-
- private:
-  int pastEnd_ = 0;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -62,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto oldProgram = FilesBelow(host, "/demo/B");
   {
     platform::DosFileSystem dos(host, demo::DriveMap("/demo"));
-    Keys keys;
+    fuzz::BoundedKeys keys;
     for (const char* line : {"B:", "", "", "A:", "", "", "", "", "", ""}) keys.addLine(line);
     platform::Console console(keys);
     platform::FakeSystemValues sys;
