@@ -120,6 +120,14 @@ std::string CollapseBlanks(std::string_view s) {
   return out;
 }
 
+std::string UpperCaseAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
 std::string OverlayLeft(std::string_view templ, std::string_view s) {
   std::string out(s);
   if (s.size() < templ.size()) out += templ.substr(s.size());

@@ -44,6 +44,7 @@ std::string RecordText(const Context& ctx, int p, int n);
 // Text shaping.
 std::string FixedText(std::string_view s, int n);
 std::string CollapseBlanks(std::string_view s);
+std::string UpperCaseAscii(std::string_view s);  // a-z to A-Z, other bytes as they are
 std::string OverlayLeft(std::string_view templ, std::string_view s);
 std::string OverlayRight(std::string_view templ, std::string_view s);
 std::string OverlayCentre(std::string_view templ, std::string_view s);

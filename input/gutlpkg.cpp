@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/helpers.h"
 #include "common/mbf.h"
 #include "common/numtext.h"
 
@@ -248,11 +249,7 @@ void RemoveBlanks(Context& ctx) {
   ctx.record = std::move(out);
 }
 
-void UpperCaseText(Context& ctx) {
-  for (char& c : ctx.record) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-}
+void UpperCaseText(Context& ctx) { ctx.record = UpperCaseAscii(ctx.record); }
 
 void FixDigitLookalikes(Context& ctx, std::string& text) {
   if (ctx.num.lookalikes) {

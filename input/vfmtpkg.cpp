@@ -79,10 +79,7 @@ void NumberCheck(Context& ctx, bool& noValue) {
   } else {
     if (Contains(sw, "$")) {
       // The answer is upper-cased, so a letter symbol is looked for in capitals too.
-      std::string symbol = ctx.settings.currencySymbol;
-      for (char& c : symbol) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      }
+      const std::string symbol = UpperCaseAscii(ctx.settings.currencySymbol);
       // An empty currency symbol marks nothing as an amount.
       const std::size_t at = symbol.empty() ? std::string::npos : r.find(symbol);
       if (at != std::string::npos) {

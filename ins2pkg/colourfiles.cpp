@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "common/helpers.h"
 #include "common/mbf.h"
 #include "common/numtext.h"
 #include "input/gutlpkg.h"
@@ -104,10 +105,7 @@ std::string NormaliseColourFileName(std::string_view name) {
   std::size_t last = name.size();
   while (first < last && IsBlankCharacter(name[first])) ++first;
   while (last > first && IsBlankCharacter(name[last - 1])) --last;
-  std::string out(name.substr(first, last - first));
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  std::string out = UpperCaseAscii(name.substr(first, last - first));
   if (out.find('.') == std::string::npos) out += ".COL";
   return out;
 }

@@ -47,10 +47,7 @@ std::string Env(Context& ctx, const char* name) {
 
 // The drive of COMSPEC ("C:"), or empty when COMSPEC does not start with a drive.
 std::string BootPrefix(Context& ctx) {
-  std::string spec = Env(ctx, "COMSPEC").substr(0, 2);
-  for (char& c : spec) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  const std::string spec = UpperCaseAscii(Env(ctx, "COMSPEC").substr(0, 2));
   if (spec.size() == 2 && spec[1] == ':') return spec;
   return "";
 }

@@ -140,13 +140,7 @@ void ConvertCosts(Context& ctx) {
 }
 
 bool SameFolder(Context& ctx, const std::string& a, const std::string& b) {
-  auto upper = [](std::string s) {
-    for (char& c : s) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return s;
-  };
-  if (upper(a) == upper(b)) return true;
+  if (UpperCaseAscii(a) == UpperCaseAscii(b)) return true;
   // Two spellings of one folder (C: and C:\KAV20\ when C:\KAV20 is current): the new master
   // would replace the old one before it is read.
   const platform::DosResolved ra = ctx.dos->resolve(a);

@@ -20,13 +20,6 @@ namespace kav {
 
 namespace {
 
-std::string Upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
-
 std::string TrimmedBlanks(const std::string& s) {
   const auto first = s.find_first_not_of(" \t");
   if (first == std::string::npos) return "";
@@ -39,7 +32,7 @@ std::string ReadPathAnswer(Context& ctx) {
   ctx.console->print("? ");
   std::optional<std::string> line = ctx.console->readLine();
   if (!line) AbortWith(ctx, "ABORT entered by user");
-  return Upper(TrimmedBlanks(*line));
+  return UpperCaseAscii(TrimmedBlanks(*line));
 }
 
 [[noreturn]] void CloseAllAndEnd(Context& ctx) {
@@ -54,7 +47,7 @@ std::string ReadPathAnswer(Context& ctx) {
 void ReadDiskReply(Context& ctx) {
   std::optional<std::string> line = ctx.console->readLine();
   if (!line) CloseAllAndEnd(ctx);
-  const std::string reply = Upper(TrimmedBlanks(*line));
+  const std::string reply = UpperCaseAscii(TrimmedBlanks(*line));
   if (reply == "ABORT") CloseAllAndEnd(ctx);
   if (reply == "WZJ") ctx.dryRun = true;
 }
