@@ -5,10 +5,6 @@
 
 namespace kav {
 
-// The header layer keeps everything it loads in the keep table and the validation settings;
-// it has no values of its own.
-struct HeaderState {};
-
 // Checks the header of the file open on the current file number (ctx.io.fileNumber, named
 // ctx.io.fileName) and loads its values into the keep table. A wrong file ends the program.
 void CheckFileHeader(Context& ctx);

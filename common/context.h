@@ -108,7 +108,6 @@ struct FileLayerState;
 struct ChannelState;
 struct FormatState;
 struct StreamState;
-struct HeaderState;
 struct SettingsState;
 
 struct Context {
@@ -143,7 +142,6 @@ struct Context {
   std::shared_ptr<ChannelState> channelState;
   std::shared_ptr<FormatState> formatState;
   std::shared_ptr<StreamState> streamState;
-  std::shared_ptr<HeaderState> headerState;
   std::shared_ptr<SettingsState> settingsState;
 };
 
