@@ -98,7 +98,6 @@ void LoadBuiltInSet(Context& ctx, std::span<const int, kBuiltInColourCount> set)
 }  // namespace
 
 std::span<const int, kBuiltInColourCount> MonochromeSet() { return kMonochrome; }
-std::span<const int, kBuiltInColourCount> ColourSet() { return kColour; }
 
 std::string NormaliseColourFileName(std::string_view name) {
   std::size_t first = 0;

@@ -22,9 +22,8 @@ inline constexpr const char* kMonochromeFileName = "MONO.COL";
 inline constexpr const char* kColourFileName = "COLOR.COL";
 constexpr int kBuiltInColourCount = 36;  // the built-in sets give entries 1-36
 
-// Entries 1-36 of the built-in sets, in order.
+// Entries 1-36 of the built-in monochrome set, in order.
 std::span<const int, kBuiltInColourCount> MonochromeSet();
-std::span<const int, kBuiltInColourCount> ColourSet();
 
 // Upper case, leading and trailing blanks removed, and ".COL" appended when the name holds no ".".
 std::string NormaliseColourFileName(std::string_view name);
