@@ -200,17 +200,9 @@ void Attach(Context& ctx, int c, std::unique_ptr<platform::HostFile> file, const
   UpdateSharing(ctx);
 }
 
-void ReportNotFound(Context& ctx, const std::string& name) {
-  ctx.errorCode = 19;
-  ctx.errorMessage = "File " + name + " not found";
-  if (!ctx.io.errorReturn) AbortProgram(ctx);
-}
+void ReportNotFound(Context& ctx, const std::string& name) { Fail(ctx, 19, "File " + name + " not found"); }
 
-void ReportExists(Context& ctx, const std::string& name) {
-  ctx.errorCode = 20;
-  ctx.errorMessage = "File " + name + " already exists";
-  if (!ctx.io.errorReturn) AbortProgram(ctx);
-}
+void ReportExists(Context& ctx, const std::string& name) { Fail(ctx, 20, "File " + name + " already exists"); }
 
 enum class ProbeResult { Failed, Missing, Open };
 
