@@ -123,7 +123,7 @@ void WriteElement(Context& ctx, int n, FieldKind k, long long pos, const std::st
       const float v = MbfToFloat(entry);
       const double r = RoundHalfAway(v);
       if (!(r >= 0 && r <= 255)) ValueDoesNotFit(ctx, n, v, pos);
-      Lay(pack, pos, std::string(1, static_cast<char>(static_cast<unsigned char>(r))));
+      Lay(pack, pos, ByteText(static_cast<int>(r)));
       break;
     }
     case Kind::Integer: {

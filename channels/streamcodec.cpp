@@ -9,8 +9,6 @@ namespace kav::streamcodec {
 
 namespace {
 
-std::string Byte(int v) { return std::string(1, static_cast<char>(static_cast<unsigned char>(v))); }
-
 int ByteOf(std::string_view s, std::size_t i) {
   return i < s.size() ? static_cast<unsigned char>(s[i]) : 0;
 }
@@ -37,7 +35,7 @@ int PayloadLength(int tag, bool asText) {
 
 std::string DecodeText(int tag, std::string_view payload) {
   if (tag >= 1 && tag <= kLongestText) return std::string(payload.substr(0, static_cast<std::size_t>(tag)));
-  if (tag >= 226 && tag <= 251) return Byte(tag - kLetterBase);
+  if (tag >= 226 && tag <= 251) return ByteText(tag - kLetterBase);
   if (tag == kByteTag) return "[";
   return {};
 }
@@ -51,34 +49,34 @@ float DecodeNumber(int tag, std::string_view payload) {
 }
 
 std::optional<std::string> EncodeText(std::string_view s) {
-  if (s.empty()) return Byte(0);
-  if (s.size() == 1 && s[0] >= 'A' && s[0] <= 'Z') return Byte(s[0] + kLetterBase);
-  if (s == "[") return Byte(kByteTag);
+  if (s.empty()) return ByteText(0);
+  if (s.size() == 1 && s[0] >= 'A' && s[0] <= 'Z') return ByteText(s[0] + kLetterBase);
+  if (s == "[") return ByteText(kByteTag);
   return EncodeCountedText(s);
 }
 
 std::optional<std::string> EncodeCountedText(std::string_view s) {
   if (s.empty() || s.size() > static_cast<std::size_t>(kLongestText)) return std::nullopt;
-  return Byte(static_cast<int>(s.size())) + std::string(s);
+  return ByteText(static_cast<int>(s.size())) + std::string(s);
 }
 
 std::optional<std::string> EncodeSmall(int v) {
   if (v < kSmallMin || v > kSmallMax) return std::nullopt;
-  return Byte(v + kSmallZeroTag);
+  return ByteText(v + kSmallZeroTag);
 }
 
 std::optional<std::string> EncodeByteNumber(int v) {
   if (v < -128 || v > 127) return std::nullopt;
-  return Byte(kByteTag) + Byte(v + 128);
+  return ByteText(kByteTag) + ByteText(v + 128);
 }
 
-std::string EncodeWord(std::int16_t v) { return Byte(kWordTag) + Int16Bytes(v); }
+std::string EncodeWord(std::int16_t v) { return ByteText(kWordTag) + Int16Bytes(v); }
 
 std::optional<std::string> EncodeReal(float v) {
   bool ok = true;
   std::string bytes = FloatToMbf(v, &ok);
   if (!ok) return std::nullopt;
-  return Byte(kRealTag) + bytes;
+  return ByteText(kRealTag) + bytes;
 }
 
 std::string EncodeNumber(float v) {
@@ -86,7 +84,7 @@ std::string EncodeNumber(float v) {
     if (v >= kSmallMin && v <= kSmallMax) return *EncodeSmall(static_cast<int>(v));
     if (v >= -32768.0f && v <= 32767.0f) return EncodeWord(static_cast<std::int16_t>(v));
   }
-  return Byte(kRealTag) + FloatToMbf(v);
+  return ByteText(kRealTag) + FloatToMbf(v);
 }
 
 int DirectoryRecords(int n) { return n <= 0 ? 0 : (n - 1) / kEntriesPerRecord + 1; }
@@ -127,9 +125,9 @@ bool StreamFileBuilder::build(std::string& out, std::string& error) const {
     }
     const int byte = static_cast<int>(data.size() % kRecordLength) + 1;
     const auto at = static_cast<std::size_t>((EntryRecord(s) - 2) * kRecordLength + EntryOffset(s));
-    dir.replace(at, kEntryBytes, Int16Bytes(static_cast<std::int16_t>(record)) + Byte(byte));
+    dir.replace(at, kEntryBytes, Int16Bytes(static_cast<std::int16_t>(record)) + ByteText(byte));
     data += tokens;
-    data += Byte(kEndTag);
+    data += ByteText(kEndTag);
   }
   // The last record is filled with end tags.
   data.resize((data.size() + kRecordLength - 1) / kRecordLength * kRecordLength, static_cast<char>(kEndTag));

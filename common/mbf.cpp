@@ -60,6 +60,8 @@ std::int16_t Int16At(std::string_view s, std::size_t index0) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8)));
 }
 
+std::string ByteText(int v) { return std::string(1, static_cast<char>(static_cast<unsigned char>(v))); }
+
 std::string Int16Bytes(std::int16_t v) {
   const auto u = static_cast<std::uint16_t>(v);
   std::string out(2, '\0');

@@ -69,7 +69,6 @@ struct FilePlan {
 
 std::string I2(long long v) { return Int16Bytes(static_cast<std::int16_t>(v)); }
 std::string Nul(int n) { return std::string(static_cast<std::size_t>(n), '\0'); }
-std::string Byte(int v) { return std::string(1, static_cast<char>(static_cast<unsigned char>(v))); }
 bool Fits16(double v) { return v >= -32768.0 && v <= 32767.0; }
 double Round(float v) { return RoundHalfAway(static_cast<double>(v)); }
 
@@ -145,14 +144,14 @@ void PlanReportFile(const Context& ctx, FilePlan& plan) {
   plan.runs.push_back({1, 1,
                        I2(20) + "KA1REP      " + I2(first) + I2(KeepInt(ctx, 126)) + I2(2) +
                            I2(static_cast<long long>(headerLast))});
-  const std::string kind1 = Nul(39) + Byte(1) + Byte(sections) + I2(1000) +
+  const std::string kind1 = Nul(39) + ByteText(1) + ByteText(sections) + I2(1000) +
                             I2(static_cast<long long>(code)) + I2(1) + I2(KeepInt(ctx, 112)) +
                             I2(1) + I2(KeepInt(ctx, 114)) + Nul(50);
   std::string kind2 = kind1.substr(0, 80);
   kind2.replace(45, 2, I2(0));
   kind2.replace(49, 2, I2(0));
-  kind2 += Byte(1) + Byte(1) + Byte(5) + std::string(8, '\x01') + Nul(20) + std::string(3, '\x01') +
-           Nul(20) + I2(132) + Nul(23);
+  kind2 += ByteText(1) + ByteText(1) + ByteText(5) + std::string(8, '\x01') + Nul(20) +
+           std::string(3, '\x01') + Nul(20) + I2(132) + Nul(23);
   if (first >= 1) plan.runs.push_back({2, first + 1, kind1});
   if (secondLast >= first + 2) plan.runs.push_back({first + 2, static_cast<int>(secondLast), kind2});
 }
@@ -165,8 +164,8 @@ FilePlan PlanFile(const Context& ctx, int f, bool fill) {
       PlanMaster(ctx, plan, fill);
       break;
     case 3: {
-      const std::string item = Nul(28) + "EA" + Byte(1) + Byte(0) + "EA" + Nul(10) + FloatToMbf(1) +
-                               Nul(10) + Byte(3) + Byte(0) + I2(1) + I2(0);
+      const std::string item = Nul(28) + "EA" + ByteText(1) + ByteText(0) + "EA" + Nul(10) +
+                               FloatToMbf(1) + Nul(10) + ByteText(3) + ByteText(0) + I2(1) + I2(0);
       AddTemplate(plan, 0, Round(KeepReal(ctx, 113)), item, fill);
       break;
     }
@@ -198,7 +197,7 @@ FilePlan PlanFile(const Context& ctx, int f, bool fill) {
     case 12:
       plan.runs.push_back({1, 1, I2(20) + "KA1MSUG"});
       plan.runs.push_back({2, 41, Nul(38)});
-      plan.runs.push_back({42, 81, Nul(26) + FloatToMbf(1) + Byte(3) + I2(1) + Nul(2)});
+      plan.runs.push_back({42, 81, Nul(26) + FloatToMbf(1) + ByteText(3) + I2(1) + Nul(2)});
       break;
     case 15: {
       const double costsFirst = Round(KeepReal(ctx, 141) + 2);

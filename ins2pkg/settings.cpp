@@ -33,7 +33,6 @@ void WriteUserRecord(Context& ctx, int r, std::string bytes) {
 }
 
 // One byte of a value; a value outside 0-255 keeps its low eight bits.
-std::string Byte(int v) { return std::string(1, static_cast<char>(static_cast<unsigned char>(v & 0xFF))); }
 std::string Nuls(int n) { return std::string(static_cast<std::size_t>(n), '\0'); }
 std::string Int(int v) { return Int16Bytes(static_cast<std::int16_t>(v)); }
 std::string Real(float v) { return FloatToMbf(v); }
@@ -56,7 +55,7 @@ void ReadGroup1(Context& ctx, SettingsState& st) {
 
 void WriteGroup1(Context& ctx, const SettingsState& st) {
   std::string r = FixedText(st.header, 14) + Nuls(54);
-  r += Byte(st.record1A) + Byte(KeepInt(ctx, 13)) + Byte(KeepInt(ctx, 14)) + Nuls(2);
+  r += ByteText(st.record1A) + ByteText(KeepInt(ctx, 13)) + ByteText(KeepInt(ctx, 14)) + Nuls(2);
   r += Int(st.record1B) + Real(st.record1C) + Real(st.record1D);
   WriteUserRecord(ctx, 1, std::move(r));
 }
@@ -74,7 +73,7 @@ void ReadGroup3(Context& ctx, SettingsState& st) {
 }
 
 void WriteGroup3(Context& ctx, const SettingsState& st) {
-  std::string r = Byte(st.record3A) + " " + Byte(st.record3B);
+  std::string r = ByteText(st.record3A) + " " + ByteText(st.record3B);
   r += FixedText(st.record3Text[0], 30) + Nuls(1) + FixedText(st.record3Text[1], 30);
   r += FixedText(st.record3Text[2], 1) + FixedText(st.record3Text[3], 30);
   r += FixedText(st.record3Text[4], 1) + FixedText(st.record3Text[5], 8);
@@ -104,11 +103,11 @@ void WriteGroup4(Context& ctx, const SettingsState& st) {
   const ValidationSettings& v = ctx.settings;
   std::string r = FixedText(st.record4TextA, 30) + FixedText(st.record4TextB, 30);
   for (float x : st.record4Real) r += Real(x);
-  r += FixedText(v.currencySymbol, 1) + Byte(v.moneyDecimals) + Byte(v.symbolAfter) +
-       Byte(v.symbolBlanks) + Byte(v.dateOrder) + FixedText(v.dateSeparator, 1);
-  for (int i = 0; i < 5; ++i) r += Byte(st.record4Value[static_cast<std::size_t>(i)]);
-  r += FixedText(st.record4F, 1) + Byte(st.record4Value[6]) + Byte(KeepInt(ctx, 17));
-  for (int i = 0; i < 4; ++i) r += Byte(st.record4Value[static_cast<std::size_t>(7 + i)]);
+  r += FixedText(v.currencySymbol, 1) + ByteText(v.moneyDecimals) + ByteText(v.symbolAfter) +
+       ByteText(v.symbolBlanks) + ByteText(v.dateOrder) + FixedText(v.dateSeparator, 1);
+  for (int i = 0; i < 5; ++i) r += ByteText(st.record4Value[static_cast<std::size_t>(i)]);
+  r += FixedText(st.record4F, 1) + ByteText(st.record4Value[6]) + ByteText(KeepInt(ctx, 17));
+  for (int i = 0; i < 4; ++i) r += ByteText(st.record4Value[static_cast<std::size_t>(7 + i)]);
   WriteUserRecord(ctx, 4, std::move(r));
 }
 
@@ -120,7 +119,7 @@ void ReadGroup5(Context& ctx, SettingsState& st) {
 
 void WriteGroup5(Context& ctx, const SettingsState& st) {
   std::string r;
-  for (int i = 1; i <= kColourCount; ++i) r += Byte(std::abs(st.colours[static_cast<std::size_t>(i)]));
+  for (int i = 1; i <= kColourCount; ++i) r += ByteText(std::abs(st.colours[static_cast<std::size_t>(i)]));
   r += st.colourTail.substr(0, kColourTailLength);
   WriteUserRecord(ctx, 5, std::move(r));
 }
