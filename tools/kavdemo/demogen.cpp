@@ -42,13 +42,6 @@ bool ReadSource(const std::string& dir, const std::string& name, std::string& te
   return true;
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
-
 bool WriteHostFile(platform::HostFs& host, const std::string& path, const std::string& bytes, std::string& error) {
   std::unique_ptr<platform::HostFile> file;
   platform::FsError e = host.open(path, platform::HostOpen::TruncateRW, file);
@@ -96,7 +89,7 @@ bool CopyTextFiles(platform::HostFs& host, const std::string& from, const std::s
       if (c == '\n') crlf += '\r';
       crlf += c;
     }
-    if (!WriteHostFile(host, to + "/" + Upper(p.filename().string()), crlf, error)) return false;
+    if (!WriteHostFile(host, to + "/" + UpperCaseAscii(p.filename().string()), crlf, error)) return false;
   }
   return true;
 }
@@ -272,10 +265,10 @@ bool WriteDemo(const std::string& sourceDir, platform::HostFs& host, const std::
   }
 
   for (const RecordFile& f : oldData) {
-    if (!WriteHostFile(host, root + "/A/" + Upper(f.name), f.bytes, error)) return false;
+    if (!WriteHostFile(host, root + "/A/" + UpperCaseAscii(f.name), f.bytes, error)) return false;
   }
   for (const RecordFile& f : oldProgram) {
-    if (!WriteHostFile(host, root + "/B/" + Upper(f.name), f.bytes, error)) return false;
+    if (!WriteHostFile(host, root + "/B/" + UpperCaseAscii(f.name), f.bytes, error)) return false;
   }
   return CopyTextFiles(host, (fs::path(sourceDir) / "boot").string(), root + "/C", error) &&
          CopyTextFiles(host, (fs::path(sourceDir) / "kav20").string(), install, error);
