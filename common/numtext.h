@@ -1,5 +1,5 @@
 #pragma once
-// Numbers as the original's BASIC printed them.
+// Numbers as BASIC prints them (STR$ of a single-precision value).
 #include <string>
 
 namespace kav {

@@ -1,4 +1,4 @@
-// Numbers printed the way the original's BASIC printed them.
+// Numbers printed the way BASIC prints them.
 #include "common/numtext.h"
 
 #include <gtest/gtest.h>
