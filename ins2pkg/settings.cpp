@@ -32,7 +32,7 @@ void WriteUserRecord(Context& ctx, int r, std::string bytes) {
   WriteRecord(ctx);
 }
 
-// One byte of a value; a value outside 0-255 keeps its low eight bits.
+// Field bytes of the user records (ByteText keeps the low eight bits of a value).
 std::string Nuls(int n) { return std::string(static_cast<std::size_t>(n), '\0'); }
 std::string Int(int v) { return Int16Bytes(static_cast<std::int16_t>(v)); }
 std::string Real(float v) { return FloatToMbf(v); }
