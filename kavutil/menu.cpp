@@ -2,6 +2,7 @@
 #include <string>
 
 #include "common/context.h"
+#include "common/helpers.h"
 #include "input/gutlpkg.h"
 #include "ins2pkg/prompts.h"
 #include "kavutil/kavutil.h"
@@ -90,10 +91,7 @@ void RunMenu(Context& ctx, MenuSession& session) {
     // The menu's answer counts without its surrounding blanks, as the prompt promises.
     ctx.record = AskValidated(ctx, std::string(kMenuPrompt), "I");
     TrimBlanks(ctx);
-    std::string choice = ctx.record.substr(0, 1);
-    if (!choice.empty() && choice[0] >= 'a' && choice[0] <= 'z') {
-      choice[0] = static_cast<char>(choice[0] - 'a' + 'A');
-    }
+    const std::string choice = UpperCaseAscii(ctx.record.substr(0, 1));
     if (choice == "E") return;
     if (choice.empty() || kCodeLetters.find(choice[0]) == std::string_view::npos) continue;
     if (choice == "?") {
