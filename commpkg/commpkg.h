@@ -15,5 +15,8 @@ void LoadSystemSettings(Context& ctx, int templ, int initFile, const std::string
 void CheckDisk(Context& ctx, const std::string& prefix, const std::string& diskName,
                const std::string& fileName);
 void ShowPreparingBanner(Context& ctx);
+// Closes every file and ends the program without a message (ABORT, or the end of input, at a
+// disk prompt).
+[[noreturn]] void CloseAllAndEnd(Context& ctx);
 
 }  // namespace kav

@@ -36,13 +36,13 @@ bool IdentifyingFilePresent(platform::DosFileSystem& dos, const std::string& pat
   return file->size(size) == platform::FsError::None && size != 0;
 }
 
-[[noreturn]] void CloseAllAndEnd(Context& ctx) {
+}  // namespace
+
+void CloseAllAndEnd(Context& ctx) {
   ctx.io.fileNumber = 0;
   CloseFiles(ctx);
   EndProgram(0);
 }
-
-}  // namespace
 
 void CheckDisk(Context& ctx, const std::string& prefix, const std::string& diskName,
                const std::string& fileName) {

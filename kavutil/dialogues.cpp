@@ -10,6 +10,7 @@
 #include "common/abort.h"
 #include "common/helpers.h"
 #include "common/numtext.h"
+#include "commpkg/commpkg.h"
 #include "files/dosserv.h"
 #include "files/filepkg.h"
 #include "input/gutlpkg.h"
@@ -33,12 +34,6 @@ std::string ReadPathAnswer(Context& ctx) {
   std::optional<std::string> line = ctx.console->readLine();
   if (!line) AbortWith(ctx, "ABORT entered by user");
   return UpperCaseAscii(TrimmedBlanks(*line));
-}
-
-[[noreturn]] void CloseAllAndEnd(Context& ctx) {
-  ctx.io.fileNumber = 0;
-  CloseFiles(ctx);
-  EndProgram(0);
 }
 
 // A Press-Enter reply: a whole line in upper case, without its surrounding blanks (every answer
