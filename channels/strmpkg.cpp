@@ -28,8 +28,6 @@ struct StreamState {
   int tokens = 0;           // values read since the stream was selected, the failing one included
 
   int tag = 0;              // of the last value read
-  std::string text;
-  float number = 0;
 };
 
 namespace {
@@ -167,8 +165,7 @@ void ReadStreamText(Context& ctx) {
   std::string payload;
   const int length = codec::PayloadLength(st.tag, true);
   if (length > 0 && !ReadBytes(ctx, length, payload)) EndOfStream(ctx);
-  st.text = codec::DecodeText(st.tag, payload);
-  ctx.record = st.text;
+  ctx.record = codec::DecodeText(st.tag, payload);
 }
 
 void ReadStreamNumber(Context& ctx) {
@@ -178,8 +175,7 @@ void ReadStreamNumber(Context& ctx) {
   std::string payload;
   const int length = codec::PayloadLength(st.tag, false);
   if (length > 0 && !ReadBytes(ctx, length, payload)) EndOfStream(ctx);
-  st.number = codec::DecodeNumber(st.tag, payload);
-  ctx.value = st.number;
+  ctx.value = codec::DecodeNumber(st.tag, payload);
 }
 
 }  // namespace kav
