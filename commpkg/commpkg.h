@@ -16,7 +16,7 @@ void CheckDisk(Context& ctx, const std::string& prefix, const std::string& diskN
                const std::string& fileName);
 void ShowPreparingBanner(Context& ctx);
 // Closes every file and ends the program without a message (ABORT, or the end of input, at a
-// disk prompt).
+// prompt).
 [[noreturn]] void CloseAllAndEnd(Context& ctx);
 
 }  // namespace kav

@@ -9,6 +9,7 @@
 #include "common/abort.h"
 #include "common/helpers.h"
 #include "common/numtext.h"
+#include "commpkg/commpkg.h"
 #include "files/filepkg.h"
 #include "input/gutlpkg.h"
 #include "ins2pkg/config.h"
@@ -50,12 +51,6 @@ std::string BootPrefix(Context& ctx) {
   const std::string spec = UpperCaseAscii(Env(ctx, "COMSPEC").substr(0, 2));
   if (spec.size() == 2 && spec[1] == ':') return spec;
   return "";
-}
-
-[[noreturn]] void CloseAllAndEnd(Context& ctx) {
-  ctx.io.fileNumber = 0;
-  CloseFiles(ctx);
-  EndProgram(0);
 }
 
 // A plain answer: one line with the blanks around it dropped. The end of input ends the

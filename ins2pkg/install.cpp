@@ -6,8 +6,8 @@
 #include <string>
 
 #include "channels/packpkg.h"
-#include "common/abort.h"
 #include "common/helpers.h"
+#include "commpkg/commpkg.h"
 #include "files/filepkg.h"
 #include "input/gutlpkg.h"
 #include "ins2pkg/colourfiles.h"
@@ -34,12 +34,6 @@ std::string UpperEnv(Context& ctx, const char* name) {
 }
 
 bool Yes(const std::string& answer) { return RealAt(answer, 1) != 0; }
-
-[[noreturn]] void CloseAllAndEnd(Context& ctx) {
-  ctx.io.fileNumber = 0;
-  CloseFiles(ctx);
-  EndProgram(0);
-}
 
 // Record 5 of the user file: bytes 1-60 become colour table entries 1-60; the rest stays.
 void StoreColours(Context& ctx, const std::string& prefix) {
