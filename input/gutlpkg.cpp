@@ -52,7 +52,7 @@ float DigitsValue(const std::string& digits) {
   return StorableReal(std::strtof(digits.c_str(), nullptr));
 }
 
-// NumberToText: the unsigned 7-digit text of |value| rounded on its digits to d display decimals
+// The unsigned 7-digit text of |value| rounded on its digits to d display decimals
 // (d <= 0: to 10^-d). Appends zeros up to d decimals only when padZeros is set. May end in ".".
 std::string RoundedDigits(float magnitude, int d, bool padZeros) {
   std::string t = PlainNumberText(magnitude);
