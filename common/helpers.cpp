@@ -1,6 +1,5 @@
 #include "common/helpers.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "common/mbf.h"

@@ -2,7 +2,6 @@
 #include "input/keeppkg.h"
 
 #include <cctype>
-#include <cmath>
 #include <cstdlib>
 #include <string>
 
