@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "channels/packpkg.h"
-#include "common/abort.h"
 #include "common/helpers.h"
 #include "common/mbf.h"
 #include "commpkg/commpkg.h"
