@@ -28,14 +28,7 @@ bool Below(const std::string& path, const std::string& root) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start <= input.size() && lines.size() < 200) {
-    std::size_t end = input.find('\n', start);
-    if (end == std::string::npos) end = input.size();
-    lines.push_back(input.substr(start, end - start));
-    start = end + 1;
-  }
+  std::vector<std::string> lines = fuzz::SplitLines(input, 200);
   lines.resize(std::max<std::size_t>(lines.size(), 6));
 
   platform::MemoryHostFs host;

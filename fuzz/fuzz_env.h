@@ -95,6 +95,20 @@ bool Run(Context& ctx, F&& f) {
     }                                                                                           \
   } while (0)
 
+// The input cut into lines at LF, at most max of them (an input ending in LF ends with an empty
+// line).
+inline std::vector<std::string> SplitLines(const std::string& input, std::size_t max) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start <= input.size() && lines.size() < max) {
+    std::size_t end = input.find('\n', start);
+    if (end == std::string::npos) end = input.size();
+    lines.push_back(input.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
 // Scripted lines and keys from the input; the end of input may be met a few times (a prompt
 // that returns at the end of input), not without end.
 class BoundedKeys : public platform::FakeConsoleBackend {

@@ -16,22 +16,11 @@
 #include "fuzz/demo_files.h"
 #include "tools/kavdemo/demogen.h"
 
-namespace {
-
 using namespace kav;
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start <= input.size() && lines.size() < 400) {
-    std::size_t end = input.find('\n', start);
-    if (end == std::string::npos) end = input.size();
-    lines.push_back(input.substr(start, end - start));
-    start = end + 1;
-  }
+  std::vector<std::string> lines = fuzz::SplitLines(input, 400);
 
   platform::MemoryHostFs host;
   fuzz::PutDemo(host);
