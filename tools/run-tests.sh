@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: first in build/, then once more in build-asan/ with
+# Builds everything and runs every test: first in build/ (Release, as the programs are shipped,
+# the package test included), then once more in build-asan/ (Debug) with
 # AddressSanitizer + UndefinedBehaviorSanitizer and warnings as errors; then the fuzz stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,7 +26,7 @@ run() {
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }
 
-run build -DCMAKE_BUILD_TYPE=Debug
+run build -DCMAKE_BUILD_TYPE=Release
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
   run build-asan -DCMAKE_BUILD_TYPE=Debug -DKAV_SANITIZE=ON -DKAV_WERROR=ON
 # The fuzz stage: every seed replayed, then each target fuzzed briefly (tools/run-fuzz.sh; set
