@@ -14,6 +14,15 @@ using platform::FsError;
 enum class Answer { Check, Verify, Tell };
 
 constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// value * 10 + the digit, held at the largest 64-bit value instead of wrapping.
+std::uint64_t AddDigit(std::uint64_t value, char digit) {
+  const auto d = static_cast<std::uint64_t>(digit - '0');
+  return value > (kMax64 - d) / 10 ? kMax64 : value * 10 + d;
+}
 
 // The usage text, line by line; true marks a line printed after an empty line.
 struct UsageLine {
@@ -59,45 +68,47 @@ std::string ArgOrEmpty(const std::vector<std::string>& args, std::size_t n) {
   return Arg(args, n).value_or(std::string());
 }
 
-// A signed number as typed (sign, then leading digits), held within +-4294967295.
-std::int64_t ReadNumber(std::string_view text) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  std::uint64_t magnitude = 0;
-  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-    magnitude = magnitude * 10 + static_cast<std::uint64_t>(text[i] - '0');
-    if (magnitude > kMax32) magnitude = kMax32 + 1;  // marks an overflow, never wraps
-  }
-  const auto value = static_cast<std::int64_t>(magnitude);
-  return negative ? -value : value;
-}
-
 struct CalendarDay {
-  std::int64_t year = 0, month = 0, day = 0;
+  std::uint64_t year = 0, month = 0, day = 0;
   auto key() const { return std::tie(year, month, day); }
 };
 
-// "MM/DD/YY": nothing when the text lacks the two separators.
+bool IsLeapYear(std::uint64_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+
+std::uint64_t DaysInMonth(std::uint64_t year, std::uint64_t month) {
+  constexpr std::uint64_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+// A field of the date: one or more digits and nothing else.
+std::optional<std::uint64_t> ReadDateField(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (!IsDigit(c)) return std::nullopt;
+    value = AddDigit(value, c);
+  }
+  return value;
+}
+
+// "MM/DD/YY": three fields of digits, a month 1-12 and a day that month has; nothing otherwise.
 std::optional<CalendarDay> ReadReferenceDate(std::string_view text) {
   const std::size_t first = text.find('/');
   if (first == std::string_view::npos) return std::nullopt;
   const std::size_t second = text.find('/', first + 1);
   if (second == std::string_view::npos) return std::nullopt;
-  CalendarDay d;
-  d.month = ReadNumber(text.substr(0, first));
-  d.day = ReadNumber(text.substr(first + 1, second - first - 1));
-  d.year = ReadNumber(text.substr(second + 1));
+  const auto month = ReadDateField(text.substr(0, first));
+  const auto day = ReadDateField(text.substr(first + 1, second - first - 1));
+  auto year = ReadDateField(text.substr(second + 1));
+  if (!month || !day || !year) return std::nullopt;
   // Two-digit years pivot at 80; a year written in full stays as written.
-  if (d.year < 80) {
-    d.year += 2000;
-  } else if (d.year < 100) {
-    d.year += 1900;
+  if (*year < 80) {
+    *year += 2000;
+  } else if (*year < 100) {
+    *year += 1900;
   }
-  return d;
+  if (*month < 1 || *month > 12 || *day < 1 || *day > DaysInMonth(*year, *month)) return std::nullopt;
+  return CalendarDay{*year, *month, *day};
 }
 
 char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
@@ -122,13 +133,13 @@ struct Context {
 };
 
 int CheckMemory(Context& c) {
-  std::uint32_t required = 0;
+  std::uint64_t required = 0;
   if (!c.tell()) {
     const auto size = Arg(c.args, 2);
     if (!size) return kGeneralFailure;
     required = ReadSize(*size);
   }
-  const std::uint32_t available = Saturate32(c.sys.freeMemory());
+  const std::uint64_t available = c.sys.freeMemory();
   const int result = (!c.tell() && available < required) ? kShortOrLater : kOk;
 
   if (c.tell()) {
@@ -155,7 +166,7 @@ int CheckSpace(Context& c) {
     letter = Upper(where[0]);
   }
 
-  std::uint32_t required = 0;
+  std::uint64_t required = 0;
   if (!c.tell()) {
     const auto size = Arg(c.args, 3);
     if (!size) return kGeneralFailure;
@@ -163,11 +174,11 @@ int CheckSpace(Context& c) {
   }
 
   int result = kInvalidOrEarlier;
-  std::uint32_t available = 0;
+  std::uint64_t available = 0;
   if (letter >= 'A' && letter <= 'Z') {
     std::uint64_t freeBytes = 0, totalBytes = 0;
     if (c.dos.freeSpace(letter - 'A' + 1, freeBytes, totalBytes) == FsError::None) {
-      available = Saturate32(freeBytes);
+      available = freeBytes;
       result = (!c.tell() && available < required) ? kShortOrLater : kOk;
     }
   }
@@ -204,7 +215,8 @@ int CheckFileDate(Context& c) {
   int result = kInvalidFile;
   // A directory has attributes but cannot be opened as a file, so it has no date here.
   if (Exists(c.dos, path, isDir) && !isDir && c.dos.lastChange(path, stamp) == FsError::None) {
-    const CalendarDay fileDay{stamp.year, stamp.month, stamp.day};
+    const CalendarDay fileDay{static_cast<std::uint64_t>(stamp.year), static_cast<std::uint64_t>(stamp.month),
+                               static_cast<std::uint64_t>(stamp.day)};
     if (c.tell() || fileDay.key() == reference.key()) {
       result = kOk;
     } else {
@@ -244,13 +256,19 @@ int CheckDirectory(Context& c) {
 
 }  // namespace
 
-std::uint32_t ReadSize(std::string_view text) {
-  const std::int64_t n = ReadNumber(text);
-  if (n > static_cast<std::int64_t>(kMax32) || n < -static_cast<std::int64_t>(kMax32)) {
-    return static_cast<std::uint32_t>(kMax32);
+std::uint64_t ReadSize(std::string_view text) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
   }
-  // Two's complement of a negative size, as a 32-bit register would hold it.
-  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(n) & kMax32);
+  std::uint64_t magnitude = 0;
+  for (; i < text.size() && IsDigit(text[i]); ++i) magnitude = AddDigit(magnitude, text[i]);
+  if (!negative || magnitude == 0) return magnitude;
+  // A negative size is its 32-bit two's complement; one beyond 32 bits reads as the largest.
+  if (magnitude > kMax32) return kMax32;
+  return kMax32 + 1 - magnitude;
 }
 
 std::string GroupedNumber(std::uint64_t value) {
@@ -261,10 +279,6 @@ std::string GroupedNumber(std::uint64_t value) {
     grouped += digits[i];
   }
   return grouped;
-}
-
-std::uint32_t Saturate32(std::uint64_t value) {
-  return static_cast<std::uint32_t>(value > kMax32 ? kMax32 : value);
 }
 
 int RunPreflite(const std::vector<std::string>& args, platform::DosFileSystem& dos,

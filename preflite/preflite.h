@@ -27,15 +27,12 @@ enum Result : int {
 int RunPreflite(const std::vector<std::string>& args, platform::DosFileSystem& dos,
                 platform::SystemValues& sys, std::ostream& out);
 
-// A size as typed: optional sign, then the leading digits (none counts as 0), as a 32-bit
-// unsigned value; a negative size is its two's complement, and a value too large for 32 bits
-// reads as 4294967295.
-std::uint32_t ReadSize(std::string_view text);
+// A size as typed: optional sign, then the leading digits (none counts as 0), as a 64-bit
+// unsigned value that stops at the largest one; a negative size is its 32-bit two's complement
+// ("-1" is 4294967295), and a negative size beyond 32 bits reads as 4294967295.
+std::uint64_t ReadSize(std::string_view text);
 
 // An unsigned number with a comma after every three digits from the right (1,234,567).
 std::string GroupedNumber(std::uint64_t value);
-
-// Host measures are 64-bit; the answers deal in 32 bits, so larger figures read as the largest.
-std::uint32_t Saturate32(std::uint64_t value);
 
 }  // namespace kav::preflite

@@ -2,12 +2,15 @@
 // exit codes for each check kind and answer kind.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -199,6 +202,35 @@ TEST_F(PrefliteProgram, FileDates) {
   });
 }
 
+TEST_F(PrefliteProgram, ReferenceDatesAreStrict) {
+  MakeFile("c/FILE.DAT", LocalTime(1991, 3, 5, 12, 0, 0));
+  // Anything but month/day/year in digits, with a day that month has, is a bad command line.
+  for (const char* date :
+       {"02/30/99", "//", "-1/-1/-1", "13/01/91", "00/10/91", "03/00/91", "03/32/91", "04/31/91",
+        "02/29/91", "02/29/1900", "02/29/2100", "+3/5/91", " 3/5/91", "3/5/91 ", "3/5/", "/5/91",
+        "3//91", "3/5/91/1", "3/5/9a", "3.0/5/91", "3/5/-91", "99999999999999999999/1/91"}) {
+    SCOPED_TRACE(date);
+    RunTable({{{"fv", "FILE.DAT", date}, 4, ""}, {{"fc", "FILE.DAT", date}, 4, ""}});
+  }
+  RunTable({
+      {{"fc", "FILE.DAT", "03/05/91"}, 0, ""},
+      {{"fc", "FILE.DAT", "0003/0005/0091"}, 0, ""},
+      {{"fc", "FILE.DAT", "3/5/1991"}, 0, ""},
+      {{"fc", "FILE.DAT", "04/30/91"}, 2, ""},
+      {{"fc", "FILE.DAT", "02/28/91"}, 1, ""},
+      {{"fc", "FILE.DAT", "02/29/00"}, 2, ""},
+      {{"fc", "FILE.DAT", "02/29/96"}, 2, ""},
+      {{"fc", "FILE.DAT", "2/29/2000"}, 2, ""},
+      {{"fc", "FILE.DAT", "12/31/79"}, 2, ""},
+      {{"fc", "FILE.DAT", "01/01/80"}, 1, ""},
+      {{"fc", "FILE.DAT", "3/5/99999999999999999999999"}, 2, ""},
+      // A bad date is a bad command line even where the file is missing.
+      {{"fv", "NOFILE.DAT", "02/30/99"}, 4, ""},
+      // The tell answer reads no date.
+      {{"ft", "FILE.DAT", "02/30/99"}, 0, "\nThe date stamp for FILE.DAT is 3/5/1991."},
+  });
+}
+
 TEST_F(PrefliteProgram, DirectoriesAndFiles) {
   fs::create_directories(root_ / "c" / "KAV20");
   MakeFile("c/KAV20/KAVUSER.DAT", LocalTime(1991, 3, 5, 12, 0, 0));
@@ -236,6 +268,58 @@ TEST_F(PrefliteProgram, DiskSpace) {
     EXPECT_EQ(got.code, 0);
     EXPECT_TRUE(std::regex_match(got.out, grouped)) << got.out;
   }
+}
+
+// Free space beyond 32 bits on a real disk: an empty tmpfs of a given size has exactly that much
+// free. Mounting needs root; without it the test is skipped.
+TEST_F(PrefliteProgram, DiskSpaceBeyond32BitsIsExact) {
+  struct Disk {
+    const char* size;
+    std::vector<Case> cases;
+  };
+  const std::vector<Disk> disks = {
+      {"5G",
+       {
+           {{"st", "F:"}, 0, "\nAvailable disk space is 5,368,709,120 bytes."},
+           {{"sc", "F:", "6000000000"}, 1, ""},
+           {{"sv", "F:", "6000000000", "run", "kavendrial"}, 1,
+            "\n6,000,000,000 bytes of disk space required on drive F to run kavendrial."
+            "\nOnly 5,368,709,120 bytes now available.  Please delete some unneccessary "
+            "\nfiles and/or directories or use a different hard disk.\n"},
+           {{"sc", "F:", "5368709120"}, 0, ""},
+           {{"sc", "F:", "5368709121"}, 1, ""},
+           {{"sc", "F:", "-1"}, 0, ""},
+           {{"sc", "F:", "99999999999999999999999"}, 1, ""},
+       }},
+      {"8G",
+       {
+           {{"st", "f"}, 0, "\nAvailable disk space is 8,589,934,592 bytes."},
+           {{"sc", "F:", "6000000000"}, 0, ""},
+           {{"sv", "F:\\", "8589934592"}, 0, ""},
+           {{"sv", "F:", "8589934593", "copy", "bids"}, 1,
+            "\n8,589,934,593 bytes of disk space required on drive F to copy bids."
+            "\nOnly 8,589,934,592 bytes now available.  Please delete some unneccessary "
+            "\nfiles and/or directories or use a different hard disk.\n"},
+       }},
+  };
+  const std::string plainDrives = drives_;
+  for (const Disk& disk : disks) {
+    SCOPED_TRACE(disk.size);
+    struct Mounted {
+      fs::path dir;
+      bool done = false;
+      ~Mounted() {
+        if (done) umount2(dir.c_str(), MNT_DETACH);
+      }
+    } tmpfs{root_ / (std::string("big") + disk.size)};
+    fs::create_directories(tmpfs.dir);
+    const std::string options = std::string("size=") + disk.size + ",mode=0755";
+    tmpfs.done = mount("tmpfs", tmpfs.dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    if (!tmpfs.done) GTEST_SKIP() << "cannot mount a tmpfs (root needed): " << std::strerror(errno);
+    drives_ = plainDrives + ";F=" + tmpfs.dir.string();
+    RunTable(disk.cases);
+  }
+  drives_ = plainDrives;
 }
 
 TEST_F(PrefliteProgram, Memory) {

@@ -62,15 +62,22 @@ void RunTable(Machine& m, const std::vector<Case>& cases) {
 }
 
 TEST(PrefliteNumbers, SizesReadAsTyped) {
+  constexpr std::uint64_t kMax64 = 18446744073709551615ull;
   struct {
     const char* text;
-    std::uint32_t value;
+    std::uint64_t value;
   } cases[] = {
       {"400000", 400000u},     {"+17", 17u},          {"12abc", 12u},
       {"abc", 0u},             {"", 0u},              {"-", 0u},
-      {"-1", 4294967295u},     {"-5", 4294967291u},   {"4294967295", 4294967295u},
-      {"4294967296", 4294967295u},                    {"99999999999999999999999999", 4294967295u},
-      {"-99999999999999999999", 4294967295u},         {"0007", 7u},
+      {"-0", 0u},              {"0007", 7u},
+      // Negative sizes: their 32-bit two's complement.
+      {"-1", 4294967295u},     {"-5", 4294967291u},   {"-4294967295", 1u},
+      {"-4294967296", 4294967295u},                   {"-99999999999999999999", 4294967295u},
+      // Beyond 32 bits exactly, up to the largest 64-bit value.
+      {"4294967295", 4294967295u},                    {"4294967296", 4294967296ull},
+      {"6000000000", 6000000000ull},                  {"18446744073709551614", kMax64 - 1},
+      {"18446744073709551615", kMax64},               {"18446744073709551616", kMax64},
+      {"18446744073709551620", kMax64},               {"99999999999999999999999999", kMax64},
   };
   for (const auto& c : cases) EXPECT_EQ(ReadSize(c.text), c.value) << c.text;
 }
@@ -82,6 +89,8 @@ TEST(PrefliteNumbers, GroupedByThousands) {
   EXPECT_EQ(GroupedNumber(100000), "100,000");
   EXPECT_EQ(GroupedNumber(1234567), "1,234,567");
   EXPECT_EQ(GroupedNumber(4294967295u), "4,294,967,295");
+  EXPECT_EQ(GroupedNumber(81773842432ull), "81,773,842,432");
+  EXPECT_EQ(GroupedNumber(18446744073709551615ull), "18,446,744,073,709,551,615");
 }
 
 TEST(PrefliteMemory, ChecksAndAnswers) {
@@ -108,14 +117,26 @@ TEST(PrefliteMemory, ChecksAndAnswers) {
   });
 }
 
-TEST(PrefliteMemory, HugeMemorySaturatesInsteadOfWrapping) {
+TEST(PrefliteMemory, FiguresBeyond32BitsAreExact) {
   Machine m;
   m.sys.memory = 5 * kGiB;  // would read as 1 GiB if cut to 32 bits
   RunTable(m, {
-      {{"mt"}, 0, "\nAvailable memory is 4,294,967,295 bytes."},
+      {{"mt"}, 0, "\nAvailable memory is 5,368,709,120 bytes."},
       {{"mc", "2000000000"}, 0, ""},
       {{"mc", "4294967295"}, 0, ""},
-      {{"mc", "99999999999"}, 0, ""},
+      {{"mc", "-1"}, 0, ""},
+      {{"mc", "5368709120"}, 0, ""},
+      {{"mc", "5368709121"}, 1, ""},
+      {{"mv", "99999999999", "run", "kavendrial"}, 1,
+       "\n99,999,999,999 bytes of available memory ( RAM ) required to run kavendrial."
+       "\nYou have only 5,368,709,120 available.  You need to free an additional 94,631,290,879"
+       "\nbytes by using fewer memory-resident programs or by purchasing more memory.\n"},
+      {{"mc", "99999999999999999999999"}, 1, ""},
+  });
+  m.sys.memory = 3 * kGiB;
+  RunTable(m, {
+      {{"mc", "-1"}, 1, ""},
+      {{"mt"}, 0, "\nAvailable memory is 3,221,225,472 bytes."},
   });
 }
 
@@ -162,13 +183,19 @@ TEST(PrefliteSpace, InvalidAndEmptyDrives) {
   });
 }
 
-TEST(PrefliteSpace, HugeFreeSpaceSaturatesInsteadOfWrapping) {
+TEST(PrefliteSpace, FiguresBeyond32BitsAreExact) {
   Machine m;
   m.host.setCapacity(5 * kGiB);
   RunTable(m, {
-      {{"st", "C:"}, 0, "\nAvailable disk space is 4,294,967,295 bytes."},
+      {{"st", "C:"}, 0, "\nAvailable disk space is 5,368,709,120 bytes."},
       {{"sc", "C:", "3000000000"}, 0, ""},
       {{"sc", "C:", "4294967295"}, 0, ""},
+      {{"sc", "C:", "5368709120"}, 0, ""},
+      {{"sc", "C:", "5368709121"}, 1, ""},
+      {{"sv", "D:", "6000000000", "run", "it"}, 1,
+       "\n6,000,000,000 bytes of disk space required on drive D to run it."
+       "\nOnly 5,368,709,120 bytes now available.  Please delete some unneccessary "
+       "\nfiles and/or directories or use a different hard disk.\n"},
   });
 }
 
