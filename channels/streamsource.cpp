@@ -242,8 +242,19 @@ class Parser {
         if (!block()) return false;
       } else if (isWord("stream")) {
         if (!stream()) return false;
+      } else if (isWord("size")) {
+        next();
+        const Tok& at = peek();
+        double d = 0;
+        next();
+        if (at.kind != Tok::Number || at.suffix != 0 || !NumberValue(at, d) || !Whole(d, 0, 1 << 30)) {
+          return fail(at, "the file size in bytes");
+        }
+        out_.size = static_cast<long long>(d);
+      } else if (isWord("raw")) {
+        if (!raw()) return false;
       } else {
-        return fail(t, "expected streams, format, block or stream");
+        return fail(t, "expected streams, format, block, stream, size or raw");
       }
     }
     return true;
@@ -381,6 +392,25 @@ class Parser {
     }
     next();
     out_.streams[s] = bytes;
+    return true;
+  }
+
+  bool raw() {
+    next();
+    int record = 0, byte = 0;
+    if (!wholeNumber(record, 1, 1 << 23, "a record number") || !wholeNumber(byte, 1, codec::kRecordLength, "a byte position")) {
+      return false;
+    }
+    const Tok& t = next();
+    if (t.kind != Tok::Text || t.text.empty() || t.text.size() % 2 != 0) return fail(t, "hex digits in quotes");
+    std::string bytes;
+    for (std::size_t i = 0; i < t.text.size(); i += 2) {
+      const int hi = HexDigit(t.text[i]), lo = HexDigit(t.text[i + 1]);
+      if (hi < 0 || lo < 0) return failHere(t, "hex digits in quotes");
+      bytes += static_cast<char>(hi * 16 + lo);
+    }
+    const auto offset = static_cast<std::size_t>(record - 1) * codec::kRecordLength + static_cast<std::size_t>(byte - 1);
+    out_.raws.emplace_back(offset, std::move(bytes));
     return true;
   }
 
@@ -595,8 +625,55 @@ bool Compile(std::string_view text, std::string& file, std::string& error) {
   codec::StreamFileBuilder builder;
   for (auto& [s, bytes] : source.streams) builder.set(s, bytes);
   if (source.count) builder.setCount(*source.count);
-  return builder.build(file, error);
+  if (!builder.build(file, error)) return false;
+  if (source.size) file.resize(static_cast<std::size_t>(*source.size), '\0');
+  for (const auto& [offset, bytes] : source.raws) {
+    if (offset + bytes.size() > file.size()) {
+      error = "raw bytes at offset " + std::to_string(offset) + " run past the end of the file (" +
+              std::to_string(file.size()) + " bytes)";
+      return false;
+    }
+    file.replace(offset, bytes.size(), bytes);
+  }
+  return true;
 }
+
+namespace {
+
+// The `size` and `raw` lines that turn the built bytes into the file's.
+std::string RawLines(std::string_view file, std::string built) {
+  std::string out;
+  if (built.size() != file.size()) out += "size " + std::to_string(file.size()) + "\n";
+  built.resize(file.size(), '\0');
+  constexpr std::size_t kGap = 8, kLine = 32;
+  std::size_t i = 0;
+  while (i < file.size()) {
+    if (built[i] == file[i]) {
+      ++i;
+      continue;
+    }
+    // A run of differing bytes; short stretches of equal bytes inside it are taken along.
+    std::size_t end = i + 1, same = 0;
+    while (end < file.size() && end - i < kLine && same < kGap) {
+      same = built[end] == file[end] ? same + 1 : 0;
+      ++end;
+    }
+    end -= same;
+    char head[48];
+    std::snprintf(head, sizeof head, "raw %zu %zu \"", i / codec::kRecordLength + 1, i % codec::kRecordLength + 1);
+    out += head;
+    for (std::size_t k = i; k < end; ++k) {
+      char hex[3];
+      std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned char>(file[k]));
+      out += hex;
+    }
+    out += "\"\n";
+    i = end;
+  }
+  return out;
+}
+
+}  // namespace
 
 std::string Dump(std::string_view file) {
   const codec::StreamFileHead head = codec::ReadHead(file);
@@ -641,7 +718,30 @@ std::string Dump(std::string_view file) {
     }
     out += section ? *section : RenderAny(file, offset, s, starts);
   }
+  std::string built, error;
+  if (!Compile(out, built, error)) {
+    out = "# " + error + ": the whole file follows as raw bytes\nstreams 0\n";
+    built.clear();
+    Compile(out, built, error);
+  }
+  const std::string raws = RawLines(file, built);
+  if (!raws.empty()) out += "\n# bytes the sections above do not give back\n" + raws;
   return out;
+}
+
+std::optional<std::string> NotAStreamFile(std::string_view file) {
+  const codec::StreamFileHead head = codec::ReadHead(file);
+  if (file.size() < static_cast<std::size_t>(codec::kRecordLength)) return "it is shorter than one 128-byte record";
+  if (head.n <= 0) return "it announces no streams (N =" + std::string(head.n < 0 ? "" : " ") + std::to_string(head.n) + ")";
+  const int n = std::min(head.n, codec::kMaxStreams);
+  const long long firstData = 2 + codec::DirectoryRecords(n);
+  for (int s = 1; s <= n; ++s) {
+    const auto start = codec::FindStream(n, head.directory, s);
+    if (!start || start->record < firstData) continue;
+    const auto offset = static_cast<unsigned long long>((start->record - 1) * codec::kRecordLength + start->byte - 1);
+    if (offset < file.size()) return std::nullopt;
+  }
+  return "none of its " + std::to_string(head.n) + " streams has a directory entry that points into its data";
 }
 
 }  // namespace kav::streamsource

@@ -13,6 +13,8 @@
 //   stream 400                   any values
 //     "TEXT" 12 -300 1.5 byte 0xFE eos
 //   end
+//   size 2048                    optional: the file's length in bytes (cut, or filled with NULs)
+//   raw 3 1 "FF00A1"             optional: bytes laid over the built file from record 3, byte 1
 //
 // Values: a number is written in the shortest encoding (a small number, a 2-byte integer for
 // whole numbers up to 32767 in size, otherwise a real); 12:b, 12:w and 12:r force the byte,
@@ -24,6 +26,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kav::streamsource {
 
@@ -33,6 +37,8 @@ constexpr int kFormatStreamBase = 0;
 struct Source {
   std::map<int, std::string> streams;  // token bytes without the closing end tag
   std::optional<int> count;            // `streams N`
+  std::optional<long long> size;       // `size BYTES`
+  std::vector<std::pair<std::size_t, std::string>> raws;  // `raw`: file offset, bytes
 };
 
 // Parses a source; false with "line L: ..." in error.
@@ -40,7 +46,12 @@ bool Parse(std::string_view text, Source& out, std::string& error);
 // Parses and builds the stream file.
 bool Compile(std::string_view text, std::string& file, std::string& error);
 // The source text of any bytes taken as a stream file. Streams that follow the format or
-// init-block layout come out as such; any other stream as its values, byte for byte.
+// init-block layout come out as such; any other stream as its values. Whatever the sections do
+// not give back (bytes outside the streams, another layout) follows as `size` and `raw`, so the
+// dump compiles to the file byte for byte.
 std::string Dump(std::string_view file);
+// Why the bytes are no stream file (no streams announced, or none of the announced streams has
+// a directory entry that points into the file after the directory); nullopt for a stream file.
+std::optional<std::string> NotAStreamFile(std::string_view file);
 
 }  // namespace kav::streamsource

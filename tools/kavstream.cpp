@@ -1,5 +1,6 @@
 // kavstream compile <source.txt> <out.dat>   writes the stream file of a text source
-// kavstream dump <file.dat>                  prints the text source of a stream file
+// kavstream dump <file.dat>                  prints the text source of a stream file; a file
+//                                            that is none is refused (exit 1)
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -53,6 +54,10 @@ int main(int argc, char** argv) {
     std::string file;
     if (!ReadAll(argv[2], file)) {
       std::fprintf(stderr, "kavstream: cannot read %s\n", argv[2]);
+      return 1;
+    }
+    if (const auto why = kav::streamsource::NotAStreamFile(file)) {
+      std::fprintf(stderr, "kavstream: %s is not a stream file: %s\n", argv[2], why->c_str());
       return 1;
     }
     const std::string text = kav::streamsource::Dump(file);

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "channels/streamcodec.h"
 #include "channels/streamsource.h"
@@ -95,7 +97,7 @@ TEST(StreamSource, ErrorsNameTheLine) {
       {"block 1 3 2 \"#1\"", "line 1: expected end at the end of the source"},
       {"stream 1 \"\\q\" end", "line 1: unknown escape in a text (use \\\", \\\\ or \\xHH)"},
       {"stream 1 12x end", "line 1: unexpected character after 12"},
-      {"files 3", "line 1: expected streams, format, block or stream, found files"},
+      {"files 3", "line 1: expected streams, format, block, stream, size or raw, found files"},
       {"streams 500", "the number of streams must be 0 to 420"},
   };
   for (const auto& c : cases) {
@@ -171,6 +173,60 @@ TEST(StreamSource, DumpOfAnyBytesCompilesBackToTheSameValues) {
   }
 }
 
+// Whatever the bytes, the dump compiles back to exactly them: a file of the tool's own layout
+// needs no raw lines, one of another layout (the demo's, moved about) or of no layout gets them.
+TEST(StreamSource, DumpCompilesBackByteForByte) {
+  std::string demo;
+  {
+    std::ifstream in(std::string(KAV_SOURCE_DIR) + "/demo/kavinit.txt");
+    demo = Compiled(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  }
+  EXPECT_EQ(Dump(demo).find("raw "), std::string::npos) << Dump(demo);
+  std::string moved = demo;
+  moved[128] = static_cast<char>(moved[128] + 1);  // stream 1 starts a record later
+  moved += std::string(128, '\x07');
+  moved[5] = 'x';
+  std::uint32_t seed = 99;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  std::vector<std::string> files = {demo, moved, "", std::string(1, '\x01'), demo.substr(0, 300)};
+  for (int size : {2, 128, 129, 300, 1000, 5000}) {
+    for (int round = 0; round < 10; ++round) {
+      std::string file(static_cast<std::size_t>(size), '\0');
+      for (char& c : file) c = static_cast<char>(next() >> 24);
+      if (round % 2 == 0) file[1] = static_cast<char>(next() % 2);
+      files.push_back(file);
+    }
+  }
+  for (const std::string& file : files) {
+    const std::string dump = Dump(file);
+    std::string again, error;
+    ASSERT_TRUE(Compile(dump, again, error)) << error << "\n" << dump;
+    EXPECT_EQ(again, file) << dump;
+  }
+}
+
+TEST(StreamSource, TellsFilesThatAreNoStreamFiles) {
+  std::string user = Int16Bytes(20) + "KAVUSER";  // a user file: version 20, then NUL records
+  user.resize(18 * 128, '\0');
+  std::string site = std::string(5, '\0') + Int16Bytes(20);  // a site file: N = 0
+  site.resize(204, '\0');
+  std::string outside = Compiled("stream 1 5 end");
+  outside.resize(256);  // the stream's data cut away
+  const struct {
+    std::string file;
+    std::optional<std::string> why;
+  } cases[] = {
+      {Compiled("stream 1 5 end"), std::nullopt},
+      {Compiled("streams 3 stream 2 5 end"), std::nullopt},
+      {user, "none of its 20 streams has a directory entry that points into its data"},
+      {site, "it announces no streams (N = 0)"},
+      {Int16Bytes(-3) + std::string(126, '\0'), "it announces no streams (N =-3)"},
+      {std::string(100, '\0'), "it is shorter than one 128-byte record"},
+      {outside, "none of its 1 streams has a directory entry that points into its data"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(streamsource::NotAStreamFile(c.file), c.why) << Dump(c.file);
+}
+
 TEST(StreamSource, DumpOfGarbageNeverFails) {
   std::uint32_t seed = 12345;
   auto next = [&] { return seed = seed * 1103515245u + 12345u; };
@@ -212,6 +268,16 @@ TEST(KavstreamTool, CompilesAndDumps) {
             1);
   EXPECT_EQ(ReadFile(dir / "err.txt"), (dir / "bad.txt").string() + ": line 3: expected a text in quotes at the end of the source\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "BAD.DAT"));
+  std::string user = Int16Bytes(20) + "KAVUSER";
+  user.resize(18 * 128, '\0');
+  std::ofstream(dir / "KAVUSER.DAT", std::ios::binary) << user;
+  EXPECT_EQ(run("dump " + (dir / "KAVUSER.DAT").string() + " > " + (dir / "out.txt").string() + " 2> " +
+                (dir / "err.txt").string()),
+            1);
+  EXPECT_EQ(ReadFile(dir / "out.txt"), "");
+  EXPECT_EQ(ReadFile(dir / "err.txt"), "kavstream: " + (dir / "KAVUSER.DAT").string() +
+                                           " is not a stream file: none of its 20 streams has a directory "
+                                           "entry that points into its data\n");
   EXPECT_EQ(run("frobnicate 2> /dev/null"), 2);
   std::filesystem::remove_all(dir);
 }
