@@ -22,6 +22,8 @@ class SystemValues {
   virtual Date today() = 0;
   // Memory the host can still give the program, in bytes.
   virtual std::uint64_t freeMemory() = 0;
+  // Is standard output a terminal (not a pipe or a file)?
+  virtual bool outputIsTerminal() = 0;
 };
 
 // The real process: argv after the program name.
@@ -33,6 +35,7 @@ class FakeSystemValues : public SystemValues {
   std::map<std::string, std::string> env;
   Date date{1991, 3, 5};
   std::uint64_t memory = 300000;
+  bool terminal = false;
   std::string commandTail() override { return tail; }
   std::optional<std::string> getEnv(const std::string& name) override {
     auto it = env.find(name);
@@ -41,6 +44,7 @@ class FakeSystemValues : public SystemValues {
   }
   Date today() override { return date; }
   std::uint64_t freeMemory() override { return memory; }
+  bool outputIsTerminal() override { return terminal; }
 };
 
 }  // namespace kav::platform

@@ -52,6 +52,8 @@ class RealSystemValues : public SystemValues {
     return 0;
   }
 
+  bool outputIsTerminal() override { return ::isatty(STDOUT_FILENO) == 1; }
+
  private:
   std::string tail_;
 };

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <limits>
 #include <optional>
+#include <sstream>
 #include <tuple>
 
 namespace kav::preflite {
@@ -47,6 +48,49 @@ constexpr UsageLine kUsage[] = {
     {false, "            3 = Invalid File"},
     {false, "            4 = General Failure ( Check Parameters )"},
 };
+
+// The usage text of --help, for people at a shell.
+constexpr const char* kHostUsage =
+    "Usage: preflite KIND+ANSWER [ARGUMENTS...]\n"
+    "Checks free memory, free disk space, the date of a file or whether a path exists, for\n"
+    "batch files and shell scripts. The answer is the exit code, and a message when asked.\n"
+    "\n"
+    "  KIND    m  memory the program can get     s  free space on a drive\n"
+    "          f  last-change date of a file     d  a directory or file exists\n"
+    "  ANSWER  c  exit code only\n"
+    "          v  exit code, and a message when the check fails (for f, always)\n"
+    "          t  a message only; the exit code is 0\n"
+    "\n"
+    "  preflite m{c|v|t} SIZE [VERB NOUN]         preflite s{c|v|t} DRIVE SIZE [VERB NOUN]\n"
+    "  preflite f{c|v|t} FILE MM/DD/YY            preflite d{c|v|t} PATH\n"
+    "\n"
+    "SIZE is in bytes; DATE is month/day/year, a two-digit year below 80 meaning 20xx.\n"
+    "VERB and NOUN only fill in the message, as in \"... required to run kavendrial.\"\n"
+    "\n"
+    "Examples:\n"
+    "  preflite dv C:\\KAV20          does the directory (or file) C:\\KAV20 exist?\n"
+    "  preflite sc C: 360000         are 360,000 bytes free on drive C:?\n"
+    "  preflite mv 600000 run kavendrial\n"
+    "  preflite fc C:\\KAV20\\KAVUSER.DAT 03/05/91\n"
+    "  preflite st D:                print the free space of drive D:\n"
+    "In a POSIX shell, quote a path with backslashes ('C:\\KAV20') or write C:/KAV20.\n"
+    "\n"
+    "Exit codes:\n"
+    "  0  OK\n"
+    "  1  not enough memory or disk space, or the file is more recent than the date\n"
+    "  2  invalid drive, the file is earlier than the date, or the path does not exist\n"
+    "  3  invalid file: it does not exist or has no date\n"
+    "  4  general failure: check the command line\n"
+    "\n"
+    "  --help     print this text\n"
+    "  --version  print the version text\n"
+    "\n"
+    "Environment:\n"
+    "  KAVDRIVES  DOS drive letters mapped onto host folders, for example\n"
+    "             KAVDRIVES=\"A=/media/floppy;C=/srv/kav\". An unmapped C: is the working\n"
+    "             directory; a mapped drive whose folder is missing has no disk in it.";
+
+constexpr const char* kVersionText = "PREFLITE R2.3A-5";
 
 void PrintUsage(std::ostream& out) {
   for (const UsageLine& line : kUsage) {
@@ -254,6 +298,36 @@ int CheckDirectory(Context& c) {
   return result;
 }
 
+int RunCheck(const std::vector<std::string>& args, DosFileSystem& dos, platform::SystemValues& sys,
+             std::ostream& out) {
+  if (args.empty()) {
+    PrintUsage(out);
+    return kGeneralFailure;
+  }
+  const std::string& letters = args[0];
+  if (letters.size() < 2) return kGeneralFailure;
+
+  Answer answer;
+  switch (Upper(letters[1])) {
+    case 'C': answer = Answer::Check; break;
+    case 'V': answer = Answer::Verify; break;
+    case 'T': answer = Answer::Tell; break;
+    default: return kGeneralFailure;
+  }
+  Context c{args, dos, sys, out, answer};
+
+  int result;
+  switch (Upper(letters[0])) {
+    case 'M': result = CheckMemory(c); break;
+    case 'S': result = CheckSpace(c); break;
+    case 'F': result = CheckFileDate(c); break;
+    case 'D': result = CheckDirectory(c); break;
+    default: return kGeneralFailure;
+  }
+  if (result == kGeneralFailure) return result;
+  return c.tell() ? kOk : result;
+}
+
 }  // namespace
 
 std::uint64_t ReadSize(std::string_view text) {
@@ -283,32 +357,23 @@ std::string GroupedNumber(std::uint64_t value) {
 
 int RunPreflite(const std::vector<std::string>& args, platform::DosFileSystem& dos,
                 platform::SystemValues& sys, std::ostream& out) {
-  if (args.empty()) {
-    PrintUsage(out);
-    return kGeneralFailure;
+  std::ostringstream said;
+  int code;
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    said << kHostUsage;
+    code = kOk;
+  } else if (args.size() == 1 && args[0] == "--version") {
+    said << kVersionText;
+    code = kOk;
+  } else {
+    code = RunCheck(args, dos, sys, said);
   }
-  const std::string& letters = args[0];
-  if (letters.size() < 2) return kGeneralFailure;
-
-  Answer answer;
-  switch (Upper(letters[1])) {
-    case 'C': answer = Answer::Check; break;
-    case 'V': answer = Answer::Verify; break;
-    case 'T': answer = Answer::Tell; break;
-    default: return kGeneralFailure;
-  }
-  Context c{args, dos, sys, out, answer};
-
-  int result;
-  switch (Upper(letters[0])) {
-    case 'M': result = CheckMemory(c); break;
-    case 'S': result = CheckSpace(c); break;
-    case 'F': result = CheckFileDate(c); break;
-    case 'D': result = CheckDirectory(c); break;
-    default: return kGeneralFailure;
-  }
-  if (result == kGeneralFailure) return result;
-  return c.tell() ? kOk : result;
+  // The messages leave the cursor at their end, as batch files expect; in a terminal the shell
+  // prompt would be glued to them, so there the output gets one line end of its own.
+  const std::string text = said.str();
+  out << text;
+  if (sys.outputIsTerminal() && !text.empty() && text.back() != '\n') out << '\n';
+  return code;
 }
 
 }  // namespace kav::preflite

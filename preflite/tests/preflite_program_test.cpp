@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/tmux_session.h"
+
 extern char** environ;
 
 namespace {
@@ -333,6 +335,55 @@ TEST_F(PrefliteProgram, Memory) {
   EXPECT_TRUE(std::regex_match(
       got.out, std::regex("\nAvailable memory is [1-9][0-9]{0,2}(,[0-9]{3})* bytes\\.")))
       << got.out;
+}
+
+TEST_F(PrefliteProgram, HelpAndVersionForPeopleAtAShell) {
+  const ProgramRun help = Preflite({"--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_EQ(help.out.rfind("Usage: preflite ", 0), 0u) << help.out;
+  for (const char* part : {"\n  preflite dv C:\\KAV20 ", "\n  preflite sc C: 360000 ", "\n  0  OK\n",
+                           "\n  1  not enough memory or disk space", "\n  2  invalid drive",
+                           "\n  3  invalid file", "\n  4  general failure", "KAVDRIVES"}) {
+    EXPECT_NE(help.out.find(part), std::string::npos) << part;
+  }
+  // To a pipe, like every message, without a line end after it.
+  EXPECT_NE(help.out.back(), '\n');
+  EXPECT_EQ(Preflite({"-h"}).out, help.out);
+  RunTable({
+      {{"--version"}, 0, "PREFLITE R2.3A-5"},
+      // Only as the one argument; batch files never pass them.
+      {{"--help", "dv"}, 4, ""},
+      {{"--version", "x"}, 4, ""},
+      {{"--HELP"}, 4, ""},
+      {{"--"}, 4, ""},
+  });
+}
+
+// In a terminal the output ends with one line end, so the shell prompt starts on a line of its
+// own; output that already ends with one, or no output, gets none.
+TEST_F(PrefliteProgram, InATerminalTheOutputEndsTheLine) {
+  KAV_SKIP_WITHOUT_TMUX();
+  using namespace kav::testing;
+  const std::string program = Quote(BuiltProgram("preflite"));
+  const std::string line = "export KAVDRIVES=" + Quote(drives_) + "; " + program + " dv C:/NODIR; " +
+                           program + " dc C:/; " + program + " sv C: 99999999999999999 run it; " +
+                           program + " --version";
+  TmuxSession term(root_.string());
+  ASSERT_TRUE(term.start((root_ / "c").string(), line));
+  ASSERT_TRUE(term.waitForExit()) << term.pane();
+  EXPECT_EQ(term.exitLine(), "EXIT=0\n");
+  const std::string pane = term.pane();
+  const std::string shown = pane.substr(0, pane.find(TmuxSession::kShellBack));
+  EXPECT_TRUE(std::regex_match(
+      shown, std::regex("\nDirectory and/or filename is NOT VALID\\.\n"
+                        "\n99,999,999,999,999,999 bytes of disk space required on drive C to run it\\.\n"
+                        "Only [0-9,]+ bytes now available\\.  Please delete some unneccessary *\n"
+                        "files and/or directories or use a different hard disk\\.\n"
+                        "PREFLITE R2\\.3A-5\n")))
+      << pane;
+  // The same through a pipe: byte for byte as batch files see it.
+  EXPECT_EQ(Preflite({"dv", "C:/NODIR"}).out, "\nDirectory and/or filename is NOT VALID.");
+  EXPECT_EQ(Preflite({"--version"}).out, "PREFLITE R2.3A-5");
 }
 
 TEST_F(PrefliteProgram, BadInputEndsWithACodeFromZeroToFour) {

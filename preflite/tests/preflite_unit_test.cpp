@@ -245,5 +245,27 @@ TEST(PrefliteDirectory, AnswersOnTheMemoryHost) {
   });
 }
 
+TEST(PrefliteTerminal, OneLineEndAfterTheOutputOnlyInATerminal) {
+  Machine m;
+  m.sys.memory = 300000;
+  m.sys.terminal = true;
+  RunTable(m, {
+      {{"mt"}, 0, "\nAvailable memory is 300,000 bytes.\n"},
+      {{"mc", "400000"}, 1, ""},
+      {{"dv", "C:\\NODIR"}, 2, "\nDirectory and/or filename is NOT VALID.\n"},
+      {{"mV", "300001"}, 1,
+       "\n300,001 bytes of available memory ( RAM ) required to  ."
+       "\nYou have only 300,000 available.  You need to free an additional 1"
+       "\nbytes by using fewer memory-resident programs or by purchasing more memory.\n"},
+      {{"--version"}, 0, "PREFLITE R2.3A-5\n"},
+      {{"xx"}, 4, ""},
+  });
+  m.sys.terminal = false;
+  RunTable(m, {
+      {{"mt"}, 0, "\nAvailable memory is 300,000 bytes."},
+      {{"--version"}, 0, "PREFLITE R2.3A-5"},
+  });
+}
+
 }  // namespace
 }  // namespace kav::preflite
