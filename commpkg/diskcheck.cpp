@@ -6,6 +6,8 @@
 
 #include "commpkg/commpkg.h"
 #include "common/abort.h"
+#include "common/helpers.h"
+#include "files/dosserv.h"
 #include "files/filepkg.h"
 #include "input/gutlpkg.h"
 #include "platform/console.h"
@@ -15,25 +17,70 @@ namespace kav {
 
 namespace {
 
+using platform::FsError;
+
 constexpr const char* kTestFile = "$$$TEST.TMP";
 
-// Creates, closes and deletes the test file in the current directory of the current drive.
-// False when any step fails (a test file that is already gone does not count).
-bool WriteTestPasses(platform::DosFileSystem& dos) {
+// Creates a test file in the current directory of the current drive, writes a byte into it (so
+// a full disk fails as well as a write-protected one), closes and deletes it. The test file is
+// a new one: when the name is taken already another free name is used, and only the file made
+// here is deleted. None when every step succeeds.
+FsError WriteTest(Context& ctx) {
   std::unique_ptr<platform::HostFile> file;
-  bool ok = dos.open(kTestFile, platform::HostOpen::TruncateRW, file) == platform::FsError::None;
+  std::string used;
+  FsError e = CreateFreshFile(ctx, kTestFile, file, used);
+  if (e != FsError::None) return e;
+  e = file->write(0, "$", 1);
   file.reset();
-  const platform::FsError removed = dos.remove(kTestFile);
-  if (removed != platform::FsError::None && removed != platform::FsError::NotFound) ok = false;
-  return ok;
+  const FsError removed = ctx.dos->remove(used);
+  if (e == FsError::None && removed != FsError::NotFound) e = removed;
+  return e;
 }
 
-// Does the file exist and hold something? Any failure to tell counts as absent.
-bool IdentifyingFilePresent(platform::DosFileSystem& dos, const std::string& path) {
+// Is the file there and does it hold something? Any failure to tell counts as absent; the
+// reason is left in `why`.
+bool IdentifyingFilePresent(platform::DosFileSystem& dos, const std::string& path, std::string& why) {
   std::unique_ptr<platform::HostFile> file;
-  if (dos.open(path, platform::HostOpen::Read, file) != platform::FsError::None) return false;
+  const FsError e = dos.open(path, platform::HostOpen::Read, file);
+  if (e == FsError::NotFound || e == FsError::PathNotFound) {
+    why = UpperCaseAscii(path) + " not found";
+    return false;
+  }
+  if (e != FsError::None) {
+    why = "cannot read " + UpperCaseAscii(path) + ": " + std::string(platform::FsErrorText(e));
+    return false;
+  }
   std::uint64_t size = 0;
-  return file->size(size) == platform::FsError::None && size != 0;
+  if (file->size(size) != FsError::None || size == 0) {
+    why = UpperCaseAscii(path) + " is empty";
+    return false;
+  }
+  return true;
+}
+
+std::string WriteTestReason(FsError e) {
+  switch (e) {
+    case FsError::AccessDenied: return "write-protected";
+    case FsError::DiskFull: return "disk full";
+    case FsError::NotReady:
+    case FsError::PathNotFound: return "not ready: folder missing";
+    default: return "cannot write: " + std::string(platform::FsErrorText(e));
+  }
+}
+
+// The status row under an insert-disk prompt: why the check failed and which host folder the
+// drive stands for. The cursor stays where the prompt left it.
+void ShowReason(Context& ctx, const std::string& why, char drive) {
+  platform::Console& con = *ctx.console;
+  const int row = con.screen().row();
+  const int col = con.screen().col();
+  std::string text = why + " - drive " + std::string(1, drive) + ": is " + ctx.dos->driveRoot(drive);
+  // Column 80 stays free: filling it would scroll the screen.
+  constexpr std::size_t kWidth = platform::kCols - 1;
+  if (text.size() > kWidth) text = "..." + text.substr(text.size() - (kWidth - 3));
+  con.locate(platform::kRows, 1);
+  con.print(text);
+  con.locate(row, col);
 }
 
 }  // namespace
@@ -49,15 +96,22 @@ void CheckDisk(Context& ctx, const std::string& prefix, const std::string& diskN
   platform::Console& con = *ctx.console;
   bool prompted = false;
   for (;;) {
-    if (WriteTestPasses(*ctx.dos) &&
-        (fileName.empty() || IdentifyingFilePresent(*ctx.dos, prefix + fileName))) {
+    std::string why;
+    char drive = ctx.dos->currentDrive();
+    const FsError written = WriteTest(ctx);
+    if (written != FsError::None) {
+      why = WriteTestReason(written);
+    } else if (fileName.empty() || IdentifyingFilePresent(*ctx.dos, prefix + fileName, why)) {
       break;
+    } else if (!prefix.empty()) {
+      drive = UpperCaseAscii(prefix.substr(0, 1))[0];
     }
     prompted = true;
     con.clear();
     con.locate(12, 1);
     con.printLine("Insert " + diskName + " disk in Drive " + prefix.substr(0, 1));
     con.print("Press <RETURN> to continue or enter 'ABORT' to return to DOS ");
+    ShowReason(ctx, why, drive);
     std::optional<std::string> answer = con.readLine();
     if (!answer) CloseAllAndEnd(ctx);
     ctx.record = *answer;

@@ -1,5 +1,7 @@
 #include "files/dosserv.h"
 
+#include <string>
+
 #include "platform/dosfs.h"
 #include "platform/sysvals.h"
 
@@ -35,5 +37,35 @@ void FreeDiskSpace(Context& ctx, int drive, double& freeBytes, double& usedBytes
 }
 
 char CurrentDrive(Context& ctx) { return ctx.dos->currentDrive(); }
+
+namespace {
+
+// Alternative k of a name: "C:\TEMPFIG.TMP", 3 -> "C:\TEMPFI~3.TMP".
+std::string Alternative(const std::string& name, int k) {
+  const auto cut = name.find_last_of("\\/:");
+  const std::size_t leafAt = cut == std::string::npos ? 0 : cut + 1;
+  const std::string leaf = name.substr(leafAt);
+  const auto dot = leaf.find('.');
+  const std::string ext = dot == std::string::npos ? "" : leaf.substr(dot);
+  const std::string tail = "~" + std::to_string(k);
+  std::string base = leaf.substr(0, dot);
+  if (base.size() + tail.size() > 8) base.resize(8 - tail.size());
+  return name.substr(0, leafAt) + base + tail + ext;
+}
+
+}  // namespace
+
+platform::FsError CreateFreshFile(Context& ctx, const std::string& name, std::unique_ptr<platform::HostFile>& out,
+                                  std::string& used) {
+  for (int k = 0; k < 100; ++k) {
+    used = k == 0 ? name : Alternative(name, k);
+    // A folder of that name is taken as well.
+    const platform::DosResolved r = ctx.dos->resolve(used);
+    if (r.error == platform::FsError::None && r.exists) continue;
+    const platform::FsError e = ctx.dos->open(used, platform::HostOpen::CreateNewRW, out);
+    if (e != platform::FsError::AlreadyExists) return e;
+  }
+  return platform::FsError::AlreadyExists;
+}
 
 }  // namespace kav

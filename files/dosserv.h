@@ -1,9 +1,12 @@
 #pragma once
 // Date and DOS services: packed date, file lists by pattern, free space, current drive.
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/context.h"
+#include "platform/fs_error.h"
+#include "platform/hostfs.h"
 
 namespace kav {
 
@@ -19,5 +22,12 @@ std::vector<std::string> ListFiles(Context& ctx, const std::string& pattern);
 void FreeDiskSpace(Context& ctx, int drive, double& freeBytes, double& usedBytes);
 
 char CurrentDrive(Context& ctx);
+
+// Creates a probe or work file that did not exist: the name itself when it is free, otherwise
+// the first free one of NAME~1.EXT to NAME~99.EXT in the same folder (the name cut to fit 8.3).
+// An existing file is never opened, so it cannot be changed; `used` receives the name created.
+// AlreadyExists when all of them are taken.
+platform::FsError CreateFreshFile(Context& ctx, const std::string& name, std::unique_ptr<platform::HostFile>& out,
+                                  std::string& used);
 
 }  // namespace kav

@@ -10,6 +10,7 @@
 
 #include "common/abort.h"
 #include "common/numtext.h"
+#include "files/dosserv.h"
 #include "platform/dosfs.h"
 #include "platform/fs_error.h"
 #include "platform/hostfs.h"
@@ -207,8 +208,9 @@ void ReportExists(Context& ctx, const std::string& name) { Fail(ctx, 20, "File "
 enum class ProbeResult { Failed, Missing, Open };
 
 // The probe: opens the name on channel c for random access and sets the file-found flag.
-// In must-exist mode nothing is created, and an empty file found is removed again; other modes
-// create a missing file empty. Returns Open when the channel is open afterwards.
+// In must-exist mode nothing is created, and an empty file found counts as missing but stays as
+// it is (it may be the user's); other modes create a missing file empty. Returns Open when the
+// channel is open afterwards.
 ProbeResult Probe(Context& ctx, int c, const std::string& name, int recordLength, int mode) {
   ctx.io.fileFound = false;
   std::unique_ptr<platform::HostFile> file;
@@ -239,11 +241,7 @@ ProbeResult Probe(Context& ctx, int c, const std::string& name, int recordLength
     return ProbeResult::Failed;
   }
   ctx.io.fileFound = size != 0;
-  if (mode == kMustExist && !ctx.io.fileFound) {
-    file.reset();
-    ctx.dos->remove(name);  // an empty leftover; failing to remove it changes nothing
-    return ProbeResult::Missing;
-  }
+  if (mode == kMustExist && !ctx.io.fileFound) return ProbeResult::Missing;
   Attach(ctx, c, std::move(file), name, recordLength, readOnly);
   return ProbeResult::Open;
 }
@@ -462,6 +460,16 @@ void DeleteFile(Context& ctx) {
   CloseChannel(ctx, c);
   const FsError e = ctx.dos->remove(name);
   if (e != FsError::None && e != FsError::NotFound) HostFailure(ctx, e, "delete", name);
+}
+
+FsError OpenFreshFile(Context& ctx, int channel, const std::string& name, std::string& used) {
+  used = name;
+  if (!ValidChannel(channel)) return FsError::BadName;
+  CloseChannel(ctx, channel);
+  std::unique_ptr<platform::HostFile> file;
+  const FsError e = CreateFreshFile(ctx, name, file, used);
+  if (e == FsError::None) Attach(ctx, channel, std::move(file), used, 128, false);
+  return e;
 }
 
 std::uint64_t ChannelLength(Context& ctx, int channel) {

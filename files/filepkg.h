@@ -15,6 +15,7 @@
 #include <string>
 
 #include "common/context.h"
+#include "platform/fs_error.h"
 
 namespace kav {
 
@@ -28,6 +29,12 @@ void FileExists(Context& ctx);
 void CopyFile(Context& ctx, int source, int target, const std::string& sourceName,
               const std::string& targetName);
 void DeleteFile(Context& ctx);
+
+// Opens a file that did not exist on a channel (record length 128), as CreateFreshFile of the
+// DOS services makes it: an existing file of the name is left alone and another free name is
+// used, which `used` receives. Returns the host failure, None when the channel is open. Touches
+// no shared value.
+platform::FsError OpenFreshFile(Context& ctx, int channel, const std::string& name, std::string& used);
 
 // Length in bytes of the file open on a channel (0 when closed).
 std::uint64_t ChannelLength(Context& ctx, int channel);

@@ -10,6 +10,7 @@
 #include "common/helpers.h"
 #include "common/numtext.h"
 #include "commpkg/commpkg.h"
+#include "files/dosserv.h"
 #include "files/filepkg.h"
 #include "input/gutlpkg.h"
 #include "ins2pkg/config.h"
@@ -133,7 +134,7 @@ std::string NewConfigText(Context& ctx, const std::string& config) {
 // step, so the boot disk holds either the old or the new CONFIG.SYS at every moment.
 void RewriteConfigFile(Context& ctx, const std::string& prefix) {
   const std::string config = prefix + "\\CONFIG.SYS";
-  const std::string work = prefix + "\\TEMPFIG.TMP";
+  const std::string workName = prefix + "\\TEMPFIG.TMP";
   const std::string text = NewConfigText(ctx, config);
 
   // A write-protected CONFIG.SYS cannot be replaced, as DOS would refuse to delete it.
@@ -145,9 +146,12 @@ void RewriteConfigFile(Context& ctx, const std::string& prefix) {
     }
   }
 
+  // The work file is a new file: a file of that name is the user's and stays as it is.
   std::unique_ptr<platform::HostFile> file;
-  FsError e = ctx.dos->open(work, platform::HostOpen::TruncateRW, file);
-  if (e != FsError::None) RewriteFailed(ctx, "write", work, e, config);
+  std::string used;
+  FsError e = CreateFreshFile(ctx, workName, file, used);
+  if (e != FsError::None) RewriteFailed(ctx, "write", used, e, config);
+  const std::string& work = used;
   e = file->write(0, text.data(), text.size());
   if (e == FsError::None) e = file->sync();
   file.reset();
@@ -265,28 +269,28 @@ void AskAndFixConfig(Context& ctx) {
 
 bool CheckOpenFiles(Context& ctx, const std::string& base) {
   bool result = true;
-  int lastOpened = 0;
   // Files opened through the channel table get their before-close step now, while their
   // channels still hold them; the test files take channels 1-15.
   CloseChannels(ctx, 0);
-  const bool keep = ctx.io.errorReturn;
-  ctx.io.errorReturn = true;
+  // The test files are new files: a name that is taken already is left alone and another free
+  // one is used, and only the files made here are deleted.
+  std::vector<std::string> made;
   for (int k = 1; k <= kTestFiles; ++k) {
-    ctx.io.fileNumber = k;
-    ctx.io.fileName = base + "$$" + std::to_string(k) + ".TMP";
-    ctx.io.recordLength = 128;
-    ctx.io.openMode = kOpenOrCreate;
-    OpenFile(ctx);
-    if (ctx.errorCode == 0) {
-      lastOpened = k;
+    std::string used;
+    const FsError e = OpenFreshFile(ctx, k, base + "$$" + std::to_string(k) + ".TMP", used);
+    if (e == FsError::None) {
+      made.push_back(used);
       continue;
     }
     // No more handles: the limit that the FILES line sets has been reached.
-    if (ctx.errorCode == static_cast<float>(platform::FsErrorNumber(FsError::TooManyFiles))) {
+    if (e == FsError::TooManyFiles) {
       result = false;
       break;
     }
-    ctx.io.errorReturn = keep;
+    ctx.io.fileNumber = 0;
+    CloseFiles(ctx);
+    for (const std::string& name : made) ctx.dos->remove(name);
+    ctx.errorCode = static_cast<float>(platform::FsErrorNumber(e));
     platform::Console& con = *ctx.console;
     con.normalVideo();
     con.setBorder(0);
@@ -295,16 +299,10 @@ bool CheckOpenFiles(Context& ctx, const std::string& base) {
     con.flush();
     CloseAllAndEnd(ctx);
   }
-  ctx.io.errorReturn = keep;
 
   ctx.io.fileNumber = 0;
   CloseFiles(ctx);
-  for (int k = 1; k <= lastOpened; ++k) {
-    ctx.io.fileNumber = 1;
-    ctx.io.fileName = base + "$$" + std::to_string(k) + ".TMP";
-    ctx.io.openMode = kOpenOrCreate;
-    DeleteFile(ctx);
-  }
+  for (const std::string& name : made) ctx.dos->remove(name);
   return result;
 }
 

@@ -55,14 +55,13 @@ void AskForDisk(Context& ctx, const std::string& diskName, const std::string& wh
   ReadDiskReply(ctx);
 }
 
-// Tries the drive with a probe file: not ready when the open fails for want of a disk or by an
-// access error. The probe file is deleted afterwards, also one left by an earlier run.
+// Tries the drive by opening a probe name for reading: not ready when the open fails for want
+// of a disk or by an access error. The open creates nothing, so nothing is deleted afterwards: a
+// file of that name is the user's.
 bool DriveReady(Context& ctx, const std::string& path) {
   const std::string probe = path + "tdummy";
   std::unique_ptr<platform::HostFile> file;
   const platform::FsError e = ctx.dos->open(probe, platform::HostOpen::Read, file);
-  file.reset();
-  ctx.dos->remove(probe);
   return e != platform::FsError::NotReady && e != platform::FsError::AccessDenied;
 }
 

@@ -116,7 +116,9 @@ class PosixHostFs : public HostFs {
     out.isDir = S_ISDIR(st.st_mode);
     out.size = out.isDir ? 0 : static_cast<std::uint64_t>(st.st_size);
     out.mtime = static_cast<std::int64_t>(st.st_mtime);
-    out.readOnly = ::access(path.c_str(), W_OK) != 0;
+    // A file without any write permission bit is read-only for everyone, root included (who
+    // passes access(W_OK) whatever the bits say).
+    out.readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0;
     return FsError::None;
   }
 
@@ -168,6 +170,17 @@ class PosixHostFs : public HostFs {
   }
 
   FsError rename(const std::string& from, const std::string& to) override {
+    // A file that replaces another takes over its permission bits (and, for root, its owner),
+    // so replacing a private file does not make it readable to others.
+    struct stat old {};
+    if (::stat(to.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+      ::chmod(from.c_str(), old.st_mode & 07777);
+      if (::geteuid() == 0) {
+        if (::chown(from.c_str(), old.st_uid, old.st_gid) != 0) {
+          // The new file keeps the owner it was made with.
+        }
+      }
+    }
     if (::rename(from.c_str(), to.c_str()) != 0) return LastError();
     // Make the new name last through a power cut as well; where the folder cannot be synced the
     // rename itself has still happened.

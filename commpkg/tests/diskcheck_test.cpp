@@ -66,6 +66,7 @@ TEST(CheckDisk, AsksForTheDiskUntilTheIdentifyingFileIsThere) {
       const std::string want =
           r == 12   ? "Insert Help Work Disk disk in Drive C"
           : r == 13 ? "Press <RETURN> to continue or enter 'ABORT' to return to DOS"
+          : r == 25 ? "C:\\KAV20\\KAVSITE.DAT not found - drive C: is /c"
                     : "";
       EXPECT_EQ(Row(shot, r), want) << "row " << r;
     }

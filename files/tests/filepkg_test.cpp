@@ -72,7 +72,7 @@ TEST_F(FileLayer, OpenModesOnMissingEmptyAndExistingFiles) {
   };
   const Case cases[] = {
       {kMustExist, Missing, 19, false, false, nullptr},
-      {kMustExist, Empty, 19, false, false, nullptr},  // an empty file counts as missing and goes
+      {kMustExist, Empty, 19, false, false, ""},  // an empty file counts as missing and stays
       {kMustExist, Content, 0, true, true, "DATA"},
       {kOpenOrCreate, Missing, 0, true, false, ""},
       {kOpenOrCreate, Content, 0, true, true, "DATA"},

@@ -126,7 +126,7 @@ TEST(DiskPrompt, MayFailReturnsAtOnceWhenTheDiskOrFileIsAbsent) {
   EXPECT_EQ(Text(env.screen()), "");
 }
 
-TEST(DiskPrompt, AsksUntilTheFileIsThereAndDeletesTheProbeFile) {
+TEST(DiskPrompt, AsksUntilTheFileIsThereAndLeavesAFileOfTheProbeNameAlone) {
   DiskEnv env;
   env.host.makeDir("/a");
   env.host.writeFile("/a/TDUMMY", "left by an earlier run");
@@ -135,7 +135,8 @@ TEST(DiskPrompt, AsksUntilTheFileIsThereAndDeletesTheProbeFile) {
     if (read == 1) env.host.writeFile("/a/KAVSET.DAT", std::string(128, 'x'));
   };
   EXPECT_FALSE(DiskPrompt(env.ctx, "A:", "Old Program", "kavset.dat", 0, false));
-  EXPECT_FALSE(env.host.exists("/a/TDUMMY"));
+  std::string kept;
+  EXPECT_TRUE(env.host.readFile("/a/TDUMMY", kept) && kept == "left by an earlier run");
   EXPECT_TRUE(env.ctx.dryRun);  // WZJ goes on like Enter and arms the dry run
   EXPECT_EQ(env.keys.readsDone(), 2);
   EXPECT_EQ(Row(env.screen(), 1), "Place the Old Program Disk in Drive A:");

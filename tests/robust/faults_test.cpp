@@ -206,7 +206,13 @@ TEST(DiskFaults, DatabaseUpdateOnAFullDiskEndsNamingTheFileAndLeavesTheOldDisksA
   for (std::uint64_t room = 0; room <= 120000; room += 2500) {
     SCOPED_TRACE("room " + std::to_string(room));
     Demo d;
-    d.memory.setCapacity(Used(d.memory) + room);
+    // The disk fills up once the update has begun (a full disk at the start is refused by the
+    // disk check of the settings load).
+    d.host.before = [&d, room, filled = false](const std::string& op, const std::string& path) mutable {
+      if (filled || op != "open" || !Has(path, "/C/KAV20/KA1MAST.DAT")) return;
+      filled = true;
+      d.memory.setCapacity(Used(d.memory) + room);
+    };
     d.host.reportedFree = 100'000'000;  // measured before the disk filled up
     d.type({"", "A:", "", "", "", "", ""});
     const auto before = d.files();

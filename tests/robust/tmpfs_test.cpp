@@ -73,7 +73,13 @@ TEST(RealDisk, AFullBootDiskKeepsConfigSys) {
 TEST(RealDisk, TheDatabaseUpdateOnADiskThatFillsUpEndsNamingTheFile) {
   RealDemo d;
   REQUIRE_TMPFS(d);
-  ASSERT_GT(d.disk.fill(), 0u);
+  // The disk fills up once the update has begun (a full disk at the start is refused by the
+  // disk check of the settings load).
+  d.demo->host.before = [&d, filled = false](const std::string& op, const std::string& path) mutable {
+    if (filled || op != "open" || path.find("/C/KAV20/KA1MAST.DAT") == std::string::npos) return;
+    filled = true;
+    EXPECT_GT(d.disk.fill(), 0u);
+  };
   d.demo->host.reportedFree = 100'000'000;  // measured before the disk filled up
   d.demo->type({"", "A:", "", "", "", "", ""});
   const auto before = d.files();

@@ -1,0 +1,185 @@
+// Data safety on real folders: probe and work files never touch a file of the user's, replaced
+// files keep their permission bits, read-only means the mode bits, and an insert-disk prompt
+// says why on its status row. The demo lies in a scratch folder (or a small tmpfs where a full or
+// read-only disk is needed) beside a file of its own that nothing may change.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/common.h"
+#include "commpkg/commpkg.h"
+#include "ins2pkg/colourfiles.h"
+#include "ins2pkg/config.h"
+#include "ins2pkg/settings.h"
+#include "kavutil/dialogues.h"
+#include "platform/hostfs.h"
+#include "tests/robust/robust_env.h"
+#include "testsupport/host_scratch.h"
+
+namespace kav::robust {
+namespace {
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The demo below <scratch>/root; <scratch>/OUTSIDE.TXT lies outside every drive.
+struct RealFolderDemo {
+  RealFolderDemo() : scratch("kav-safety") {
+    testing::WriteHostFile(scratch.path + "/OUTSIDE.TXT", "not on any drive");
+    real = platform::MakeRealHostFs();
+    demo = std::make_unique<Demo>(real.get(), scratch.path + "/root");
+  }
+  std::string host(const std::string& rel) const { return scratch.path + "/root/" + rel; }
+  // Every file of the scratch folder, drives and outside alike.
+  std::map<std::string, std::string> all() { return Snapshot(*real, scratch.path); }
+
+  testing::ScratchDir scratch;
+  std::unique_ptr<platform::HostFs> real;
+  std::unique_ptr<Demo> demo;
+};
+
+unsigned Mode(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+TEST(ProbeFiles, FilesOfTheProbeAndWorkNamesAreTheUsersAndStayAsTheyAre) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> mine;     // files of the user's, below the demo root
+    std::function<void(Context&)> run;
+    std::vector<std::string> changed;  // what the run may change, below the scratch folder
+  };
+  const Case cases[] = {
+      {"the write test of the disk check",
+       {"C/KAV20/$$$TEST.TMP", "C/KAV20/$$$TES~1.TMP"},
+       [](Context& ctx) { CheckDisk(ctx, "C:", "Help Work Disk", "KAVSITE.DAT"); },
+       {}},
+      {"the drive probe of a disk prompt",
+       {"A/TDUMMY"},
+       [](Context& ctx) { EXPECT_FALSE(DiskPrompt(ctx, "A:", "Old Data", "ka1mast.dat", 0, true)); },
+       {}},
+      {"the open-file check",
+       {"C/KAV20/$$1.TMP", "C/KAV20/$$15.TMP", "C/KAV20/$$15~1.TMP"},
+       [](Context& ctx) { EXPECT_TRUE(CheckOpenFiles(ctx, "C:")); },
+       {}},
+      {"the CONFIG.SYS work file",
+       {"C/TEMPFIG.TMP"},
+       [](Context& ctx) { RewriteConfigFile(ctx, "C:"); },
+       {"root/C/CONFIG.SYS"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RealFolderDemo d;
+    ASSERT_TRUE(d.demo->written);
+    for (const std::string& f : c.mine) testing::WriteHostFile(d.host(f), "mine: " + f);
+    testing::WriteHostFile(d.host("C/CONFIG.SYS"), "FILES=8\r\n");
+    const auto before = d.all();
+    EXPECT_EQ(EndCode([&] { c.run(*d.demo->ctx); }), -1) << d.demo->ctx->errorMessage;
+    d.demo->endProgram();
+    EXPECT_EQ(Changed(before, d.all()), c.changed);
+  }
+}
+
+TEST(ProbeFiles, AnEmptyUserFileIsReportedMissingAndKept) {
+  RealFolderDemo d;
+  ASSERT_TRUE(d.demo->written);
+  testing::WriteHostFile(d.host("C/KAV20/KAVUSER.DAT"), "");
+  const auto before = d.all();
+  EXPECT_EQ(EndCode([&] { LoadSystemSettings(*d.demo->ctx, 0, 13, "KAVINIT.DAT"); }), 0);
+  EXPECT_EQ(d.demo->ctx->errorMessage, "File C:KAVUSER.DAT not found");
+  d.demo->endProgram();
+  EXPECT_EQ(Changed(before, d.all()), std::vector<std::string>{});
+  EXPECT_TRUE(std::filesystem::exists(d.host("C/KAV20/KAVUSER.DAT")));
+}
+
+TEST(ReplacedFiles, KeepTheirPermissionBitsAndReadOnlyMeansTheModeBits) {
+  {
+    SCOPED_TRACE("CONFIG.SYS and a colour file of mode 600 stay 600");
+    RealFolderDemo d;
+    ASSERT_TRUE(d.demo->written);
+    for (const char* f : {"C/CONFIG.SYS", "C/KAV20/MONO.COL"}) ::chmod(d.host(f).c_str(), 0600);
+    testing::WriteHostFile(d.host("C/CONFIG.SYS"), "FILES=8\r\n");
+    const std::string config = testing::ReadHostFile(d.host("C/CONFIG.SYS"));
+    RewriteConfigFile(*d.demo->ctx, "C:");
+    Settings(*d.demo->ctx).colours.fill(15);
+    std::string name = "MONO";
+    EXPECT_TRUE(SaveColourFile(*d.demo->ctx, name));
+    EXPECT_NE(testing::ReadHostFile(d.host("C/CONFIG.SYS")), config);
+    for (const char* f : {"C/CONFIG.SYS", "C/KAV20/MONO.COL"}) EXPECT_EQ(Mode(d.host(f)), 0600u) << f;
+  }
+  {
+    SCOPED_TRACE("a CONFIG.SYS of mode 444 is not replaced, whoever runs the program");
+    RealFolderDemo d;
+    ASSERT_TRUE(d.demo->written);
+    ::chmod(d.host("C/CONFIG.SYS").c_str(), 0444);
+    const auto before = d.all();
+    EXPECT_EQ(EndCode([&] { RewriteConfigFile(*d.demo->ctx, "C:"); }), 0);
+    EXPECT_EQ(d.demo->ctx->errorMessage, "Cannot replace C:\\CONFIG.SYS: Access denied");
+    d.demo->endProgram();
+    EXPECT_EQ(Changed(before, d.all()), std::vector<std::string>{});
+    EXPECT_EQ(Mode(d.host("C/CONFIG.SYS")), 0444u);
+  }
+}
+
+// The demo on a small tmpfs of its own, beside nothing else.
+struct TmpfsDemo {
+  TmpfsDemo() {
+    if (!disk.mounted) return;
+    real = platform::MakeRealHostFs();
+    demo = std::make_unique<Demo>(real.get(), disk.dir);
+    ready = demo->written;
+  }
+  bool remount(unsigned long flags) {
+    return ::mount("tmpfs", disk.dir.c_str(), "tmpfs", MS_REMOUNT | flags, nullptr) == 0;
+  }
+  Tmpfs disk;
+  std::unique_ptr<platform::HostFs> real;
+  std::unique_ptr<Demo> demo;
+  bool ready = false;
+};
+
+TEST(InsertDiskPrompt, TheStatusRowSaysWhyTheCheckFailedAndWhichFolderTheDriveIs) {
+  struct Case {
+    const char* reason;
+    std::function<bool(TmpfsDemo&)> fault;  // false: the fault could not be made
+    std::function<void(TmpfsDemo&)> mend;
+  };
+  const Case cases[] = {
+      {"write-protected", [](TmpfsDemo& d) { return d.remount(MS_RDONLY); },
+       [](TmpfsDemo& d) { d.remount(0); }},
+      {"disk full", [](TmpfsDemo& d) { return d.disk.fill() > 0; },
+       [](TmpfsDemo& d) { std::filesystem::remove(d.disk.dir + "/FILLER"); }},
+      {"not ready: folder missing",
+       [](TmpfsDemo& d) {
+         std::filesystem::rename(d.disk.dir + "/C/KAV20", d.disk.dir + "/C/KAV20.OLD");
+         return true;
+       },
+       [](TmpfsDemo& d) { std::filesystem::rename(d.disk.dir + "/C/KAV20.OLD", d.disk.dir + "/C/KAV20"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    TmpfsDemo d;
+    if (!d.disk.mounted) GTEST_SKIP() << d.disk.reason;
+    ASSERT_TRUE(d.ready);
+    ASSERT_TRUE(c.fault(d));
+    d.demo->type({""});
+    d.demo->keys.beforeRead = [&](int) { c.mend(d); };
+    EXPECT_EQ(EndCode([&] { CheckDisk(*d.demo->ctx, "C:", "Help Work Disk", "KAVSITE.DAT"); }), -1);
+    ASSERT_EQ(d.demo->keys.screens.size(), 1u);
+    const std::string& shot = d.demo->keys.screens[0];
+    EXPECT_TRUE(Has(shot, "Insert Help Work Disk disk in Drive C")) << shot;
+    const std::string status = std::string(c.reason) + " - drive C: is " + d.disk.dir + "/C";
+    EXPECT_EQ(shot.substr(shot.rfind('\n') + 1), status) << shot;
+    d.demo->endProgram();
+  }
+}
+
+}  // namespace
+}  // namespace kav::robust
