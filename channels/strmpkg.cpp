@@ -9,6 +9,7 @@
 #include "common/helpers.h"
 #include "common/numtext.h"
 #include "files/filepkg.h"
+#include "input/keeppkg.h"
 
 namespace kav {
 
@@ -176,6 +177,34 @@ void ReadStreamNumber(Context& ctx) {
   const int length = codec::PayloadLength(st.tag, false);
   if (length > 0 && !ReadBytes(ctx, length, payload)) EndOfStream(ctx);
   ctx.value = codec::DecodeNumber(st.tag, payload);
+}
+
+namespace {
+
+// The selected stream as the source of an init block.
+class SelectedStream : public InitBlockSource {
+ public:
+  explicit SelectedStream(Context& ctx) : ctx_(ctx) {}
+  std::string text() override {
+    ReadStreamText(ctx_);
+    return ctx_.record;
+  }
+  float number() override {
+    ReadStreamNumber(ctx_);
+    return ctx_.value;
+  }
+
+ private:
+  Context& ctx_;
+};
+
+}  // namespace
+
+void LoadInitBlock(Context& ctx, int block) {
+  const int stream = ctx.initBlockStreamBase + block;
+  SelectStream(ctx, stream);
+  SelectedStream in(ctx);
+  ReadInitBlock(ctx, in, stream);
 }
 
 }  // namespace kav

@@ -4,7 +4,7 @@
 #include "channels/strmpkg.h"
 #include "common/helpers.h"
 #include "commpkg/commpkg.h"
-#include "ins2pkg/settings.h"
+#include "settings/settings.h"
 
 namespace kav {
 

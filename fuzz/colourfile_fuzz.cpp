@@ -7,7 +7,7 @@
 
 #include "fuzz/fuzz_env.h"
 #include "ins2pkg/colourfiles.h"
-#include "ins2pkg/settings.h"
+#include "settings/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kav;

@@ -11,7 +11,7 @@
 
 #include "commpkg/commpkg.h"
 #include "fuzz/fuzz_env.h"
-#include "ins2pkg/settings.h"
+#include "settings/settings.h"
 
 namespace {
 

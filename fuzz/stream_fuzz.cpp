@@ -6,10 +6,10 @@
 #include <string>
 
 #include "channels/streamcodec.h"
-#include "channels/streamsource.h"
 #include "channels/strmpkg.h"
 #include "fuzz/fuzz_env.h"
 #include "input/keeppkg.h"
+#include "streamtext/streamtext.h"
 
 namespace {
 
@@ -67,6 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The tool's text of any file compiles.
   std::string compiled, error;
-  KAV_FUZZ_CHECK(streamsource::Compile(streamsource::Dump(file), compiled, error));
+  KAV_FUZZ_CHECK(streamtext::Compile(streamtext::Dump(file), compiled, error));
   return 0;
 }

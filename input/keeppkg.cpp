@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "channels/strmpkg.h"
 #include "common/abort.h"
 #include "common/helpers.h"
 #include "common/mbf.h"
@@ -60,20 +59,15 @@ void InitKeepTable(Context& ctx) {
   *ctx.keep.at(2) = FloatToMbf(0.0f);
 }
 
-void LoadInitBlock(Context& ctx, int block) {
-  const int stream = ctx.initBlockStreamBase + block;
-  SelectStream(ctx, stream);
-  ReadStreamText(ctx);
-  if (ctx.record != "EV INIT BLOCK") {
-    AbortWith(ctx, "Bad EV Init Stream " + std::to_string(stream) + "= " + ctx.record);
+void ReadInitBlock(Context& ctx, InitBlockSource& in, int stream) {
+  const std::string head = in.text();
+  if (head != "EV INIT BLOCK") {
+    AbortWith(ctx, "Bad EV Init Stream " + std::to_string(stream) + "= " + head);
   }
   for (;;) {
-    ReadStreamNumber(ctx);
-    const double first = RoundHalfAway(ctx.value);
-    ReadStreamNumber(ctx);
-    const double count = RoundHalfAway(ctx.value);
-    ReadStreamText(ctx);
-    const std::string item = ctx.record;
+    const double first = RoundHalfAway(in.number());
+    const double count = RoundHalfAway(in.number());
+    const std::string item = in.text();
     if (item == "END") return;
 
     const double start = first >= 0 ? first + ctx.keep.base : -first;

@@ -1,11 +1,23 @@
 #pragma once
 // The keep table's start-up values, init blocks read from the stream file, and keep references.
+#include <string>
+
 #include "common/context.h"
 
 namespace kav {
 
 void InitKeepTable(Context& ctx);
-void LoadInitBlock(Context& ctx, int block);
+// Where an init block's values come from, in order: its head text, then first entry, count and
+// item, up to the item "END". The stream reader offers one over the selected stream
+// (LoadInitBlock, channels/strmpkg.h).
+class InitBlockSource {
+ public:
+  virtual ~InitBlockSource() = default;
+  virtual std::string text() = 0;
+  virtual float number() = 0;
+};
+// Stores the entries of the init block read from in; stream names the block in messages.
+void ReadInitBlock(Context& ctx, InitBlockSource& in, int stream);
 // A negative value register -k becomes KeepReal(k); 0 or more is left alone.
 void ResolveKeepReference(Context& ctx);
 

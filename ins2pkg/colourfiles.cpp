@@ -10,8 +10,8 @@
 #include "common/mbf.h"
 #include "common/numtext.h"
 #include "input/gutlpkg.h"
-#include "ins2pkg/settings.h"
 #include "platform/dosfs.h"
+#include "settings/settings.h"
 
 namespace kav {
 namespace {

@@ -13,9 +13,9 @@
 #include "ins2pkg/colourfiles.h"
 #include "ins2pkg/config.h"
 #include "ins2pkg/prompts.h"
-#include "ins2pkg/settings.h"
 #include "platform/console.h"
 #include "platform/sysvals.h"
+#include "settings/settings.h"
 
 namespace kav {
 

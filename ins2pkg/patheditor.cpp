@@ -11,8 +11,8 @@
 #include "ins2pkg/editors.h"
 #include "ins2pkg/paths.h"
 #include "ins2pkg/prompts.h"
-#include "ins2pkg/settings.h"
 #include "platform/console.h"
+#include "settings/settings.h"
 
 namespace kav {
 namespace {

@@ -5,18 +5,18 @@
 #include <utility>
 #include <vector>
 
+#include "channels/strmpkg.h"
 #include "common/abort.h"
 #include "common/helpers.h"
 #include "commpkg/commpkg.h"
+#include "dialogues/dialogues.h"
 #include "files/filepkg.h"
-#include "input/keeppkg.h"
-#include "ins2pkg/settings.h"
-#include "kavutil/dialogues.h"
 #include "kavutil/oldfiles.h"
 #include "kavutil/updates.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/hostfs.h"
+#include "settings/settings.h"
 
 namespace kav {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "common/context.h"
-#include "kavutil/dialogues.h"
+#include "dialogues/dialogues.h"
 #include "kavutil/updates.h"
 
 namespace kav {

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "channels/streamsource.h"
+#include "streamtext/streamtext.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::string file, error;
-    if (!kav::streamsource::Compile(source, file, error)) {
+    if (!kav::streamtext::Compile(source, file, error)) {
       std::fprintf(stderr, "%s: %s\n", argv[2], error.c_str());
       return 1;
     }
@@ -56,11 +56,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "kavstream: cannot read %s\n", argv[2]);
       return 1;
     }
-    if (const auto why = kav::streamsource::NotAStreamFile(file)) {
+    if (const auto why = kav::streamtext::NotAStreamFile(file)) {
       std::fprintf(stderr, "kavstream: %s is not a stream file: %s\n", argv[2], why->c_str());
       return 1;
     }
-    const std::string text = kav::streamsource::Dump(file);
+    const std::string text = kav::streamtext::Dump(file);
     std::fwrite(text.data(), 1, text.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }

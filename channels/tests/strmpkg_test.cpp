@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "channels/streamcodec.h"
-#include "channels/streamsource.h"
 #include "common/common.h"
 #include "files/filepkg.h"
+#include "streamtext/streamtext.h"
 #include "testsupport/test_env.h"
 
 namespace kav {
@@ -218,7 +218,7 @@ TEST_F(StreamReader, NotOpenAndNotSelected) {
 
 TEST_F(StreamReader, ReadsFilesMadeFromTheTextSource) {
   std::string file, error;
-  ASSERT_TRUE(streamsource::Compile(R"(
+  ASSERT_TRUE(streamtext::Compile(R"(
     format 10 file 21 terms 1 0 conversion 2
       field 5 -1010 3 -20
     end
@@ -253,7 +253,7 @@ TEST_F(StreamReader, ReadsFilesMadeFromTheTextSource) {
 // values than the file has bytes.
 TEST_F(StreamReader, DamagedFilesEndWithAStreamMessage) {
   std::string good, error;
-  ASSERT_TRUE(streamsource::Compile(R"(
+  ASSERT_TRUE(streamtext::Compile(R"(
     format 1 file 18 terms 0 0 conversion 0
       field 1 8 1 20
     end

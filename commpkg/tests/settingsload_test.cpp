@@ -10,17 +10,18 @@
 #include <vector>
 
 #include "channels/packpkg.h"
+#include "channels/strmpkg.h"
 #include "common/common.h"
 #include "commpkg/commpkg.h"
 #include "files/filepkg.h"
 #include "input/keeppkg.h"
-#include "ins2pkg/settings.h"
 #include "kavutil/kavutil.h"
 #include "kavutil/oldrelease.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/hostfs.h"
 #include "platform/sysvals.h"
+#include "settings/settings.h"
 #include "testsupport/test_env.h"
 #include "tools/kavdemo/demogen.h"
 

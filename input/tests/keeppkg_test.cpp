@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "channels/streamsource.h"
 #include "channels/strmpkg.h"
 #include "common/common.h"
 #include "files/filepkg.h"
 #include "input/gutlpkg.h"
+#include "streamtext/streamtext.h"
 #include "testsupport/test_env.h"
 
 namespace kav {
@@ -29,7 +29,7 @@ class KeepTableTest : public ::testing::Test {
   // Makes the stream file from its text source and opens it.
   void Streams(const std::string& source) {
     std::string file, error;
-    ASSERT_TRUE(streamsource::Compile(source, file, error)) << error;
+    ASSERT_TRUE(streamtext::Compile(source, file, error)) << error;
     env.host.writeFile("/c/KAVINIT.DAT", file);
     OpenStreamFile(ctx, 13, "KAVINIT.DAT");
   }

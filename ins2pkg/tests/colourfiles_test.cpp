@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ins2pkg/colourfiles.h"
-#include "ins2pkg/settings.h"
+#include "settings/settings.h"
 #include "testsupport/test_env.h"
 
 namespace kav {

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "channels/packpkg.h"
-#include "channels/streamsource.h"
 #include "channels/strmpkg.h"
 #include "common/common.h"
 #include "files/filecrt.h"
@@ -15,7 +14,8 @@
 #include "input/gutlpkg.h"
 #include "input/keeppkg.h"
 #include "ins2pkg/paths.h"
-#include "ins2pkg/settings.h"
+#include "settings/settings.h"
+#include "streamtext/streamtext.h"
 #include "testsupport/test_env.h"
 
 namespace kav {
@@ -288,7 +288,7 @@ class SiteTest : public SettingsTest {
  protected:
   SiteTest() {
     std::string file, error;
-    EXPECT_TRUE(streamsource::Compile(kFormats, file, error)) << error;
+    EXPECT_TRUE(streamtext::Compile(kFormats, file, error)) << error;
     env.host.writeFile("/c/KAVINIT.DAT", file);
     OpenStreamFile(ctx, 13, "KAVINIT.DAT");
   }

@@ -19,8 +19,8 @@
 #include "ins2pkg/colourfiles.h"
 #include "ins2pkg/config.h"
 #include "ins2pkg/editors.h"
-#include "ins2pkg/settings.h"
 #include "kavutil/updates.h"
+#include "settings/settings.h"
 #include "tests/robust/robust_env.h"
 
 namespace kav::robust {

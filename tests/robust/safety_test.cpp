@@ -14,11 +14,11 @@
 
 #include "common/common.h"
 #include "commpkg/commpkg.h"
+#include "dialogues/dialogues.h"
 #include "ins2pkg/colourfiles.h"
 #include "ins2pkg/config.h"
-#include "ins2pkg/settings.h"
-#include "kavutil/dialogues.h"
 #include "platform/hostfs.h"
+#include "settings/settings.h"
 #include "tests/robust/robust_env.h"
 #include "testsupport/host_scratch.h"
 

@@ -12,9 +12,9 @@
 #include "commpkg/commpkg.h"
 #include "ins2pkg/colourfiles.h"
 #include "ins2pkg/config.h"
-#include "ins2pkg/settings.h"
 #include "kavutil/updates.h"
 #include "platform/hostfs.h"
+#include "settings/settings.h"
 #include "tests/robust/robust_env.h"
 
 namespace kav::robust {

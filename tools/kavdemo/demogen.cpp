@@ -10,17 +10,17 @@
 #include <vector>
 
 #include "channels/packpkg.h"
-#include "channels/streamsource.h"
 #include "channels/strmpkg.h"
 #include "common/common.h"
 #include "files/filecrt.h"
 #include "files/filepkg.h"
 #include "input/gutlpkg.h"
 #include "input/keeppkg.h"
-#include "ins2pkg/settings.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/program_end.h"
+#include "settings/settings.h"
+#include "streamtext/streamtext.h"
 #include "tools/kavdemo/demosource.h"
 
 namespace kav::demo {
@@ -234,7 +234,7 @@ bool WriteDemo(const std::string& sourceDir, platform::HostFs& host, const std::
     error = std::string(name) + " " + error;
     return false;
   };
-  if (!streamsource::Compile(initText, initFile, error)) return where("kavinit.txt");
+  if (!streamtext::Compile(initText, initFile, error)) return where("kavinit.txt");
   if (!ParseUserSource(userText, user, error)) return where("kavuser.txt");
   if (!ParseSiteSource(siteText, site, error)) return where("kavsite.txt");
   if (!ParseRecordFiles(oldDataText, oldData, error)) return where("olddata.txt");

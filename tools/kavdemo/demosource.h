@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/context.h"
-#include "ins2pkg/settings.h"
+#include "settings/settings.h"
 
 namespace kav::demo {
 

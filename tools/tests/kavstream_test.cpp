@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "channels/streamcodec.h"
-#include "channels/streamsource.h"
 #include "common/mbf.h"
+#include "streamtext/streamtext.h"
 
 namespace kav {
 namespace {
 
-using streamsource::Compile;
-using streamsource::Dump;
+using streamtext::Compile;
+using streamtext::Dump;
 
 std::string Bytes(std::initializer_list<int> v) {
   std::string s;
@@ -224,7 +224,7 @@ TEST(StreamSource, TellsFilesThatAreNoStreamFiles) {
       {std::string(100, '\0'), "it is shorter than one 128-byte record"},
       {outside, "none of its 1 streams has a directory entry that points into its data"},
   };
-  for (const auto& c : cases) EXPECT_EQ(streamsource::NotAStreamFile(c.file), c.why) << Dump(c.file);
+  for (const auto& c : cases) EXPECT_EQ(streamtext::NotAStreamFile(c.file), c.why) << Dump(c.file);
 }
 
 TEST(StreamSource, DumpOfGarbageNeverFails) {

@@ -29,7 +29,7 @@
 #include <utility>
 #include <vector>
 
-namespace kav::streamsource {
+namespace kav::streamtext {
 
 constexpr int kInitBlockStreamBase = 300;
 constexpr int kFormatStreamBase = 0;
@@ -54,4 +54,4 @@ std::string Dump(std::string_view file);
 // a directory entry that points into the file after the directory); nullopt for a stream file.
 std::optional<std::string> NotAStreamFile(std::string_view file);
 
-}  // namespace kav::streamsource
+}  // namespace kav::streamtext

@@ -1,5 +1,6 @@
 #pragma once
-// Shared dialogues of the update functions: paths, disks and banners (plain scrolling text).
+// Shared dialogues of the update functions and the CONFIG.SYS fix: paths, disks and banners
+// (plain scrolling text).
 #include <string>
 
 #include "common/context.h"

@@ -1,6 +1,6 @@
 // The dialogues of the update functions: a path with a default and a confirmation, a disk that
 // must be in its drive, and a centred banner. Plain scrolling text in the current colours.
-#include "kavutil/dialogues.h"
+#include "dialogues/dialogues.h"
 
 #include <cmath>
 #include <memory>

@@ -1,5 +1,5 @@
 // The text form of stream files: parsing and compiling it, and dumping stream files into it.
-#include "channels/streamsource.h"
+#include "streamtext/streamtext.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,7 +12,7 @@
 #include "channels/streamcodec.h"
 #include "common/mbf.h"
 
-namespace kav::streamsource {
+namespace kav::streamtext {
 
 namespace codec = streamcodec;
 
@@ -744,4 +744,4 @@ std::optional<std::string> NotAStreamFile(std::string_view file) {
   return "none of its " + std::to_string(head.n) + " streams has a directory entry that points into its data";
 }
 
-}  // namespace kav::streamsource
+}  // namespace kav::streamtext

@@ -1,5 +1,5 @@
 // The settings groups of the user file and the site file.
-#include "ins2pkg/settings.h"
+#include "settings/settings.h"
 
 #include <cstdint>
 #include <cstdlib>
