@@ -1,5 +1,6 @@
 // The CONFIG.SYS rewrite on an arbitrary CONFIG.SYS: every line but the FILES lines survives
-// byte for byte and in order (line ends become CR LF; a DOS text file ends at Ctrl-Z), a FILES
+// byte for byte and in order (a line ends at CR LF, LF or CR alone, mixed as they come, and
+// every line end becomes CR LF; a DOS text file ends at Ctrl-Z), a FILES
 // line is either kept or becomes "FILES = 20 ", one is appended when there was none, nothing
 // but CONFIG.SYS and its work file is touched, and a second rewrite changes nothing.
 #include <cstddef>
@@ -20,12 +21,11 @@ std::vector<std::string> LinesOf(std::string bytes) {
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start < bytes.size()) {
-    std::size_t end = bytes.find('\n', start);
-    if (end == std::string::npos) end = bytes.size();
-    std::string line = bytes.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    start = end + 1;
+    std::size_t end = start;
+    while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n') ++end;
+    lines.push_back(bytes.substr(start, end - start));
+    // CR LF, LF and CR alone each end a line.
+    start = end + (end + 1 < bytes.size() && bytes[end] == '\r' && bytes[end + 1] == '\n' ? 2 : 1);
   }
   return lines;
 }
@@ -76,8 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       KAV_FUZZ_CHECK(out[i] == in[i]);
   }
   if (!anyFiles) KAV_FUZZ_CHECK(out.back() == kFilesLine);
-  // Every line ends with CR LF.
+  // Every line ends with CR LF, and no CR or LF is left inside a line.
   KAV_FUZZ_CHECK(now.size() >= 2 && now.compare(now.size() - 2, 2, "\r\n") == 0);
+  std::size_t ends = 0;
+  for (std::size_t at = now.find("\r\n"); at != std::string::npos; at = now.find("\r\n", at + 2)) ++ends;
+  KAV_FUZZ_CHECK(ends == out.size());
+  for (const std::string& line : out) KAV_FUZZ_CHECK(line.find_first_of("\r\n") == std::string::npos);
 
   const bool again = fuzz::Run(ctx, [&] { RewriteConfigFile(ctx, "C:"); });
   std::string twice;

@@ -82,6 +82,8 @@ int main(int argc, char** argv) {
   ok &= Write(out / "configsys", "demo", config);
   ok &= Write(out / "configsys", "crlf", "DEVICE=C:\\DOS\\ANSI.SYS\r\nfiles = 10\r\nBUFFERS=20\r\n");
   ok &= Write(out / "configsys", "no-files", "BUFFERS=20\r\nSHELL=C:\\COMMAND.COM /P");
+  ok &= Write(out / "configsys", "cr-only", "BUFFERS=20\rFILES=8\rDEVICE=C:\\DOS\\HIMEM.SYS\r");
+  ok &= Write(out / "configsys", "mixed-ends", "BUFFERS=20\r\rDEVICE=A.SYS\nFILES=8\r\nSHELL=C:\\COMMAND.COM\n\rLAST");
 
   // headers: the settings files, and every new database file as the program creates it, under
   // the settings of the demo (the file-number byte, keep entries 31-33, the file).

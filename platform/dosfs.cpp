@@ -502,14 +502,13 @@ FsError DosFileSystem::readLines(std::string_view dosPath, std::vector<std::stri
   if (FsError e = readText(dosPath, bytes); e != FsError::None) return e;
   // Ctrl-Z marks the end of a DOS text file; what follows it is not text.
   if (const auto eof = bytes.find('\x1a'); eof != std::string::npos) bytes.resize(eof);
+  // A line ends at CR LF, LF or CR alone (old editors wrote CR alone).
   std::size_t start = 0;
   while (start < bytes.size()) {
-    auto end = bytes.find('\n', start);
+    auto end = bytes.find_first_of("\r\n", start);
     if (end == std::string::npos) end = bytes.size();
-    std::string line = bytes.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    start = end + 1;
+    lines.push_back(bytes.substr(start, end - start));
+    start = end + (bytes.compare(end, 2, "\r\n") == 0 ? 2 : 1);
   }
   return FsError::None;
 }

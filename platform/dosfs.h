@@ -76,7 +76,7 @@ class DosFileSystem {
   std::string driveRoot(char letter) const;
 
   // Whole-file helpers for sequential text files: lines are written with CR LF; reading
-  // accepts CR LF and LF (a final line without a line end counts).
+  // accepts CR LF, LF and CR alone (a final line without a line end counts).
   FsError readText(std::string_view dosPath, std::string& bytes);
   FsError readLines(std::string_view dosPath, std::vector<std::string>& lines);
   FsError writeFileAtomically(std::string_view dosPath, const std::string& bytes);

@@ -163,6 +163,11 @@ TEST(ConfigRewrite, FilesLinesOfTwentyOrLessBecomeTheFilesLineOnRealFiles) {
        kFilesLine + kFilesLine},
       {"line feeds alone and a last line without its end", "BUFFERS=10\nBREAK=ON",
        "BUFFERS=10\r\nBREAK=ON\r\n" + kFilesLine},
+      {"carriage returns alone, as old editors wrote them",
+       "BUFFERS=20\rDEVICE=C:\\DOS\\HIMEM.SYS\rFILES=8\r",
+       "BUFFERS=20\r\nDEVICE=C:\\DOS\\HIMEM.SYS\r\n" + kFilesLine},
+      {"mixed line ends, empty lines kept", "BREAK=ON\r\rDEVICE=A.SYS\nFILES=40\r\nSHELL=X\n\rLAST",
+       "BREAK=ON\r\n\r\nDEVICE=A.SYS\r\nFILES=40\r\nSHELL=X\r\n\r\nLAST\r\n"},
       {"no CONFIG.SYS", "<missing>", kFilesLine},
       {"an empty CONFIG.SYS counts as none", "", kFilesLine},
   };

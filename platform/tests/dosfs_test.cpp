@@ -211,6 +211,8 @@ TEST(DosText, LinesAcceptCrLfAndLf) {
       {"one\ntwo", {"one", "two"}},
       {"a\r\n\r\nb\n", {"a", "", "b"}},
       {"FILES=20\r\n\x1a", {"FILES=20"}},
+      {"one\rtwo\r", {"one", "two"}},
+      {"a\r\rb\nc\n\rd", {"a", "", "b", "c", "", "d"}},
   };
   for (const auto& c : cases) {
     Drives d("");
