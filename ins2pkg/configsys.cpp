@@ -141,7 +141,7 @@ void RewriteConfigFile(Context& ctx, const std::string& prefix) {
   const platform::DosResolved old = ctx.dos->resolve(config);
   if (old.error == FsError::None && old.exists) {
     platform::HostStat st;
-    if (ctx.dos->host().stat(old.hostPath, st) == FsError::None && st.readOnly) {
+    if (ctx.dos->host().stat(old.at, st) == FsError::None && st.readOnly) {
       RewriteFailed(ctx, "replace", config, FsError::AccessDenied, config);
     }
   }

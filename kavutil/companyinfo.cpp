@@ -84,7 +84,7 @@ OldFileInfo LookAtOldFile(Context& ctx, const std::string& name) {
     return info;
   }
   platform::HostStat st;
-  if (ctx.dos->host().stat(r.hostPath, st) != platform::FsError::None) return info;
+  if (ctx.dos->host().stat(r.at, st) != platform::FsError::None) return info;
   info.size = st.size;
   info.kind = st.size == 0 ? OldFileInfo::Empty : OldFileInfo::Present;
   return info;

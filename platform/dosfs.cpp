@@ -74,8 +74,9 @@ std::string NormaliseHost(const std::string& path, const std::string& cwd) {
   return out.empty() ? "/" : out;
 }
 
-std::string JoinHost(const std::string& dir, const std::string& name) {
-  return dir == "/" ? "/" + name : dir + "/" + name;
+// A name in a folder below a drive's folder.
+HostPath Within(const HostPath& dir, const std::string& name) {
+  return HostPath(dir.root, dir.below.empty() ? name : dir.below + "/" + name);
 }
 
 // Components of path below root, when root holds path.
@@ -216,7 +217,7 @@ FsError DosFileSystem::driveReady(char letter, std::string& root) {
     }
   }
   HostStat st;
-  const FsError e = host_.stat(it->second, st);
+  const FsError e = host_.stat(HostPath(it->second, ""), st);
   if (e == FsError::NotFound || e == FsError::PathNotFound || (e == FsError::None && !st.isDir))
     return FsError::NotReady;
   if (e != FsError::None) return e;
@@ -258,13 +259,14 @@ void DosFileSystem::noteRemoved(const std::string& hostPath) {
 
 void DosFileSystem::forgetFolderOf(const std::string& hostPath) { folders_.erase(ParentOf(hostPath)); }
 
-FsError DosFileSystem::lookup(const std::string& dir, const std::string& dosName, std::string& hostName,
+FsError DosFileSystem::lookup(const HostPath& dirAt, const std::string& dosName, std::string& hostName,
                               bool& isDir) {
+  const std::string dir = dirAt.full();
   if (remember_) {
     auto it = folders_.find(dir);
     if (it == folders_.end()) {
       std::vector<std::string> all;
-      FsError e = host_.listDir(dir, all);
+      FsError e = host_.listDir(dirAt, all);
       if (e == FsError::NotFound || e == FsError::PathNotFound) return FsError::PathNotFound;
       if (e != FsError::None) return e;
       std::map<std::string, KnownEntry> known;
@@ -278,7 +280,9 @@ FsError DosFileSystem::lookup(const std::string& dir, const std::string& dosName
     KnownEntry& entry = found->second;
     if (entry.kind < 0) {
       HostStat st;
-      if (FsError e = host_.stat(JoinHost(dir, entry.hostName), st); e != FsError::None) return e;
+      const FsError e = host_.stat(Within(dirAt, entry.hostName), st);
+      if (e == FsError::NotFound || e == FsError::PathNotFound) return FsError::NotFound;  // a link leading out
+      if (e != FsError::None) return e;
       entry.kind = st.isDir ? 1 : 0;
     }
     hostName = entry.hostName;
@@ -286,14 +290,15 @@ FsError DosFileSystem::lookup(const std::string& dir, const std::string& dosName
     return FsError::None;
   }
   std::vector<std::string> names;
-  FsError e = host_.listDir(dir, names);
+  FsError e = host_.listDir(dirAt, names);
   if (e == FsError::NotFound || e == FsError::PathNotFound) return FsError::PathNotFound;
   if (e != FsError::None) return e;
   // Names come in byte order, so of names that differ only by case the first is taken.
   for (const auto& name : names) {
     if (!IsDosName(name) || UpperText(name) != dosName) continue;
     HostStat st;
-    e = host_.stat(JoinHost(dir, name), st);
+    e = host_.stat(Within(dirAt, name), st);
+    if (e == FsError::NotFound || e == FsError::PathNotFound) continue;  // a link leading out
     if (e != FsError::None) return e;
     hostName = name;
     isDir = st.isDir;
@@ -321,8 +326,8 @@ DosResolved DosFileSystem::resolve(std::string_view dosPath) {
   std::vector<std::string> hostParts;  // host names of the folders walked so far
   if (rest.empty() || !IsSeparator(rest.front())) hostParts = SplitPath(curDir_[letter]);
   auto hostDir = [&] {
-    std::string d = root;
-    for (const auto& p : hostParts) d = JoinHost(d, p);
+    HostPath d(root, "");
+    for (const auto& p : hostParts) d = Within(d, p);
     return d;
   };
   auto dosText = [&](const std::string* last) {
@@ -348,7 +353,7 @@ DosResolved DosFileSystem::resolve(std::string_view dosPath) {
     }
     std::string hostName;
     bool isDir = false;
-    const std::string dir = hostDir();
+    const HostPath dir = hostDir();
     const FsError e = lookup(dir, name, hostName, isDir);
     if (last) {
       if (e != FsError::None && e != FsError::NotFound) {
@@ -357,7 +362,8 @@ DosResolved DosFileSystem::resolve(std::string_view dosPath) {
       }
       r.exists = e == FsError::None;
       r.isDir = isDir;
-      r.hostPath = JoinHost(dir, r.exists ? hostName : name);
+      r.at = Within(dir, r.exists ? hostName : name);
+      r.hostPath = r.at.full();
       r.dosPath = dosText(&name);
       return r;
     }
@@ -370,7 +376,8 @@ DosResolved DosFileSystem::resolve(std::string_view dosPath) {
   // The path names a folder itself (a root, ".", ".." or nothing after the drive).
   r.exists = true;
   r.isDir = true;
-  r.hostPath = hostDir();
+  r.at = hostDir();
+  r.hostPath = r.at.full();
   r.dosPath = dosText(nullptr);
   return r;
 }
@@ -382,7 +389,7 @@ FsError DosFileSystem::open(std::string_view dosPath, HostOpen mode, std::unique
   if (r.isDir) return FsError::AccessDenied;
   if (!r.exists && (mode == HostOpen::Read || mode == HostOpen::ReadWrite)) return FsError::NotFound;
   if (r.exists && mode == HostOpen::CreateNewRW) return FsError::AlreadyExists;
-  const FsError e = host_.open(r.hostPath, mode, out);
+  const FsError e = host_.open(r.at, mode, out);
   if (e == FsError::None && !r.exists && remember_) noteCreated(r.hostPath);
   return e;
 }
@@ -392,7 +399,7 @@ FsError DosFileSystem::remove(std::string_view dosPath) {
   if (r.error != FsError::None) return r.error;
   if (!r.exists) return FsError::NotFound;
   if (r.isDir) return FsError::AccessDenied;
-  const FsError e = host_.remove(r.hostPath);
+  const FsError e = host_.remove(r.at);
   if (remember_) noteRemoved(r.hostPath);
   return e;
 }
@@ -407,7 +414,7 @@ FsError DosFileSystem::rename(std::string_view from, std::string_view to) {
   if (src.isDir || dst.isDir) return FsError::AccessDenied;
   forgetFolderOf(src.hostPath);
   forgetFolderOf(dst.hostPath);
-  return host_.rename(src.hostPath, dst.hostPath);
+  return host_.rename(src.at, dst.at);
 }
 
 FsError DosFileSystem::makeDir(std::string_view dosPath) {
@@ -415,7 +422,7 @@ FsError DosFileSystem::makeDir(std::string_view dosPath) {
   if (r.error != FsError::None) return r.error;
   if (r.exists) return FsError::AlreadyExists;
   forgetFolderOf(r.hostPath);
-  return host_.makeDir(r.hostPath);
+  return host_.makeDir(r.at);
 }
 
 FsError DosFileSystem::attributes(std::string_view dosPath, bool& isDir) {
@@ -431,7 +438,7 @@ FsError DosFileSystem::lastChange(std::string_view dosPath, DosDateTime& out) {
   if (r.error != FsError::None) return r.error;
   if (!r.exists) return FsError::NotFound;
   HostStat st;
-  if (FsError e = host_.stat(r.hostPath, st); e != FsError::None) return e;
+  if (FsError e = host_.stat(r.at, st); e != FsError::None) return e;
   const auto t = static_cast<std::time_t>(st.mtime);
   std::tm tm{};
   if (localtime_r(&t, &tm) == nullptr) return FsError::IoError;
@@ -458,14 +465,14 @@ std::vector<std::string> DosFileSystem::findFiles(std::string_view pattern) {
   const DosResolved dir = resolve(pattern.substr(0, cut));
   if (dir.error != FsError::None || !dir.exists || !dir.isDir) return {};
   std::vector<std::string> names;
-  if (host_.listDir(dir.hostPath, names) != FsError::None) return {};
+  if (host_.listDir(dir.at, names) != FsError::None) return {};
   std::set<std::string> found;  // upper-case names, sorted, each once
   for (const auto& name : names) {
     if (!IsDosName(name)) continue;
     const std::string upper = UpperText(name);
     if (found.count(upper) != 0 || !WildcardMatch(namePart, upper)) continue;
     HostStat st;
-    if (host_.stat(JoinHost(dir.hostPath, name), st) != FsError::None || st.isDir) continue;
+    if (host_.stat(Within(dir.at, name), st) != FsError::None || st.isDir) continue;
     found.insert(upper);
   }
   return {found.begin(), found.end()};
@@ -477,7 +484,7 @@ FsError DosFileSystem::freeSpace(int drive, std::uint64_t& freeBytes, std::uint6
   const char letter = drive == 0 ? currentDrive_ : static_cast<char>('A' + drive - 1);
   std::string root;
   if (FsError e = driveReady(letter, root); e != FsError::None) return e;
-  return host_.space(root, freeBytes, totalBytes);
+  return host_.space(HostPath(root, ""), freeBytes, totalBytes);
 }
 
 FsError DosFileSystem::readText(std::string_view dosPath, std::string& bytes) {
@@ -519,25 +526,25 @@ FsError DosFileSystem::writeFileAtomically(std::string_view dosPath, const std::
   if (r.isDir) return FsError::AccessDenied;
   if (r.exists) {
     HostStat st;
-    if (FsError e = host_.stat(r.hostPath, st); e != FsError::None) return e;
+    if (FsError e = host_.stat(r.at, st); e != FsError::None) return e;
     if (st.readOnly) return FsError::AccessDenied;
   }
-  const auto slash = r.hostPath.rfind('/');
-  const std::string dir = slash == 0 ? "/" : r.hostPath.substr(0, slash);
-  const std::string leaf = r.hostPath.substr(slash + 1);
+  const auto slash = r.at.below.rfind('/');
+  const HostPath dir(r.at.root, slash == std::string::npos ? "" : r.at.below.substr(0, slash));
+  const std::string leaf = slash == std::string::npos ? r.at.below : r.at.below.substr(slash + 1);
   // The work file starts with a dot, so DOS never sees it, even when a failure leaves it behind.
   std::unique_ptr<HostFile> f;
-  std::string temp;
+  HostPath temp;
   FsError e = FsError::AlreadyExists;
   for (int k = 0; k < 100 && e == FsError::AlreadyExists; ++k) {
-    temp = JoinHost(dir, "." + leaf + (k ? "." + std::to_string(k) : "") + ".tmp");
+    temp = Within(dir, "." + leaf + (k ? "." + std::to_string(k) : "") + ".tmp");
     e = host_.open(temp, HostOpen::CreateNewRW, f);
   }
   if (e != FsError::None) return e;
   if (!bytes.empty()) e = f->write(0, bytes.data(), bytes.size());
   if (e == FsError::None) e = f->sync();
   f.reset();
-  if (e == FsError::None) e = host_.rename(temp, r.hostPath);
+  if (e == FsError::None) e = host_.rename(temp, r.at);
   if (e != FsError::None) host_.remove(temp);
   forgetFolderOf(r.hostPath);
   return e;

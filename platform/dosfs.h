@@ -9,7 +9,9 @@
 // of the working directory's path. Every other drive's current directory is its root.
 //
 // Paths: optional "X:", "\" or "/" separators, relative to the drive's current directory,
-// "." and ".."; ".." at a root stays there, so no DOS path leaves its drive's folder.
+// "." and ".."; ".." at a root stays there, so no DOS path leaves its drive's folder. Every host
+// call is confined to the drive's folder (HostPath): a symbolic link there works while it leads
+// to a place inside the same folder and is absent when it leads out.
 // Names are 8.3 and match without regard to case; new names are created in capitals; a longer
 // component is cut to 8.3 (MYSETTINGS.COLOR -> MYSETTIN.COL). Host entries that are not valid
 // 8.3 names are invisible. Where two host names differ only by case, the first in byte order wins.
@@ -36,6 +38,7 @@ struct DosResolved {
   char drive = 0;          // upper-case letter
   std::string dosPath;     // canonical "X:\DIR\NAME.EXT" in capitals
   std::string hostPath;    // existing entry's host path, or the host path a create would use
+  HostPath at;             // the same, confined to the drive's folder, as the host calls take it
   bool exists = false;
   bool isDir = false;
 };
@@ -116,8 +119,9 @@ class DosFileSystem {
 
   // Root folder of a drive that is mapped and has its folder: InvalidDrive, NotReady or None.
   FsError driveReady(char letter, std::string& root);
-  // The host entry of a DOS name in a host folder: NotFound, PathNotFound (no such folder) or None.
-  FsError lookup(const std::string& dir, const std::string& dosName, std::string& hostName, bool& isDir);
+  // The host entry of a DOS name in a host folder (dir, below the drive's folder root):
+  // NotFound, PathNotFound (no such folder) or None.
+  FsError lookup(const HostPath& dir, const std::string& dosName, std::string& hostName, bool& isDir);
 };
 
 }  // namespace kav::platform

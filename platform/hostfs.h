@@ -1,9 +1,11 @@
 #pragma once
 // The host file system behind a narrow interface: a real POSIX implementation and an in-memory
-// fake with fault injection. Paths here are host paths ("/" separated, absolute).
+// fake with fault injection. Paths here are host paths ("/" separated), optionally confined to a
+// folder (see HostPath).
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/fs_error.h"
@@ -15,6 +17,39 @@ struct HostStat {
   std::uint64_t size = 0;
   std::int64_t mtime = 0;  // seconds since the epoch
   bool readOnly = false;
+};
+
+// A host path, optionally confined to a folder.
+//
+// Confined (root not empty): `below` is a relative path of names ("/" separated, no "." or "..")
+// resolved beneath root one component at a time. A symbolic link on the way or at the end is
+// followed only while where it leads stays beneath root; a link target that is an absolute path
+// naming a place beneath root counts as staying. An entry reached only through a link that leads
+// out is absent: looking at it answers NotFound (PathNotFound for a folder on the way), and it is
+// never followed, opened, truncated, dated or removed; creating or replacing at its name is
+// refused (AlreadyExists for an exclusive create or a new folder, AccessDenied otherwise). A link
+// that stays inside is itself what remove and rename act on. Root is trusted as given (it may
+// itself be or pass through a link); `below` empty names root itself.
+//
+// Not confined (root empty): `below` is an ordinary host path (absolute, or relative to the
+// working directory) and links are followed as the host follows them. Set-up tools and tests use
+// this; the DOS layer always confines to its drive's folder.
+struct HostPath {
+  HostPath() = default;
+  HostPath(const std::string& path) : below(path) {}  // NOLINT: a plain host path converts
+  HostPath(const char* path) : below(path) {}         // NOLINT
+  HostPath(std::string rootFolder, std::string belowRoot)
+      : root(std::move(rootFolder)), below(std::move(belowRoot)) {}
+  // The whole path as one text (root + "/" + below), for messages, logs and comparisons.
+  std::string full() const {
+    if (root.empty()) return below;
+    if (below.empty()) return root;
+    return root + (root.back() == '/' ? "" : "/") + below;
+  }
+  bool confined() const { return !root.empty(); }
+
+  std::string root;
+  std::string below;
 };
 
 // An open host file with positioned reads and writes.
@@ -39,47 +74,55 @@ enum class HostOpen {
   CreateNewRW,   // read and write, must not exist
 };
 
+// Every operation resolves its paths by the HostPath rule, the same way for each of them.
 class HostFs {
  public:
   virtual ~HostFs() = default;
-  virtual FsError stat(const std::string& path, HostStat& out) = 0;
-  // Names (not paths) of the entries of a directory, in byte order.
-  virtual FsError listDir(const std::string& path, std::vector<std::string>& names) = 0;
-  virtual FsError open(const std::string& path, HostOpen mode, std::unique_ptr<HostFile>& out) = 0;
-  virtual FsError remove(const std::string& path) = 0;
+  // Follows a link at the end (within the rule): the entry it leads to is described.
+  virtual FsError stat(const HostPath& path, HostStat& out) = 0;
+  // Names (not paths) of the entries of a directory, in byte order. Links are listed by their
+  // own names, whatever they lead to.
+  virtual FsError listDir(const HostPath& path, std::vector<std::string>& names) = 0;
+  virtual FsError open(const HostPath& path, HostOpen mode, std::unique_ptr<HostFile>& out) = 0;
+  virtual FsError remove(const HostPath& path) = 0;
   // Replaces an existing target atomically.
-  virtual FsError rename(const std::string& from, const std::string& to) = 0;
-  virtual FsError makeDir(const std::string& path) = 0;
-  virtual FsError setMtime(const std::string& path, std::int64_t mtime) = 0;
+  virtual FsError rename(const HostPath& from, const HostPath& to) = 0;
+  virtual FsError makeDir(const HostPath& path) = 0;
+  virtual FsError setMtime(const HostPath& path, std::int64_t mtime) = 0;
   // Free bytes available to the user, and total bytes, of the file system holding path.
-  virtual FsError space(const std::string& path, std::uint64_t& freeBytes, std::uint64_t& totalBytes) = 0;
+  virtual FsError space(const HostPath& path, std::uint64_t& freeBytes, std::uint64_t& totalBytes) = 0;
   // The host's working directory (absolute).
   virtual std::string workingDirectory() = 0;
 };
 
-// The real host.
-std::unique_ptr<HostFs> MakeRealHostFs();
+// The real host. componentWalkOnly: resolve confined paths by the component walk alone, as on a
+// kernel without a resolve-beneath call (for tests of that walk; hosts without it ignore it).
+std::unique_ptr<HostFs> MakeRealHostFs(bool componentWalkOnly = false);
 
 // In-memory host for tests. Faults can be injected.
 class MemoryHostFs : public HostFs {
  public:
   MemoryHostFs();
   ~MemoryHostFs() override;
-  FsError stat(const std::string& path, HostStat& out) override;
-  FsError listDir(const std::string& path, std::vector<std::string>& names) override;
-  FsError open(const std::string& path, HostOpen mode, std::unique_ptr<HostFile>& out) override;
-  FsError remove(const std::string& path) override;
-  FsError rename(const std::string& from, const std::string& to) override;
-  FsError makeDir(const std::string& path) override;
-  FsError setMtime(const std::string& path, std::int64_t mtime) override;
-  FsError space(const std::string& path, std::uint64_t& freeBytes, std::uint64_t& totalBytes) override;
+  FsError stat(const HostPath& path, HostStat& out) override;
+  FsError listDir(const HostPath& path, std::vector<std::string>& names) override;
+  FsError open(const HostPath& path, HostOpen mode, std::unique_ptr<HostFile>& out) override;
+  FsError remove(const HostPath& path) override;
+  FsError rename(const HostPath& from, const HostPath& to) override;
+  FsError makeDir(const HostPath& path) override;
+  FsError setMtime(const HostPath& path, std::int64_t mtime) override;
+  FsError space(const HostPath& path, std::uint64_t& freeBytes, std::uint64_t& totalBytes) override;
   std::string workingDirectory() override;
 
   // Test set-up and inspection.
   void setWorkingDirectory(const std::string& path);
   void writeFile(const std::string& path, const std::string& bytes);  // parents created
   bool readFile(const std::string& path, std::string& bytes) const;
+  // Set-up and inspection calls take the path as it is: a link there is not followed.
   bool exists(const std::string& path) const;
+  // A symbolic link at path (parents created) holding target, relative or absolute, as the
+  // real host keeps it; it need not lead anywhere.
+  void makeSymlink(const std::string& path, const std::string& target);
   // A read-only file cannot be opened for writing, removed or replaced; a read-only folder is a
   // write-protected disk: nothing in or below it can be created, changed or removed.
   void setReadOnly(const std::string& path, bool ro);
@@ -91,7 +134,7 @@ class MemoryHostFs : public HostFs {
   // Every operation on a path starting with prefix fails with err (None clears it).
   void failPath(const std::string& prefix, FsError err);
   // Host paths touched (opened for writing, removed, renamed: source then target, folders
-  // made), in order, for assertions.
+  // made), in order, for assertions; each as reached, links resolved.
   const std::vector<std::string>& writes() const;
   // The clock that stamps changed files and folders (seconds since the epoch); it stands still
   // at 5 March 1991 12:00 UTC unless set.

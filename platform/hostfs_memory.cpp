@@ -1,8 +1,9 @@
 // The in-memory host: a tree of folders and files keyed by normalised absolute path, with the
 // faults tests need (full disk, no handles left, failing paths, write protection) and a log of
 // what was changed. It answers as the POSIX host does (missing component: NotFound; a file
-// where a folder is expected: PathNotFound).
+// where a folder is expected: PathNotFound), symbolic links and confinement to a folder included.
 #include <algorithm>
+#include <deque>
 #include <limits>
 #include <map>
 #include <optional>
@@ -24,6 +25,8 @@ struct FileData {
 
 struct Node {
   bool isDir = false;
+  bool isLink = false;
+  std::string target;                  // links
   bool readOnly = false;
   std::int64_t mtime = 0;              // folders
   std::shared_ptr<FileData> data;      // files
@@ -44,6 +47,40 @@ bool Within(const std::string& path, const std::string& dir) {
   if (dir == "/") return true;
   return path == dir || (StartsWith(path, dir) && path[dir.size()] == '/');
 }
+
+std::vector<std::string> Split(const std::string& path) {
+  std::vector<std::string> parts;
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    const auto j = std::min(path.find('/', i), path.size());
+    if (j > i) parts.push_back(path.substr(i, j - i));
+    i = j + 1;
+  }
+  return parts;
+}
+
+std::string Join(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const auto& p : parts) out += "/" + p;
+  return out.empty() ? "/" : out;
+}
+
+// The rest of parts after prefix, when parts start with it.
+std::optional<std::vector<std::string>> After(const std::vector<std::string>& parts,
+                                              const std::vector<std::string>& prefix) {
+  if (parts.size() < prefix.size() || !std::equal(prefix.begin(), prefix.end(), parts.begin())) return std::nullopt;
+  return std::vector<std::string>(parts.begin() + static_cast<std::ptrdiff_t>(prefix.size()), parts.end());
+}
+
+// Where a path leads.
+struct Reached {
+  FsError error = FsError::None;  // on the way: NotFound (a missing folder), PathNotFound (a file)
+  bool escaped = false;           // a link leads out of the root
+  bool atEnd = false;             // ... the link at the end: its own name is there
+  std::string path;               // the entry reached, links resolved (it need not exist)
+};
+
+constexpr int kMaxLinks = 40;
 
 }  // namespace
 
@@ -74,6 +111,107 @@ struct MemoryHostFs::Impl {
     std::string out;
     for (const auto& p : parts) out += "/" + p;
     return out.empty() ? "/" : out;
+  }
+
+  // Walks a path one component at a time as the real host does, links included; a confined
+  // path may not leave its root (see HostPath). With followLast false a link at the end is the
+  // entry reached.
+  Reached reach(const HostPath& hp, bool followLast) {
+    Reached r;
+    std::vector<std::string> stack;  // the real folders walked, from "/"
+    std::vector<std::string> base;   // the root's folders (confined)
+    std::vector<std::string> lexicalRoot;
+    std::deque<std::string> todo;
+    if (hp.confined()) {
+      const Reached rootAt = reach(HostPath(hp.root), true);
+      if (rootAt.error != FsError::None) {
+        r.error = rootAt.error;
+        return r;
+      }
+      base = Split(rootAt.path);
+      lexicalRoot = Split(normalise(hp.root));
+      stack = base;
+    } else if (hp.below.empty() || hp.below[0] != '/') {
+      stack = Split(cwd);
+    }
+    for (auto& part : Split(hp.below)) todo.push_back(part);
+    int links = 0;
+    bool inEndLink = false;
+    auto escape = [&] {
+      r.escaped = true;
+      r.atEnd = inEndLink;
+      return r;
+    };
+    while (!todo.empty()) {
+      const std::string c = todo.front();
+      todo.pop_front();
+      if (c == ".") continue;
+      if (c == "..") {
+        if (stack.size() > base.size())
+          stack.pop_back();
+        else if (hp.confined())
+          return escape();
+        continue;
+      }
+      const bool last = todo.empty();
+      stack.push_back(c);
+      const std::string p = Join(stack);
+      Node* n = find(p);
+      stack.pop_back();
+      if (n != nullptr && n->isLink && (!last || followLast)) {
+        if (++links > kMaxLinks) {  // a loop leads nowhere
+          r.error = FsError::NotFound;
+          return r;
+        }
+        if (last) inEndLink = true;
+        std::vector<std::string> parts = Split(n->target);
+        if (!n->target.empty() && n->target[0] == '/') {
+          if (hp.confined()) {
+            auto rest = After(parts, lexicalRoot);
+            if (!rest) rest = After(parts, base);
+            if (!rest) return escape();
+            parts = *rest;
+            stack = base;
+          } else {
+            stack.clear();
+          }
+        }
+        todo.insert(todo.begin(), parts.begin(), parts.end());
+        continue;
+      }
+      if (last) {
+        r.path = p;
+        return r;
+      }
+      if (n == nullptr) {
+        r.error = FsError::NotFound;
+        return r;
+      }
+      if (!n->isDir) {
+        r.error = FsError::PathNotFound;
+        return r;
+      }
+      stack.push_back(c);
+    }
+    r.path = Join(stack);
+    return r;
+  }
+
+  // The entry an operation acts on, or why it is absent. outside: the name at the end is a link
+  // that leads out of the root.
+  FsError at(const HostPath& hp, bool followLast, std::string& p, bool* outside = nullptr) {
+    const Reached r = reach(hp, followLast);
+    if (outside != nullptr) *outside = r.escaped && r.atEnd;
+    if (r.escaped) return r.atEnd ? FsError::NotFound : FsError::PathNotFound;
+    if (r.error != FsError::None) return r.error;
+    p = r.path;
+    return FsError::None;
+  }
+
+  // Is the entry at p (reached without following a link at the end) a link that leads out?
+  bool leadsOut(const HostPath& hp, const std::string& p) {
+    Node* n = find(p);
+    return n != nullptr && n->isLink && hp.confined() && reach(hp, true).escaped;
   }
 
   FsError fault(const std::string& path) const {
@@ -222,8 +360,9 @@ MemoryHostFs::MemoryHostFs() : impl_(std::make_shared<Impl>()) {
 
 MemoryHostFs::~MemoryHostFs() = default;
 
-FsError MemoryHostFs::stat(const std::string& path, HostStat& out) {
-  const std::string p = impl_->normalise(path);
+FsError MemoryHostFs::stat(const HostPath& path, HostStat& out) {
+  std::string p;
+  if (FsError e = impl_->at(path, true, p); e != FsError::None) return e;
   if (FsError e = impl_->fault(p); e != FsError::None) return e;
   Node* n = impl_->find(p);
   if (n == nullptr) return impl_->missing(p);
@@ -234,9 +373,10 @@ FsError MemoryHostFs::stat(const std::string& path, HostStat& out) {
   return FsError::None;
 }
 
-FsError MemoryHostFs::listDir(const std::string& path, std::vector<std::string>& names) {
+FsError MemoryHostFs::listDir(const HostPath& path, std::vector<std::string>& names) {
   names.clear();
-  const std::string p = impl_->normalise(path);
+  std::string p;
+  if (FsError e = impl_->at(path, true, p); e != FsError::None) return e;
   if (FsError e = impl_->fault(p); e != FsError::None) return e;
   Node* n = impl_->find(p);
   if (n == nullptr) return impl_->missing(p);
@@ -250,13 +390,20 @@ FsError MemoryHostFs::listDir(const std::string& path, std::vector<std::string>&
   return FsError::None;
 }
 
-FsError MemoryHostFs::open(const std::string& path, HostOpen mode, std::unique_ptr<HostFile>& out) {
+FsError MemoryHostFs::open(const HostPath& path, HostOpen mode, std::unique_ptr<HostFile>& out) {
   out.reset();
-  const std::string p = impl_->normalise(path);
+  const bool writing = mode != HostOpen::Read;
+  std::string p;
+  bool outside = false;
+  // An exclusive create finds any entry at the name, a link included, already there.
+  if (FsError e = impl_->at(path, mode != HostOpen::CreateNewRW, p, &outside); e != FsError::None) {
+    if (!outside || mode == HostOpen::Read || mode == HostOpen::ReadWrite) return e;
+    return FsError::AccessDenied;  // the name is taken by a link leading out: left alone
+  }
   if (FsError e = impl_->fault(p); e != FsError::None) return e;
   Node* n = impl_->find(p);
+  if (n != nullptr && n->isLink) return FsError::AlreadyExists;
   if (n != nullptr && n->isDir) return FsError::AccessDenied;
-  const bool writing = mode != HostOpen::Read;
   if (n == nullptr) {
     if (mode == HostOpen::Read || mode == HostOpen::ReadWrite) return impl_->missing(p);
     if (FsError e = impl_->parentReady(p); e != FsError::None) return e;
@@ -280,8 +427,10 @@ FsError MemoryHostFs::open(const std::string& path, HostOpen mode, std::unique_p
   return FsError::None;
 }
 
-FsError MemoryHostFs::remove(const std::string& path) {
-  const std::string p = impl_->normalise(path);
+FsError MemoryHostFs::remove(const HostPath& path) {
+  std::string p;
+  if (FsError e = impl_->at(path, false, p); e != FsError::None) return e;
+  if (impl_->leadsOut(path, p)) return FsError::NotFound;
   if (FsError e = impl_->fault(p); e != FsError::None) return e;
   Node* n = impl_->find(p);
   if (n == nullptr) return impl_->missing(p);
@@ -291,9 +440,12 @@ FsError MemoryHostFs::remove(const std::string& path) {
   return FsError::None;
 }
 
-FsError MemoryHostFs::rename(const std::string& from, const std::string& to) {
-  const std::string f = impl_->normalise(from);
-  const std::string t = impl_->normalise(to);
+FsError MemoryHostFs::rename(const HostPath& from, const HostPath& to) {
+  std::string f, t;
+  if (FsError e = impl_->at(from, false, f); e != FsError::None) return e;
+  if (impl_->leadsOut(from, f)) return FsError::NotFound;
+  if (FsError e = impl_->at(to, false, t); e != FsError::None) return e;
+  if (impl_->leadsOut(to, t)) return FsError::AccessDenied;
   if (FsError e = impl_->fault(f); e != FsError::None) return e;
   if (FsError e = impl_->fault(t); e != FsError::None) return e;
   Node* src = impl_->find(f);
@@ -320,8 +472,9 @@ FsError MemoryHostFs::rename(const std::string& from, const std::string& to) {
   return FsError::None;
 }
 
-FsError MemoryHostFs::makeDir(const std::string& path) {
-  const std::string p = impl_->normalise(path);
+FsError MemoryHostFs::makeDir(const HostPath& path) {
+  std::string p;
+  if (FsError e = impl_->at(path, false, p); e != FsError::None) return e;
   if (FsError e = impl_->fault(p); e != FsError::None) return e;
   if (impl_->find(p) != nullptr) return FsError::AlreadyExists;
   if (FsError e = impl_->parentReady(p); e != FsError::None) return e;
@@ -334,8 +487,9 @@ FsError MemoryHostFs::makeDir(const std::string& path) {
   return FsError::None;
 }
 
-FsError MemoryHostFs::setMtime(const std::string& path, std::int64_t mtime) {
-  const std::string p = impl_->normalise(path);
+FsError MemoryHostFs::setMtime(const HostPath& path, std::int64_t mtime) {
+  std::string p;
+  if (FsError e = impl_->at(path, true, p); e != FsError::None) return e;
   if (FsError e = impl_->fault(p); e != FsError::None) return e;
   Node* n = impl_->find(p);
   if (n == nullptr) return impl_->missing(p);
@@ -346,8 +500,9 @@ FsError MemoryHostFs::setMtime(const std::string& path, std::int64_t mtime) {
   return FsError::None;
 }
 
-FsError MemoryHostFs::space(const std::string& path, std::uint64_t& freeBytes, std::uint64_t& totalBytes) {
-  const std::string p = impl_->normalise(path);
+FsError MemoryHostFs::space(const HostPath& path, std::uint64_t& freeBytes, std::uint64_t& totalBytes) {
+  std::string p;
+  if (FsError e = impl_->at(path, true, p); e != FsError::None) return e;
   if (FsError e = impl_->fault(p); e != FsError::None) return e;
   if (impl_->find(p) == nullptr) return impl_->missing(p);
   totalBytes = impl_->capacity.value_or(kDefaultTotal);
@@ -365,6 +520,7 @@ void MemoryHostFs::writeFile(const std::string& path, const std::string& bytes) 
   impl_->makeParents(p);
   Node& n = impl_->nodes[p];
   n.isDir = false;
+  n.isLink = false;
   if (!n.data) n.data = std::make_shared<FileData>();
   n.data->bytes = bytes;
   n.data->mtime = impl_->now;
@@ -379,6 +535,16 @@ bool MemoryHostFs::readFile(const std::string& path, std::string& bytes) const {
 
 bool MemoryHostFs::exists(const std::string& path) const {
   return impl_->nodes.count(impl_->normalise(path)) != 0;
+}
+
+void MemoryHostFs::makeSymlink(const std::string& path, const std::string& target) {
+  const std::string p = impl_->normalise(path);
+  impl_->makeParents(p);
+  Node n;
+  n.isLink = true;
+  n.target = target;
+  n.mtime = impl_->now;
+  impl_->nodes[p] = n;
 }
 
 void MemoryHostFs::setReadOnly(const std::string& path, bool ro) {

@@ -1,15 +1,31 @@
 // The real host file system through POSIX calls. Host error numbers stay in this file.
+//
+// A confined path (see HostPath) is resolved beneath its root's open folder: with openat2 and
+// RESOLVE_BENEATH where the kernel has it (one call for the folder holding the entry), otherwise,
+// and for the links openat2 refuses (absolute targets, or ones that would lead out), by a walk of
+// one component at a time that reads each link itself and never follows one out of the root.
+// The operation then acts on the name in the folder it reached, without following a link there.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
+#if __has_include(<linux/openat2.h>)
+#include <linux/openat2.h>
+#define KAV_HAVE_OPENAT2 1
+#endif
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <deque>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/hostfs.h"
@@ -108,24 +124,304 @@ class PosixFile : public HostFile {
   int fd_;
 };
 
+// A file descriptor, closed when it goes.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(Fd&& o) noexcept : fd_(o.release()) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = o.release();
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+std::vector<std::string> Split(std::string_view path) {
+  std::vector<std::string> parts;
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    const auto j = std::min(path.find('/', i), path.size());
+    if (j > i) parts.emplace_back(path.substr(i, j - i));
+    i = j + 1;
+  }
+  return parts;
+}
+
+// Components of a folder named by an absolute path, "." and ".." taken lexically.
+std::vector<std::string> LexicalParts(const std::string& path) {
+  std::vector<std::string> out;
+  for (auto& part : Split(path)) {
+    if (part == "..") {
+      if (!out.empty()) out.pop_back();
+    } else if (part != ".") {
+      out.push_back(std::move(part));
+    }
+  }
+  return out;
+}
+
+// The rest of parts after prefix, when parts start with it.
+std::optional<std::vector<std::string>> After(const std::vector<std::string>& parts,
+                                              const std::vector<std::string>& prefix) {
+  if (parts.size() < prefix.size() || !std::equal(prefix.begin(), prefix.end(), parts.begin())) return std::nullopt;
+  return std::vector<std::string>(parts.begin() + static_cast<std::ptrdiff_t>(prefix.size()), parts.end());
+}
+
+int OpenAt(int dir, const char* name, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::openat(dir, name, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+constexpr int kMaxLinks = 40;
+
+// Where a path leads: a folder and a name in it. Confined, the folder was reached beneath the
+// root and the name is no link that was to be followed; not confined, the name is the whole
+// path, taken from the working directory.
+struct Place {
+  FsError error = FsError::None;  // on the way: NotFound (a missing folder), PathNotFound (a file)
+  bool escaped = false;           // a link leads out of the root
+  bool atEnd = false;             // ... the link at the end: its own name is there
+  bool confined = false;
+  Fd root, folder;
+  int dir = AT_FDCWD;
+  std::string leaf;  // "" = the folder itself
+
+  // The name for the *at calls.
+  const char* name() const { return leaf.empty() ? "." : leaf.c_str(); }
+  // Follow-no-link flags for the *at calls, where confined.
+  int noFollow() const { return confined ? O_NOFOLLOW : 0; }
+  int atNoFollow() const { return confined ? AT_SYMLINK_NOFOLLOW : 0; }
+  // The failure that makes the entry absent, or None.
+  FsError absent() const {
+    if (escaped) return atEnd ? FsError::NotFound : FsError::PathNotFound;
+    return error;
+  }
+};
+
+#ifdef KAV_HAVE_OPENAT2
+std::atomic<bool> gOpenat2Missing{false};
+
+// openat2 beneath dir; -1 with errno ENOSYS where the kernel lacks it.
+int OpenBeneath(int dir, const char* path, int flags) {
+  if (gOpenat2Missing.load(std::memory_order_relaxed)) {
+    errno = ENOSYS;
+    return -1;
+  }
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags);
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  for (;;) {
+    const long fd = ::syscall(SYS_openat2, dir, path, &how, sizeof how);
+    if (fd >= 0) return static_cast<int>(fd);
+    if (errno == EINTR || errno == EAGAIN) continue;
+    // No such call here (an old kernel, or a filter that forbids it): walk from now on.
+    if (errno == ENOSYS || errno == EPERM || errno == E2BIG) {
+      gOpenat2Missing.store(true, std::memory_order_relaxed);
+      errno = ENOSYS;
+    }
+    return -1;
+  }
+}
+#endif
+
+// Walks place.root's below one component at a time; see HostPath for the rule.
+void Walk(const HostPath& hp, bool followLast, Place& place) {
+  std::vector<Fd> stack;  // folders below the root walked so far
+  auto top = [&] { return stack.empty() ? place.root.get() : stack.back().get(); };
+  std::deque<std::string> todo;
+  for (auto& part : Split(hp.below)) todo.push_back(std::move(part));
+  const std::vector<std::string> lexicalRoot = LexicalParts(hp.root);
+  std::optional<std::vector<std::string>> realRoot;
+  int links = 0;
+  bool inEndLink = false;
+  auto escape = [&] {
+    place.escaped = true;
+    place.atEnd = inEndLink;
+  };
+  while (!todo.empty()) {
+    const std::string c = std::move(todo.front());
+    todo.pop_front();
+    if (c == ".") continue;
+    if (c == "..") {
+      if (stack.empty()) return escape();
+      stack.pop_back();
+      continue;
+    }
+    const bool last = todo.empty();
+    struct stat st {};
+    if (::fstatat(top(), c.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT && last) {  // a name that a create would make
+        todo.push_front(c);
+        break;
+      }
+      place.error = LastError();
+      return;
+    }
+    if (S_ISLNK(st.st_mode) && (!last || followLast)) {
+      if (++links > kMaxLinks) {  // a loop leads nowhere
+        place.error = FsError::NotFound;
+        return;
+      }
+      if (last) inEndLink = true;
+      std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+      ssize_t n;
+      while ((n = ::readlinkat(top(), c.c_str(), target.data(), target.size())) >= 0 &&
+             static_cast<std::size_t>(n) >= target.size())
+        target.resize(target.size() * 2);
+      if (n < 0) {
+        place.error = LastError();
+        return;
+      }
+      target.resize(static_cast<std::size_t>(n));
+      std::vector<std::string> parts = Split(target);
+      if (!target.empty() && target[0] == '/') {
+        // An absolute target counts when it names a place beneath the root, as given or as
+        // the host resolves it.
+        auto rest = After(parts, lexicalRoot);
+        if (!rest) {
+          if (!realRoot) {
+            realRoot.emplace();
+            if (char* r = ::realpath(hp.root.c_str(), nullptr)) {
+              *realRoot = Split(r);
+              std::free(r);
+            }
+          }
+          rest = After(parts, *realRoot);
+        }
+        if (!rest) return escape();
+        parts = std::move(*rest);
+        stack.clear();
+      }
+      todo.insert(todo.begin(), parts.begin(), parts.end());
+      continue;
+    }
+    if (last) {
+      todo.push_front(c);  // the entry itself: named in its folder
+      break;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      place.error = FsError::PathNotFound;
+      return;
+    }
+    Fd next(OpenAt(top(), c.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.ok()) {
+      // Changed into a link or a file meanwhile: not a folder beneath the root any more.
+      place.error = errno == ELOOP ? FsError::PathNotFound : LastError();
+      return;
+    }
+    stack.push_back(std::move(next));
+  }
+  place.leaf = todo.empty() ? "" : todo.front();
+  if (!stack.empty()) {
+    place.folder = std::move(stack.back());
+    place.dir = place.folder.get();
+  } else {
+    place.dir = place.root.get();
+  }
+}
+
+// Where hp leads; with followLast a link at the end is resolved too (within the rule).
+// walkOnly: never the resolve-beneath call.
+Place Locate(const HostPath& hp, bool followLast, [[maybe_unused]] bool walkOnly) {
+  Place place;
+  if (!hp.confined()) {
+    place.leaf = hp.below;
+    return place;
+  }
+  place.confined = true;
+  place.root = Fd(OpenAt(AT_FDCWD, hp.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!place.root.ok()) {
+    place.error = LastError();
+    return place;
+  }
+#ifdef KAV_HAVE_OPENAT2
+  const std::vector<std::string> parts = Split(hp.below);
+  const bool plain = std::none_of(parts.begin(), parts.end(), [](const std::string& p) { return p == "." || p == ".."; });
+  if (plain && !parts.empty() && !walkOnly) {
+    std::string folder;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) folder += (i ? "/" : "") + parts[i];
+    int fd = place.root.get();
+    if (!folder.empty()) fd = OpenBeneath(place.root.get(), folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      if (fd != place.root.get()) place.folder = Fd(fd);
+      place.dir = fd;
+      place.leaf = parts.back();
+      struct stat st {};
+      // A link at the end is resolved by the walk, which decides where it leads.
+      if (!followLast || ::fstatat(fd, place.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
+        return place;
+      place.folder.reset();
+      place.leaf.clear();
+    } else if (errno != ENOSYS && errno != EXDEV && errno != ELOOP) {
+      place.error = LastError();
+      return place;
+    }
+  }
+#endif
+  Walk(hp, followLast, place);
+  return place;
+}
+
+// The host path text of the folder that holds an unconfined path.
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 class PosixHostFs : public HostFs {
  public:
-  FsError stat(const std::string& path, HostStat& out) override {
+  explicit PosixHostFs(bool walkOnly) : walkOnly_(walkOnly) {}
+
+  FsError stat(const HostPath& path, HostStat& out) override {
+    const Place at = Locate(path, true);
+    if (FsError e = at.absent(); e != FsError::None) return e;
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return LastError();
+    if (::fstatat(at.dir, at.name(), &st, at.atNoFollow()) != 0) return LastError();
+    if (S_ISLNK(st.st_mode)) return FsError::NotFound;  // made a link meanwhile
     out.isDir = S_ISDIR(st.st_mode);
     out.size = out.isDir ? 0 : static_cast<std::uint64_t>(st.st_size);
     out.mtime = static_cast<std::int64_t>(st.st_mtime);
     // A file without any write permission bit is read-only for everyone, root included (who
     // passes access(W_OK) whatever the bits say).
-    out.readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0;
+    out.readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::faccessat(at.dir, at.name(), W_OK, 0) != 0;
     return FsError::None;
   }
 
-  FsError listDir(const std::string& path, std::vector<std::string>& names) override {
+  FsError listDir(const HostPath& path, std::vector<std::string>& names) override {
     names.clear();
-    DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr) return LastError();
+    const Place at = Locate(path, true);
+    if (FsError e = at.absent(); e != FsError::None) return e;
+    const int fd = OpenAt(at.dir, at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | at.noFollow());
+    if (fd < 0) return errno == ELOOP ? FsError::NotFound : LastError();
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+      const FsError e = LastError();
+      ::close(fd);
+      return e;
+    }
     errno = 0;
     while (const dirent* e = ::readdir(dir)) {
       const std::string name = e->d_name;
@@ -139,7 +435,7 @@ class PosixHostFs : public HostFs {
     return FsError::None;
   }
 
-  FsError open(const std::string& path, HostOpen mode, std::unique_ptr<HostFile>& out) override {
+  FsError open(const HostPath& path, HostOpen mode, std::unique_ptr<HostFile>& out) override {
     out.reset();
     int flags = O_CLOEXEC;
     switch (mode) {
@@ -149,11 +445,18 @@ class PosixHostFs : public HostFs {
       case HostOpen::TruncateRW: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
       case HostOpen::CreateNewRW: flags |= O_RDWR | O_CREAT | O_EXCL; break;
     }
-    int fd;
-    do {
-      fd = ::open(path.c_str(), flags, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return LastError();
+    const bool reading = mode == HostOpen::Read || mode == HostOpen::ReadWrite;
+    // An exclusive create finds any entry at the name, a link included, already there.
+    const Place at = Locate(path, mode != HostOpen::CreateNewRW);
+    if (FsError e = at.absent(); e != FsError::None) {
+      // A name taken by a link that leads out is left alone.
+      return at.escaped && at.atEnd && !reading ? FsError::AccessDenied : e;
+    }
+    const int fd = OpenAt(at.dir, at.name(), flags | at.noFollow(), 0666);
+    if (fd < 0) {
+      if (errno == ELOOP && at.confined) return reading ? FsError::NotFound : FsError::AccessDenied;
+      return LastError();
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
       const FsError e = S_ISDIR(st.st_mode) ? FsError::AccessDenied : LastError();
@@ -164,29 +467,40 @@ class PosixHostFs : public HostFs {
     return FsError::None;
   }
 
-  FsError remove(const std::string& path) override {
-    if (::unlink(path.c_str()) != 0) return LastError();
+  FsError remove(const HostPath& path) override {
+    const Place at = Locate(path, false);
+    if (FsError e = at.absent(); e != FsError::None) return e;
+    if (at.leaf.empty()) return FsError::AccessDenied;
+    if (LeadsOut(path, at)) return FsError::NotFound;
+    if (::unlinkat(at.dir, at.name(), 0) != 0) return LastError();
     return FsError::None;
   }
 
-  FsError rename(const std::string& from, const std::string& to) override {
+  FsError rename(const HostPath& from, const HostPath& to) override {
+    const Place src = Locate(from, false);
+    if (FsError e = src.absent(); e != FsError::None) return e;
+    if (LeadsOut(from, src)) return FsError::NotFound;
+    const Place dst = Locate(to, false);
+    if (FsError e = dst.absent(); e != FsError::None) return e;
+    if (LeadsOut(to, dst)) return FsError::AccessDenied;
+    if (src.leaf.empty() || dst.leaf.empty()) return FsError::AccessDenied;
     // A file that replaces another takes over its permission bits (and, for root, its owner),
     // so replacing a private file does not make it readable to others.
-    struct stat old {};
-    if (::stat(to.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-      ::chmod(from.c_str(), old.st_mode & 07777);
+    struct stat old {}, mine {};
+    if (::fstatat(dst.dir, dst.name(), &old, dst.atNoFollow()) == 0 && S_ISREG(old.st_mode) &&
+        ::fstatat(src.dir, src.name(), &mine, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(mine.st_mode)) {
+      ::fchmodat(src.dir, src.name(), old.st_mode & 07777, 0);
       if (::geteuid() == 0) {
-        if (::chown(from.c_str(), old.st_uid, old.st_gid) != 0) {
+        if (::fchownat(src.dir, src.name(), old.st_uid, old.st_gid, AT_SYMLINK_NOFOLLOW) != 0) {
           // The new file keeps the owner it was made with.
         }
       }
     }
-    if (::rename(from.c_str(), to.c_str()) != 0) return LastError();
+    if (::renameat(src.dir, src.name(), dst.dir, dst.name()) != 0) return LastError();
     // Make the new name last through a power cut as well; where the folder cannot be synced the
     // rename itself has still happened.
-    const auto slash = to.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = dst.confined ? OpenAt(dst.dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                : OpenAt(AT_FDCWD, FolderOf(dst.leaf).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
       ::fsync(fd);
       ::close(fd);
@@ -194,24 +508,32 @@ class PosixHostFs : public HostFs {
     return FsError::None;
   }
 
-  FsError makeDir(const std::string& path) override {
-    if (::mkdir(path.c_str(), 0777) != 0) return LastError();
+  FsError makeDir(const HostPath& path) override {
+    const Place at = Locate(path, false);
+    if (FsError e = at.absent(); e != FsError::None) return e;
+    if (::mkdirat(at.dir, at.name(), 0777) != 0) return LastError();
     return FsError::None;
   }
 
-  FsError setMtime(const std::string& path, std::int64_t mtime) override {
+  FsError setMtime(const HostPath& path, std::int64_t mtime) override {
+    const Place at = Locate(path, true);
+    if (FsError e = at.absent(); e != FsError::None) return e;
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = static_cast<time_t>(mtime);
     times[1].tv_nsec = 0;
-    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return LastError();
+    if (::utimensat(at.dir, at.name(), times, at.atNoFollow()) != 0) return LastError();
     return FsError::None;
   }
 
-  FsError space(const std::string& path, std::uint64_t& freeBytes, std::uint64_t& totalBytes) override {
+  FsError space(const HostPath& path, std::uint64_t& freeBytes, std::uint64_t& totalBytes) override {
+    const Place at = Locate(path, true);
+    if (FsError e = at.absent(); e != FsError::None) return e;
+    Fd fd(OpenAt(at.dir, at.name(), O_PATH | O_CLOEXEC | at.noFollow()));
+    if (!fd.ok()) return errno == ELOOP ? FsError::NotFound : LastError();
     struct statvfs vfs {};
-    if (::statvfs(path.c_str(), &vfs) != 0) return LastError();
+    if (::fstatvfs(fd.get(), &vfs) != 0) return LastError();
     freeBytes = static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize);
     totalBytes = static_cast<std::uint64_t>(vfs.f_blocks) * static_cast<std::uint64_t>(vfs.f_frsize);
     return FsError::None;
@@ -225,10 +547,25 @@ class PosixHostFs : public HostFs {
       buf.resize(buf.size() * 2);
     }
   }
+
+ private:
+  bool walkOnly_;
+
+  Place Locate(const HostPath& hp, bool followLast) const { return platform::Locate(hp, followLast, walkOnly_); }
+
+  // Is the entry at place (a link at the end not followed) a link that leads out of the root?
+  bool LeadsOut(const HostPath& hp, const Place& place) const {
+    if (!place.confined || place.leaf.empty()) return false;
+    struct stat st {};
+    if (::fstatat(place.dir, place.name(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) return false;
+    return Locate(hp, true).escaped;
+  }
 };
 
 }  // namespace
 
-std::unique_ptr<HostFs> MakeRealHostFs() { return std::make_unique<PosixHostFs>(); }
+std::unique_ptr<HostFs> MakeRealHostFs(bool componentWalkOnly) {
+  return std::make_unique<PosixHostFs>(componentWalkOnly);
+}
 
 }  // namespace kav::platform

@@ -325,7 +325,7 @@ class CountingHost : public platform::MemoryHostFs {
  public:
   int reads = 0;
   int writes = 0;
-  platform::FsError open(const std::string& path, platform::HostOpen mode,
+  platform::FsError open(const platform::HostPath& path, platform::HostOpen mode,
                          std::unique_ptr<platform::HostFile>& out) override {
     const platform::FsError e = MemoryHostFs::open(path, mode, out);
     if (out) out = std::make_unique<Counted>(std::move(out), *this);

@@ -39,21 +39,21 @@ class OwnDiskHost : public platform::HostFs {
   explicit OwnDiskHost(platform::MemoryHostFs& inner) : inner_(inner) {}
   std::uint64_t capacity = 0;
 
-  platform::FsError stat(const std::string& p, platform::HostStat& out) override { return inner_.stat(p, out); }
-  platform::FsError listDir(const std::string& p, std::vector<std::string>& names) override {
+  platform::FsError stat(const platform::HostPath& p, platform::HostStat& out) override { return inner_.stat(p, out); }
+  platform::FsError listDir(const platform::HostPath& p, std::vector<std::string>& names) override {
     return inner_.listDir(p, names);
   }
-  platform::FsError open(const std::string& p, platform::HostOpen m,
+  platform::FsError open(const platform::HostPath& p, platform::HostOpen m,
                          std::unique_ptr<platform::HostFile>& out) override {
     return inner_.open(p, m, out);
   }
-  platform::FsError remove(const std::string& p) override { return inner_.remove(p); }
-  platform::FsError rename(const std::string& a, const std::string& b) override { return inner_.rename(a, b); }
-  platform::FsError makeDir(const std::string& p) override { return inner_.makeDir(p); }
-  platform::FsError setMtime(const std::string& p, std::int64_t t) override { return inner_.setMtime(p, t); }
-  platform::FsError space(const std::string& p, std::uint64_t& freeBytes, std::uint64_t& total) override {
+  platform::FsError remove(const platform::HostPath& p) override { return inner_.remove(p); }
+  platform::FsError rename(const platform::HostPath& a, const platform::HostPath& b) override { return inner_.rename(a, b); }
+  platform::FsError makeDir(const platform::HostPath& p) override { return inner_.makeDir(p); }
+  platform::FsError setMtime(const platform::HostPath& p, std::int64_t t) override { return inner_.setMtime(p, t); }
+  platform::FsError space(const platform::HostPath& p, std::uint64_t& freeBytes, std::uint64_t& total) override {
     const std::string root = kOwnDisk.substr(0, kOwnDisk.size() - 1);
-    if (p.rfind(root, 0) != 0) return inner_.space(p, freeBytes, total);
+    if (p.full().rfind(root, 0) != 0) return inner_.space(p, freeBytes, total);
     std::uint64_t used = 0;
     std::vector<std::string> names;
     inner_.listDir(root, names);

@@ -15,7 +15,7 @@ namespace {
 class CountingHost : public MemoryHostFs {
  public:
   int listings = 0;
-  FsError listDir(const std::string& path, std::vector<std::string>& names) override {
+  FsError listDir(const HostPath& path, std::vector<std::string>& names) override {
     ++listings;
     return MemoryHostFs::listDir(path, names);
   }

@@ -46,28 +46,28 @@ class EventHost : public platform::HostFs {
   // Free space reported whatever the disk holds (a disk that fills up after it was measured).
   std::optional<std::uint64_t> reportedFree;
 
-  FsError stat(const std::string& p, platform::HostStat& out) override {
+  FsError stat(const platform::HostPath& p, platform::HostStat& out) override {
     return done("stat", p, [&] { return inner_.stat(p, out); });
   }
-  FsError listDir(const std::string& p, std::vector<std::string>& names) override {
+  FsError listDir(const platform::HostPath& p, std::vector<std::string>& names) override {
     return done("list", p, [&] { return inner_.listDir(p, names); });
   }
-  FsError open(const std::string& p, platform::HostOpen m, std::unique_ptr<platform::HostFile>& out) override {
+  FsError open(const platform::HostPath& p, platform::HostOpen m, std::unique_ptr<platform::HostFile>& out) override {
     return done("open", p, [&] { return inner_.open(p, m, out); });
   }
-  FsError remove(const std::string& p) override {
+  FsError remove(const platform::HostPath& p) override {
     return done("remove", p, [&] { return inner_.remove(p); });
   }
-  FsError rename(const std::string& a, const std::string& b) override {
+  FsError rename(const platform::HostPath& a, const platform::HostPath& b) override {
     return done("rename", b, [&] { return inner_.rename(a, b); });
   }
-  FsError makeDir(const std::string& p) override {
+  FsError makeDir(const platform::HostPath& p) override {
     return done("mkdir", p, [&] { return inner_.makeDir(p); });
   }
-  FsError setMtime(const std::string& p, std::int64_t t) override {
+  FsError setMtime(const platform::HostPath& p, std::int64_t t) override {
     return done("mtime", p, [&] { return inner_.setMtime(p, t); });
   }
-  FsError space(const std::string& p, std::uint64_t& freeBytes, std::uint64_t& total) override {
+  FsError space(const platform::HostPath& p, std::uint64_t& freeBytes, std::uint64_t& total) override {
     return done("space", p, [&] {
       const FsError e = inner_.space(p, freeBytes, total);
       if (e == FsError::None && reportedFree) {
@@ -81,10 +81,10 @@ class EventHost : public platform::HostFs {
 
  private:
   template <class F>
-  FsError done(const char* op, const std::string& p, F&& operation) {
-    if (before) before(op, p);
+  FsError done(const char* op, const platform::HostPath& p, F&& operation) {
+    if (before) before(op, p.full());
     const FsError e = operation();
-    if (after) after(op, p);
+    if (after) after(op, p.full());
     return e;
   }
   platform::HostFs& inner_;
