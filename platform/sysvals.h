@@ -20,14 +20,24 @@ class SystemValues {
   virtual std::string commandTail() = 0;
   virtual std::optional<std::string> getEnv(const std::string& name) = 0;
   virtual Date today() = 0;
-  // Memory the host can still give the program, in bytes.
+  // Memory the process can still get, in bytes: the least of what the machine has available,
+  // what the process's limits leave it and what its memory control group leaves it.
   virtual std::uint64_t freeMemory() = 0;
   // Is standard output a terminal (not a pipe or a file)?
   virtual bool outputIsTerminal() = 0;
 };
 
+// Where the real process finds its memory figures on a POSIX host: the proc file system
+// (meminfo, self/status, self/cgroup) and the root of the cgroup file system, under which a
+// cgroup v2 hierarchy lies directly and a v1 memory hierarchy in "memory". Tests point them at
+// folders laid out the same way.
+struct SystemSources {
+  std::string proc = "/proc";
+  std::string cgroup = "/sys/fs/cgroup";
+};
+
 // The real process: argv after the program name.
-std::unique_ptr<SystemValues> MakeRealSystemValues(int argc, char** argv);
+std::unique_ptr<SystemValues> MakeRealSystemValues(int argc, char** argv, const SystemSources& sources = {});
 
 class FakeSystemValues : public SystemValues {
  public:

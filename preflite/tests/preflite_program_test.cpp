@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -34,9 +35,16 @@ struct ProgramRun {
   std::string err;  // the program writes nothing here; a sanitizer report would land here
 };
 
-// Runs the program in cwd with KAVDRIVES set to drives; returns its exit and its stdout.
+// A process limit (setrlimit) the program starts under.
+struct Limit {
+  int resource;
+  rlim_t bytes;
+};
+
+// Runs the program in cwd with KAVDRIVES set to drives and the limits lowered; returns its exit
+// and its stdout.
 ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& drives,
-                      const fs::path& cwd, const fs::path& errFile) {
+                      const fs::path& cwd, const fs::path& errFile, const std::vector<Limit>& limits = {}) {
   const std::string program = std::string(KAV_BIN_DIR) + "/preflite";
   std::vector<std::string> envText;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -60,6 +68,10 @@ ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& d
     close(pipeFds[0]);
     close(pipeFds[1]);
     if (chdir(cwd.c_str()) != 0) _exit(127);
+    for (const Limit& l : limits) {
+      const rlimit value{l.bytes, l.bytes};
+      if (setrlimit(l.resource, &value) != 0) _exit(126);
+    }
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
@@ -114,8 +126,8 @@ class PrefliteProgram : public ::testing::Test {
     const timeval times[2] = {{static_cast<time_t>(mtime), 0}, {static_cast<time_t>(mtime), 0}};
     ASSERT_EQ(utimes(p.c_str(), times), 0);
   }
-  ProgramRun Preflite(const std::vector<std::string>& args) {
-    return RunProgram(args, drives_, root_ / "c", root_ / "stderr.txt");
+  ProgramRun Preflite(const std::vector<std::string>& args, const std::vector<Limit>& limits = {}) {
+    return RunProgram(args, drives_, root_ / "c", root_ / "stderr.txt", limits);
   }
 
   struct Case {
@@ -384,6 +396,56 @@ TEST_F(PrefliteProgram, InATerminalTheOutputEndsTheLine) {
   // The same through a pipe: byte for byte as batch files see it.
   EXPECT_EQ(Preflite({"dv", "C:/NODIR"}).out, "\nDirectory and/or filename is NOT VALID.");
   EXPECT_EQ(Preflite({"--version"}).out, "PREFLITE R2.3A-5");
+}
+
+// Started under a lowered address-space or data-size limit, the program counts only what the
+// limit leaves it, less what it already uses itself (a few megabytes). A sanitizer build
+// reserves more address space than any such limit allows, so it skips this.
+TEST_F(PrefliteProgram, MemoryUnderProcessLimits) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than any limit leaves";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizers reserve more address space than any limit leaves";
+#endif
+#endif
+  constexpr rlim_t kMiB = 1024 * 1024;
+  const ProgramRun unlimited = Preflite({"mc", "600000000"});
+  if (unlimited.code != 0) GTEST_SKIP() << "this host leaves less than 600,000,000 bytes";
+  struct LimitCase {
+    const char* name;
+    std::vector<Limit> limits;
+    rlim_t limit;  // the smallest of them
+  };
+  const std::vector<LimitCase> cases = {
+      {"address space", {{RLIMIT_AS, 512 * kMiB}}, 512 * kMiB},
+      {"data size", {{RLIMIT_DATA, 300 * kMiB}}, 300 * kMiB},
+      {"both", {{RLIMIT_AS, 400 * kMiB}, {RLIMIT_DATA, 256 * kMiB}}, 256 * kMiB},
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto required = std::to_string(c.limit);
+    const auto within = std::to_string(c.limit - 64 * kMiB);
+    for (const auto& [args, code] : std::vector<std::pair<std::vector<std::string>, int>>{
+             {{"mc", "600000000"}, 1}, {{"mc", required}, 1}, {{"mc", within}, 0}, {{"mv", within}, 0}}) {
+      const ProgramRun got = Preflite(args, c.limits);
+      ASSERT_TRUE(got.exited);
+      EXPECT_EQ(got.code, code) << args[1];
+      EXPECT_EQ(got.out, "");
+    }
+    const ProgramRun told = Preflite({"mt"}, c.limits);
+    std::smatch figure;
+    ASSERT_TRUE(std::regex_match(told.out, figure, std::regex("\nAvailable memory is ([0-9,]+) bytes\\.")))
+        << told.out;
+    const std::string digits = std::regex_replace(figure[1].str(), std::regex(","), "");
+    const auto bytes = std::stoull(digits);
+    EXPECT_LT(bytes, c.limit);
+    EXPECT_GT(bytes, c.limit - 64 * kMiB);
+    const ProgramRun verified = Preflite({"mv", "600000000", "run", "kavendrial"}, c.limits);
+    EXPECT_EQ(verified.code, 1);
+    EXPECT_TRUE(std::regex_search(verified.out, std::regex("\nYou have only [0-9]{3},[0-9]{3},[0-9]{3} available\\.")))
+        << verified.out;
+  }
 }
 
 TEST_F(PrefliteProgram, BadInputEndsWithACodeFromZeroToFour) {
