@@ -1,11 +1,14 @@
 // The database update from release 1.5: the old master converted section by section into a new
 // master, the cost records into a new costs file, the items, assemblies and budgets copied or
 // created, an empty suggestions file, and the bids copied with extra disks when they do not fit.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "channels/packpkg.h"
+#include "common/abort.h"
 #include "common/helpers.h"
 #include "common/mbf.h"
 #include "commpkg/commpkg.h"
@@ -30,6 +33,11 @@ constexpr int kOldRecordLength = 24;
 constexpr int kCostRecordLength = 37;
 constexpr double kDiskBytes = 360000;  // a data work disk
 constexpr int kLive = 1;
+// The old master's layout: records 3-18 one per division, the cost records up to 539, and the
+// last section from record 590 on.
+constexpr int kOldMaxDivisions = 16;
+constexpr int kOldLastCostRecord = 539;
+constexpr int kOldFirstCountStart = 590;
 
 std::string Nul(int n) { return std::string(static_cast<std::size_t>(n), '\0'); }
 
@@ -83,6 +91,26 @@ std::string NamedItem(const std::string& name) {
   std::string padded = name;
   padded.resize(8, ' ');
   return padded + Nul(9) + std::string(1, '\1') + Nul(6);
+}
+
+// The old master's header words as loaded into keep 110-113 must describe the file that the
+// section copies read: 1 to 16 divisions (records 3-18 hold one each), a first count that is not
+// negative, counts the new master's header check accepts, and every record read there. Anything
+// else is a damaged file; the update ends naming it before anything is made on the new disk, as
+// the copies would otherwise read NUL records past its end or build a master that is refused.
+void RefuseDamagedOldMaster(Context& ctx, std::uint64_t length) {
+  const long long divisions = KeepInt(ctx, 111);
+  const long long first = KeepInt(ctx, 110);
+  const int fourth = KeepInt(ctx, 113);
+  bool good = divisions >= 1 && divisions <= kOldMaxDivisions && first >= 0;
+  if (good) {
+    const double items = std::floor(static_cast<double>(fourth) / static_cast<double>(10 * divisions));
+    const double code = 1000.0 * static_cast<double>(divisions) + items + 899.0;
+    const long long lastRecord = std::max<long long>(kOldLastCostRecord, kOldFirstCountStart - 1 + first);
+    good = code >= -32768 && code <= 32767 &&
+           length >= static_cast<std::uint64_t>(lastRecord) * static_cast<std::uint64_t>(kOldRecordLength);
+  }
+  if (!good) AbortWith(ctx, ctx.io.fileName + " is a damaged Database Master File");
 }
 
 void CopyMasterSections(Context& ctx) {
@@ -239,6 +267,7 @@ void UpdateDatabase(Context& ctx) {
   }
   SetKeepReal(ctx, 114, 250);
   SetKeepReal(ctx, 129, 25);
+  RefuseDamagedOldMaster(ctx, ChannelLength(ctx, kOldChannel));
   ctx.io.fileNumber = kOldChannel;
   CloseFile(ctx);
 

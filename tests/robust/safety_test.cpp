@@ -17,6 +17,7 @@
 #include "dialogues/dialogues.h"
 #include "ins2pkg/colourfiles.h"
 #include "ins2pkg/config.h"
+#include "kavutil/updates.h"
 #include "platform/hostfs.h"
 #include "settings/settings.h"
 #include "tests/robust/robust_env.h"
@@ -125,6 +126,36 @@ TEST(ReplacedFiles, KeepTheirPermissionBitsAndReadOnlyMeansTheModeBits) {
     d.demo->endProgram();
     EXPECT_EQ(Changed(before, d.all()), std::vector<std::string>{});
     EXPECT_EQ(Mode(d.host("C/CONFIG.SYS")), 0444u);
+  }
+}
+
+TEST(OldMaster, ADamagedOrShortOldMasterIsRefusedBeforeTheNewDiskIsTouched) {
+  const std::string good = testing::ReadHostFile(RealFolderDemo().host("A/KA1MAST.DAT"));
+  ASSERT_EQ(good.size(), 609u * 24u);
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  std::string wrongCount = good;
+  wrongCount[4] = wrongCount[5] = 0;  // word 2 = 0: 2000 divisions
+  const Case cases[] = {
+      {"all 0xFF bytes", std::string(good.size(), '\xff')},
+      {"one byte", "\x0f"},
+      {"cut in half", good.substr(0, good.size() / 2)},
+      {"the last record cut short", good.substr(0, good.size() - 1)},
+      {"a division count the layout has no room for", wrongCount},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RealFolderDemo d;
+    ASSERT_TRUE(d.demo->written);
+    testing::WriteHostFile(d.host("A/KA1MAST.DAT"), c.bytes);
+    d.demo->type({"", "A:", "", "", "", "", ""});
+    const auto before = d.all();
+    EXPECT_EQ(EndCode([&] { UpdateDatabaseOnly(*d.demo->ctx); }), 0);
+    EXPECT_EQ(d.demo->ctx->errorMessage, "A:ka1mast.dat is a damaged Database Master File");
+    d.demo->endProgram();
+    EXPECT_EQ(Changed(before, d.all()), std::vector<std::string>{});
   }
 }
 
