@@ -102,6 +102,11 @@ constexpr int kOpenOrCreate = 1;
 constexpr int kReplace = 2;
 constexpr int kMustBeNew = 3;
 
+// The stream file holds record format n as stream kFormatStreamBase + n and init block n as stream
+// kInitBlockStreamBase + n.
+constexpr int kFormatStreamBase = 0;
+constexpr int kInitBlockStreamBase = 300;
+
 // Module states, defined by their modules and created on first use (see ModuleState).
 struct TypespecState;
 struct FileLayerState;
@@ -131,8 +136,8 @@ struct Context {
   std::array<DatabaseRow, 9> databases{};  // database table, 1-8
   FileLayerValues io;
 
-  int formatStreamBase = 0;
-  int initBlockStreamBase = 300;
+  int formatStreamBase = kFormatStreamBase;
+  int initBlockStreamBase = kInitBlockStreamBase;
 
   bool alwaysAsk = false;  // DiskPrompt asks before its first probe
   bool dryRun = false;     // the next file-group copy only reports

@@ -7,8 +7,8 @@ namespace kav {
 
 void StartCommonServices(Context& ctx) {
   ctx.settings.timeSeparator = ":";
-  ctx.formatStreamBase = 0;
-  ctx.initBlockStreamBase = 300;
+  ctx.formatStreamBase = kFormatStreamBase;
+  ctx.initBlockStreamBase = kInitBlockStreamBase;
   LoadFileTables(ctx);
 }
 

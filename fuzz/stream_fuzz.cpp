@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Each block as a program run of its own: the first bad one ends a run.
   const streamcodec::StreamFileHead head = streamcodec::ReadHead(file);
   bool any = false;
-  for (int block = 1; block <= streamcodec::kMaxStreams - 300; ++block) {
-    if (!streamcodec::FindStream(head.n, head.directory, 300 + block)) continue;
+  for (int block = 1; block <= streamcodec::kMaxStreams - kInitBlockStreamBase; ++block) {
+    if (!streamcodec::FindStream(head.n, head.directory, kInitBlockStreamBase + block)) continue;
     any = true;
     fuzz::Program p;
     p.put(kInitName, file);

@@ -108,7 +108,14 @@ float StorableReal(double v) {
   return static_cast<float>(v);
 }
 
-float LeadingDecimalValue(std::string_view text) {
+std::string LeadingNumberText(std::string_view text, NumberRules rules) {
+  std::string s;
+  if (rules == NumberRules::BasicVal) {
+    for (char c : text) {
+      if (c != ' ' && c != '\t' && c != '\n') s += c;
+    }
+    text = s;
+  }
   std::size_t i = 0;
   std::string number;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) number += text[i++];
@@ -126,9 +133,10 @@ float LeadingDecimalValue(std::string_view text) {
     number += c;
     ++i;
   }
-  if (!anyDigit) return 0;
+  if (!anyDigit) return {};
   // An exponent counts only when at least one digit follows its letter and sign.
-  if (i < text.size() && (text[i] == 'E' || text[i] == 'e')) {
+  const std::string_view letters = rules == NumberRules::BasicVal ? "EeDd" : "Ee";
+  if (i < text.size() && letters.find(text[i]) != std::string_view::npos) {
     std::size_t j = i + 1;
     std::string exponent = "e";
     if (j < text.size() && (text[j] == '+' || text[j] == '-')) exponent += text[j++];
@@ -136,7 +144,11 @@ float LeadingDecimalValue(std::string_view text) {
     while (j < text.size() && IsDecimalDigit(text[j])) exponent += text[j++];
     if (j > digitsStart) number += exponent;
   }
-  return StorableReal(std::strtof(number.c_str(), nullptr));
+  return number;
+}
+
+float LeadingDecimalValue(std::string_view text) {
+  return StorableReal(std::strtof(LeadingNumberText(text, NumberRules::Plain).c_str(), nullptr));
 }
 
 std::string PlainNumberText(float v) {

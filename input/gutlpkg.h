@@ -31,8 +31,16 @@ bool IsBlankCharacter(char c);
 // A real clamped to what a stored 4-byte real can hold; NaN and -0 become 0.
 float StorableReal(double v);
 
-// The value of the number at the start of a text, read as BASIC's VAL reads it (sign, digits,
-// one point, exponent); 0 when the text does not start with a number. Clamped by StorableReal.
+// The characters of the number at the start of a text: an optional sign, digits with at most one
+// point, and an exponent (written "e") when a digit follows its letter and optional sign; empty
+// when the text does not start with a digit. Plain: the letter E only. BasicVal, as BASIC's VAL
+// reads a number: blanks, tabs and line ends anywhere in the text are skipped first, and D also
+// marks an exponent.
+enum class NumberRules { Plain, BasicVal };
+std::string LeadingNumberText(std::string_view text, NumberRules rules);
+
+// The value of the number at the start of a text (LeadingNumberText, Plain); 0 when the text does
+// not start with a number. Clamped by StorableReal.
 float LeadingDecimalValue(std::string_view text);
 
 // The 7-significant-digit text of a real written out in plain digits (no exponent form, "0"

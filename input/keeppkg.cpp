@@ -1,7 +1,6 @@
 // The keep table's start-up values, init blocks and keep references.
 #include "input/keeppkg.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <string>
 
@@ -15,33 +14,9 @@ namespace kav {
 
 namespace {
 
-// The number at the start of a text, read as BASIC's VAL reads it: blanks are skipped, an
-// optional sign, digits with one decimal point and an optional exponent (E or D); whatever
-// follows is ignored and a text without digits gives 0.
+// The number at the start of a text, read as BASIC's VAL reads it; 0 without one.
 double LeadingNumber(std::string_view text) {
-  std::string s;
-  for (char c : text) {
-    if (c != ' ' && c != '\t' && c != '\n') s += c;
-  }
-  std::string clean;
-  std::size_t i = 0;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) clean += s[i++];
-  bool digits = false;
-  while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) clean += s[i++], digits = true;
-  if (i < s.size() && s[i] == '.') {
-    clean += s[i++];
-    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) clean += s[i++], digits = true;
-  }
-  if (!digits) return 0;
-  if (i < s.size() && (s[i] == 'E' || s[i] == 'e' || s[i] == 'D' || s[i] == 'd')) {
-    std::string exponent = "e";
-    std::size_t j = i + 1;
-    if (j < s.size() && (s[j] == '+' || s[j] == '-')) exponent += s[j++];
-    bool expDigits = false;
-    while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) exponent += s[j++], expDigits = true;
-    if (expDigits) clean += exponent;
-  }
-  return std::strtod(clean.c_str(), nullptr);
+  return std::strtod(LeadingNumberText(text, NumberRules::BasicVal).c_str(), nullptr);
 }
 
 std::string StreamText(int stream) { return " in EV Init Stream" + NumText(static_cast<float>(stream)); }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "channels/streamcodec.h"
+#include "common/context.h"
 #include "common/mbf.h"
 
 namespace kav::streamtext {

@@ -31,9 +31,6 @@
 
 namespace kav::streamtext {
 
-constexpr int kInitBlockStreamBase = 300;
-constexpr int kFormatStreamBase = 0;
-
 struct Source {
   std::map<int, std::string> streams;  // token bytes without the closing end tag
   std::optional<int> count;            // `streams N`
