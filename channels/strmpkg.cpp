@@ -55,7 +55,7 @@ std::string PositionSuffix(Context& ctx) {
 // returned (error-return switch on) still ends the program: a stream is never partly used.
 void LoadRecord(Context& ctx, long long record) {
   StreamState& st = State(ctx);
-  if (!ChannelOpen(ctx, st.file)) Fail(ctx, 3, "Bin Stream file not open");
+  if (!ChannelOpen(ctx, st.file)) Fail(ctx, streamerror::kNotOpen, "Bin Stream file not open");
   const int within = ReadChannelRecord(ctx, st.file, record, st.current);
   if (within < 0) AbortProgram(ctx);
   st.record = record;
@@ -81,7 +81,7 @@ bool ReadBytes(Context& ctx, int n, std::string& out) {
   return true;
 }
 
-[[noreturn]] void EndOfStream(Context& ctx) { Fail(ctx, 1, "End of stream" + PositionSuffix(ctx)); }
+[[noreturn]] void EndOfStream(Context& ctx) { Fail(ctx, streamerror::kEndOfStream, "End of stream" + PositionSuffix(ctx)); }
 
 // The first step of both reads: the tag of the next value. Returns false with the error code
 // and message set when the file is not open or no stream is selected; ends the program at the
@@ -89,14 +89,14 @@ bool ReadBytes(Context& ctx, int n, std::string& out) {
 bool NextToken(Context& ctx) {
   StreamState& st = State(ctx);
   if (!FileOpen(ctx)) {
-    ctx.errorCode = 3;
+    ctx.errorCode = streamerror::kNotOpen;
     ctx.errorMessage = "Bin Stream file not open";
     return false;
   }
   ctx.errorCode = 0;
   ctx.errorMessage.clear();
   if (st.selected == 0) {
-    ctx.errorCode = 4;
+    ctx.errorCode = streamerror::kNotSelected;
     ctx.errorMessage = "Stream not selected";
     return false;
   }
@@ -147,13 +147,13 @@ void OpenStreamFile(Context& ctx, int file, const std::string& name) {
 void SelectStream(Context& ctx, int stream) {
   StreamState& st = State(ctx);
   if (!FileOpen(ctx)) {
-    Fail(ctx, 3, "Stream file not open attempting to set stream #" + NumText(static_cast<float>(stream)));
+    Fail(ctx, streamerror::kNotOpen, "Stream file not open attempting to set stream #" + NumText(static_cast<float>(stream)));
   }
   const auto start = codec::FindStream(st.n, st.directory, stream);
   const std::string missing = "Bin Stream" + NumText(static_cast<float>(stream)) + " missing";
-  if (!start) Fail(ctx, 6, missing);
+  if (!start) Fail(ctx, streamerror::kNoSuchStream, missing);
   LoadRecord(ctx, start->record);
-  if (st.within <= 0) Fail(ctx, 6, missing);  // the entry points past the end of the file
+  if (st.within <= 0) Fail(ctx, streamerror::kNoSuchStream, missing);  // the entry points past the end of the file
   st.position = start->byte;
   st.tokens = 0;
   st.selected = stream;
@@ -162,7 +162,7 @@ void SelectStream(Context& ctx, int stream) {
 void ReadStreamText(Context& ctx) {
   StreamState& st = State(ctx);
   if (!NextToken(ctx)) AbortWith(ctx, ctx.errorMessage + PositionSuffix(ctx));
-  if (!codec::IsTextTag(st.tag)) Fail(ctx, 5, "String missing" + PositionSuffix(ctx));
+  if (!codec::IsTextTag(st.tag)) Fail(ctx, streamerror::kTextMissing, "String missing" + PositionSuffix(ctx));
   std::string payload;
   const int length = codec::PayloadLength(st.tag, true);
   if (length > 0 && !ReadBytes(ctx, length, payload)) EndOfStream(ctx);
@@ -172,7 +172,7 @@ void ReadStreamText(Context& ctx) {
 void ReadStreamNumber(Context& ctx) {
   StreamState& st = State(ctx);
   if (!NextToken(ctx)) AbortProgram(ctx);
-  if (!codec::IsNumberTag(st.tag)) Fail(ctx, 2, "# missing" + PositionSuffix(ctx));
+  if (!codec::IsNumberTag(st.tag)) Fail(ctx, streamerror::kNumberMissing, "# missing" + PositionSuffix(ctx));
   std::string payload;
   const int length = codec::PayloadLength(st.tag, false);
   if (length > 0 && !ReadBytes(ctx, length, payload)) EndOfStream(ctx);

@@ -7,6 +7,16 @@
 
 namespace kav {
 
+// The error codes of the stream reader's failures.
+namespace streamerror {
+constexpr int kEndOfStream = 1;    // "End of stream ..."
+constexpr int kNumberMissing = 2;  // "# missing ..."
+constexpr int kNotOpen = 3;        // "Bin Stream file not open", "Stream file not open ..."
+constexpr int kNotSelected = 4;    // "Stream not selected"
+constexpr int kTextMissing = 5;    // "String missing ..."
+constexpr int kNoSuchStream = 6;   // "Bin Stream n missing"
+}  // namespace streamerror
+
 void InitStreams(Context& ctx);
 void OpenStreamFile(Context& ctx, int file, const std::string& name);
 void SelectStream(Context& ctx, int stream);

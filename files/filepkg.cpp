@@ -72,10 +72,9 @@ void HostFailure(Context& ctx, FsError e, const char* action, const std::string&
        std::string("Cannot ") + action + " " + name + ": " + std::string(platform::FsErrorText(e)));
 }
 
-// Bad file number (BASIC error 52).
 bool CheckChannel(Context& ctx, int c, const std::string& name) {
   if (ValidChannel(c)) return true;
-  Fail(ctx, 52, "Bad file number" + NumText(static_cast<float>(c)) + " for " + name);
+  Fail(ctx, fileerror::kBadFileNumber, "Bad file number" + NumText(static_cast<float>(c)) + " for " + name);
   return false;
 }
 
@@ -201,9 +200,9 @@ void Attach(Context& ctx, int c, std::unique_ptr<platform::HostFile> file, const
   UpdateSharing(ctx);
 }
 
-void ReportNotFound(Context& ctx, const std::string& name) { Fail(ctx, 19, "File " + name + " not found"); }
+void ReportNotFound(Context& ctx, const std::string& name) { Fail(ctx, fileerror::kNotFound, "File " + name + " not found"); }
 
-void ReportExists(Context& ctx, const std::string& name) { Fail(ctx, 20, "File " + name + " already exists"); }
+void ReportExists(Context& ctx, const std::string& name) { Fail(ctx, fileerror::kExists, "File " + name + " already exists"); }
 
 enum class ProbeResult { Failed, Missing, Open };
 
@@ -248,7 +247,7 @@ ProbeResult Probe(Context& ctx, int c, const std::string& name, int recordLength
 
 bool CheckRecordLength(Context& ctx, int recordLength, const std::string& name) {
   if (recordLength >= 1 && recordLength <= kMaxRecordLength) return true;
-  Fail(ctx, 5, "Cannot open " + name + ": bad record length" + NumText(static_cast<float>(recordLength)));
+  Fail(ctx, fileerror::kBadRecordLength, "Cannot open " + name + ": bad record length" + NumText(static_cast<float>(recordLength)));
   return false;
 }
 
@@ -291,7 +290,7 @@ void OpenOn(Context& ctx, int c, const std::string& name, int recordLength, int 
 
 bool CheckRecordNumber(Context& ctx, long long record, const std::string& name) {
   if (record >= 1) return true;
-  Fail(ctx, 63, "Bad record number" + NumText(static_cast<float>(record)) + " in file " + name);
+  Fail(ctx, fileerror::kBadRecordNumber, "Bad record number" + NumText(static_cast<float>(record)) + " in file " + name);
   return false;
 }
 
@@ -299,7 +298,7 @@ FileLayerState::Channel* OpenChannelFor(Context& ctx, int c, const char* action)
   if (!CheckChannel(ctx, c, "a record")) return nullptr;
   FileLayerState::Channel& ch = ChannelOf(ctx, c);
   if (!ch.file) {
-    Fail(ctx, 52, std::string("Cannot ") + action + " a record: file number" +
+    Fail(ctx, fileerror::kBadFileNumber, std::string("Cannot ") + action + " a record: file number" +
                       NumText(static_cast<float>(c)) + " is not open");
     return nullptr;
   }

@@ -19,6 +19,16 @@
 
 namespace kav {
 
+// The error codes of the file layer's own reports and of the BASIC errors it raises itself; a
+// host failure carries the BASIC number of platform::FsErrorNumber.
+namespace fileerror {
+constexpr int kNotFound = 19;          // "File ... not found"
+constexpr int kExists = 20;            // "File ... already exists"
+constexpr int kBadRecordLength = 5;    // BASIC: Illegal function call
+constexpr int kBadFileNumber = 52;     // BASIC: Bad file name or number
+constexpr int kBadRecordNumber = 63;   // BASIC: Bad record number
+}  // namespace fileerror
+
 void InitFileLayer(Context& ctx);
 void OpenFile(Context& ctx);
 void CloseFile(Context& ctx);

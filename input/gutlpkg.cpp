@@ -11,6 +11,7 @@
 #include "common/helpers.h"
 #include "common/mbf.h"
 #include "common/numtext.h"
+#include "input/refusals.h"
 
 namespace kav {
 
@@ -285,7 +286,7 @@ void FixDigitLookalikes(Context& ctx, std::string& text) {
 }
 
 void ReportIllegalEntry(Context& ctx) {
-  ctx.errorCode = 3;
+  ctx.errorCode = refusal::kIllegalEntry;
   ctx.errorMessage = "Illegal entry";
 }
 
@@ -317,7 +318,7 @@ void ParseNumberEntry(Context& ctx, float decimals) {
     }
   }
   if (decimals == 0 && points >= 1) {
-    ctx.errorCode = 4;
+    ctx.errorCode = refusal::kNoDecimalPoint;
     ctx.errorMessage = "Decimal point not allowed";
     return;
   }
@@ -328,7 +329,7 @@ void ParseNumberEntry(Context& ctx, float decimals) {
   if (points == 1 && decimals > 0) {
     const std::size_t after = body.size() - body.find('.') - 1;
     if (static_cast<double>(after) > static_cast<double>(decimals)) {
-      ctx.errorCode = 5;
+      ctx.errorCode = refusal::kTooManyDecimals;
       ctx.errorMessage = "Too many digits after decimal point";
       return;
     }
@@ -390,7 +391,7 @@ void CheckAllowedCharacters(Context& ctx, const std::string& allowed) {
     if (!Contains(allowed, c) && !Contains(refused, c)) refused += c;
   }
   if (!refused.empty()) {
-    ctx.errorCode = 10;
+    ctx.errorCode = refusal::kIllegalCharacters;
     ctx.errorMessage = "Illegal character(s) entered: " + refused;
   }
 }
@@ -413,7 +414,7 @@ void ParseCodeSequence(Context& ctx) {
     ReadNumberAt(ctx);
     if (ctx.errorCode != 0) break;
     if (ctx.value > 255 || ctx.value < 0) {
-      ctx.errorCode = 23;
+      ctx.errorCode = refusal::kCodeRange;
       ctx.errorMessage = "Numbers in code sequence must be between 0 and 255";
       ctx.record.clear();
       return;
@@ -429,7 +430,7 @@ void ParseCodeSequence(Context& ctx) {
     if (!Contains(kCodeSeparators, next)) break;
     ctx.num.scanPosition = static_cast<int>(p + 1);
   }
-  ctx.errorCode = 25;
+  ctx.errorCode = refusal::kCodeCharacter;
   ctx.errorMessage = "Illegal character in Code Sequence";
   ctx.record.clear();
 }

@@ -11,6 +11,7 @@
 #include "common/helpers.h"
 #include "common/mbf.h"
 #include "input/gutlpkg.h"
+#include "input/refusals.h"
 
 namespace kav {
 
@@ -90,7 +91,7 @@ void NumberCheck(Context& ctx, bool& noValue) {
     if (Contains(sw, "%") && !amount && !r.empty() && r.back() == '%') r.pop_back();
     if (Contains(sw, "/")) {
       if (Contains(r, '-')) {
-        Refuse(ctx, 21, "Factor cannot be negative");
+        Refuse(ctx, refusal::kNegativeFactor, "Factor cannot be negative");
         return;
       }
       if (!r.empty() && (r.front() == '*' || r.front() == 'X' || r.front() == 'x')) {
@@ -124,7 +125,7 @@ void NumberCheck(Context& ctx, bool& noValue) {
   if (Contains(sw, "/")) {
     const float a = std::fabs(v);
     if (ClearlyGreater(ctx, a, f.maximum) || ClearlyLess(ctx, a, f.minimum)) {
-      Refuse(ctx, 20, "Enter factor between " + LimitText(ctx, f.minimum) + " and " +
+      Refuse(ctx, refusal::kFactorRange, "Enter factor between " + LimitText(ctx, f.minimum) + " and " +
                           LimitText(ctx, f.maximum));
       return;
     }
@@ -134,7 +135,7 @@ void NumberCheck(Context& ctx, bool& noValue) {
         (!amount && ClearlyGreater(ctx, v, f.maximum))) {
       // The largest amount is given as a negative minimum: its text loses the sign.
       const std::string most = LimitText(ctx, f.minimum);
-      Refuse(ctx, 8, "Enter " + ctx.settings.currencySymbol + " amount up to " +
+      Refuse(ctx, refusal::kAmountRange, "Enter " + ctx.settings.currencySymbol + " amount up to " +
                          (most.empty() ? most : most.substr(1)) + " or % up to " +
                          LimitText(ctx, f.maximum));
       return;
@@ -147,21 +148,21 @@ void NumberCheck(Context& ctx, bool& noValue) {
     const int divisions = ctx.settings.divisionCount;
     if (ClearlyGreater(ctx, std::floor(v + tol), static_cast<float>(divisions)) ||
         ClearlyLess(ctx, v, 1)) {
-      Refuse(ctx, 21, "Divisions numbered 1 to" + WholeText(divisions));
+      Refuse(ctx, refusal::kDivisionRange, "Divisions numbered 1 to" + WholeText(divisions));
       return;
     }
     const float item = v * 1000 - std::floor(v * 10 + tol) * 100;
     const int last = ctx.settings.usableItemCount - 1;
     if (item > static_cast<float>(last) + 0.1f) {
       const int shown = last < 0 ? 0 : (last > 99 ? 99 : last);
-      Refuse(ctx, 22, std::string("Items numbered xx.x00 to xx.x") +
+      Refuse(ctx, refusal::kItemRange, std::string("Items numbered xx.x00 to xx.x") +
                           static_cast<char>('0' + shown / 10) + static_cast<char>('0' + shown % 10));
       return;
     }
   }
   if (!Contains(sw, "$%") && !Contains(sw, "/")) {
     if (ClearlyGreater(ctx, v, f.maximum) || ClearlyLess(ctx, v, f.minimum)) {
-      Refuse(ctx, 1, "Enter number between " + LimitText(ctx, f.minimum) + " and " +
+      Refuse(ctx, refusal::kNumberRange, "Enter number between " + LimitText(ctx, f.minimum) + " and " +
                          LimitText(ctx, f.maximum));
       return;
     }
@@ -181,15 +182,15 @@ bool PathRules(Context& ctx) {
   std::string& r = ctx.record;
   const bool colon = Contains(r, ':');
   if (colon && !Contains(list, ':')) {
-    Refuse(ctx, 27, "Drive letter not allowed here");
+    Refuse(ctx, refusal::kNoDriveHere, "Drive letter not allowed here");
     return false;
   }
   if ((Contains(r, '\\') || Contains(r, '/')) && !Contains(list, '\\')) {
-    Refuse(ctx, 28, "Path not allowed here");
+    Refuse(ctx, refusal::kNoPathHere, "Path not allowed here");
     return false;
   }
   if (!r.empty() && colon && (r.find(':') != 1 || !IsCapital(r.front()))) {
-    Refuse(ctx, 28, "Illegal drive letter");
+    Refuse(ctx, refusal::kIllegalDrive, "Illegal drive letter");
     return false;
   }
   if (list == ":") {
@@ -197,7 +198,7 @@ bool PathRules(Context& ctx) {
     if (!r.empty()) {
       const bool shape = r.size() == 1 || (r.size() == 2 && r[1] == ':');
       if (!shape || !IsCapital(r.front())) {
-        Refuse(ctx, 28, "Illegal drive letter");
+        Refuse(ctx, refusal::kIllegalDrive, "Illegal drive letter");
         return false;
       }
       r.resize(1);
@@ -210,7 +211,7 @@ bool PathRules(Context& ctx) {
   }
   if (Contains(list, '\\') && !Contains(list, '!') && r.size() >= 2 && r[1] != ':' &&
       r.front() != '\\' && r.front() != '.') {
-    Refuse(ctx, 22, "Path must begin with \\ or .");
+    Refuse(ctx, refusal::kPathStart, "Path must begin with \\ or .");
     return false;
   }
   return true;
@@ -222,14 +223,14 @@ void TextCheck(Context& ctx) {
   if (f.type == 'N') RemoveBlanks(ctx);
   const std::string& r = ctx.record;
   if (r.empty() && !ClearlyLess(ctx, f.minimum, 1)) {
-    Refuse(ctx, 16, "Entry required");
+    Refuse(ctx, refusal::kEntryRequired, "Entry required");
     return;
   }
   if (ClearlyLess(ctx, static_cast<float>(r.size()), f.minimum)) {
     // The least count of characters that the minimum lets through.
     const double least = std::ceil(static_cast<double>(f.minimum) -
                                    static_cast<double>(ctx.num.compareTolerance));
-    Refuse(ctx, 17, "Enter at least" + WholeText(least) + " character" +
+    Refuse(ctx, refusal::kTooShort, "Enter at least" + WholeText(least) + " character" +
                         (f.minimum == 1 ? "" : "s"));
     return;
   }
@@ -247,7 +248,7 @@ void ChoiceCheck(Context& ctx) {
   const std::string& r = ctx.record;
   const char letter = r.empty() ? '\\' : r.front();
   if (f.type == 'V' && letter == 'Y' && !r.empty() && r != "YES") {
-    Refuse(ctx, 11, "Spell out YES");
+    Refuse(ctx, refusal::kSpellOutYes, "Spell out YES");
     return;
   }
   const bool known = r.empty() ? Contains(f.chars, '\\')
@@ -255,7 +256,7 @@ void ChoiceCheck(Context& ctx) {
   if (!known) {
     std::string message = "Indicate choice by: " + f.help;
     if (message.size() >= 60) message = "Choose by first letter";
-    Refuse(ctx, 12, std::move(message));
+    Refuse(ctx, refusal::kChoice, std::move(message));
     return;
   }
   const std::size_t at = f.chars.find(letter);
@@ -304,7 +305,7 @@ void DateCheck(Context& ctx) {
     if (ctx.field.minimum == 0) {
       r = std::string(3, '\0');
     } else {
-      Refuse(ctx, 16, "Entry required");
+      Refuse(ctx, refusal::kEntryRequired, "Entry required");
     }
     return;
   }
@@ -316,7 +317,7 @@ void DateCheck(Context& ctx) {
   const int year = n[2];
   if (!read || !ValidDate(year, month, day)) {
     const std::string& sep = s.dateSeparator;
-    Refuse(ctx, 14, "Illegal Date.  Use format: " +
+    Refuse(ctx, refusal::kIllegalDate, "Illegal Date.  Use format: " +
                         (dayFirst ? "DD" + sep + "MM" + sep + "YY" : "MM" + sep + "DD" + sep + "YY"));
     return;
   }
@@ -335,7 +336,7 @@ void TimeCheck(Context& ctx) {
            ReadPart(ctx, 59, minute);
     }
     if (!ok) {
-      Refuse(ctx, 19, "Illegal time");
+      Refuse(ctx, refusal::kIllegalTime, "Illegal time");
       return;
     }
   }
@@ -353,11 +354,11 @@ void CodeSequenceCheck(Context& ctx) {
   ParseCodeSequence(ctx);
   if (ctx.errorCode != 0) return;
   if (static_cast<double>(ctx.record.size()) > static_cast<double>(f.maximum)) {
-    Refuse(ctx, 24, "Code Sequence cannot exceed" + WholeText(std::floor(f.maximum)) +
+    Refuse(ctx, refusal::kCodeSequenceTooLong, "Code Sequence cannot exceed" + WholeText(std::floor(f.maximum)) +
                         " characters");
     return;
   }
-  if (ctx.record.empty() && f.minimum > 0) Refuse(ctx, 16, "Entry Required");
+  if (ctx.record.empty() && f.minimum > 0) Refuse(ctx, refusal::kEntryRequired, "Entry Required");
 }
 
 // Resets the field description to its defaults for the type letter.
@@ -402,7 +403,7 @@ void ParseTypespec(Context& ctx) {
   char letter = spec.front();
   if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
   if (!Contains(st.typeLetters, letter)) {
-    Refuse(ctx, -1, "Unknown type");
+    Refuse(ctx, refusal::kBadTypespec, "Unknown type");
     return;
   }
   ResetField(st, f, letter);
@@ -420,7 +421,7 @@ void ParseTypespec(Context& ctx) {
     } else if (c == '(') {
       const std::size_t close = spec.find(')', i + 1);
       if (close == std::string::npos) {
-        Refuse(ctx, -1, "Closing paren needed");
+        Refuse(ctx, refusal::kBadTypespec, "Closing paren needed");
         return;
       }
       const std::string inner = spec.substr(i + 1, close - i - 1);
@@ -472,7 +473,7 @@ void ValidateEntry(Context& ctx) {
 
   if (f.width != 0 &&
       static_cast<double>(ctx.record.size()) > std::fabs(static_cast<double>(f.width))) {
-    Refuse(ctx, 2, "Enter up to" + WholeText(std::floor(std::fabs(f.width))) + " characters");
+    Refuse(ctx, refusal::kTooLong, "Enter up to" + WholeText(std::floor(std::fabs(f.width))) + " characters");
     return;
   }
 
