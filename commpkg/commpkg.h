@@ -14,6 +14,8 @@ void LoadSystemSettings(Context& ctx, int templ, int initFile, const std::string
 // Makes sure the disk is present and the current directory writable; prompts until it is.
 void CheckDisk(Context& ctx, const std::string& prefix, const std::string& diskName,
                const std::string& fileName);
+// The prompt line of CheckDisk: "Insert " + disk name + " disk in Drive " + the drive letter.
+std::string InsertDiskText(const std::string& prefix, const std::string& diskName);
 void ShowPreparingBanner(Context& ctx);
 // Closes every file and ends the program without a message (ABORT, or the end of input, at a
 // prompt).

@@ -91,6 +91,10 @@ void CloseAllAndEnd(Context& ctx) {
   EndProgram(0);
 }
 
+std::string InsertDiskText(const std::string& prefix, const std::string& diskName) {
+  return "Insert " + diskName + " disk in Drive " + prefix.substr(0, 1);
+}
+
 void CheckDisk(Context& ctx, const std::string& prefix, const std::string& diskName,
                const std::string& fileName) {
   platform::Console& con = *ctx.console;
@@ -109,7 +113,7 @@ void CheckDisk(Context& ctx, const std::string& prefix, const std::string& diskN
     prompted = true;
     con.clear();
     con.locate(12, 1);
-    con.printLine("Insert " + diskName + " disk in Drive " + prefix.substr(0, 1));
+    con.printLine(InsertDiskText(prefix, diskName));
     con.print("Press <RETURN> to continue or enter 'ABORT' to return to DOS ");
     ShowReason(ctx, why, drive);
     std::optional<std::string> answer = con.readLine();

@@ -7,6 +7,8 @@
 namespace kav {
 
 void AskAndFixConfig(Context& ctx);
+// The drive of COMSPEC ("C:"), or empty when COMSPEC does not start with a drive.
+std::string BootPrefix(Context& ctx);
 void FixConfig(Context& ctx, bool hardDisk, const std::string& first, const std::string& second);
 bool CheckOpenFiles(Context& ctx, const std::string& base);
 // Rewrites (or creates) bootPrefix + "\CONFIG.SYS" so that it holds a FILES line of at least

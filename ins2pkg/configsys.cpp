@@ -47,13 +47,6 @@ std::string Env(Context& ctx, const char* name) {
   return v ? *v : std::string();
 }
 
-// The drive of COMSPEC ("C:"), or empty when COMSPEC does not start with a drive.
-std::string BootPrefix(Context& ctx) {
-  const std::string spec = UpperCaseAscii(Env(ctx, "COMSPEC").substr(0, 2));
-  if (spec.size() == 2 && spec[1] == ':') return spec;
-  return "";
-}
-
 // A plain answer: one line with the blanks around it dropped. The end of input ends the
 // program, as nobody is left to answer.
 std::string ReadPlainAnswer(Context& ctx) {
@@ -129,6 +122,12 @@ std::string NewConfigText(Context& ctx, const std::string& config) {
 }
 
 }  // namespace
+
+std::string BootPrefix(Context& ctx) {
+  const std::string spec = UpperCaseAscii(Env(ctx, "COMSPEC").substr(0, 2));
+  if (spec.size() == 2 && spec[1] == ':') return spec;
+  return "";
+}
 
 // The work file is written completely, pushed to the disk and renamed over CONFIG.SYS in one
 // step, so the boot disk holds either the old or the new CONFIG.SYS at every moment.

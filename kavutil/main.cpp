@@ -1,10 +1,12 @@
 // KAVUTIL: the real host stand-ins around the program.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "common/context.h"
+#include "kavutil/check.h"
 #include "kavutil/kavutil.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
@@ -20,6 +22,13 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<platform::HostFs> host = platform::MakeRealHostFs();
   const char* drives = std::getenv("KAVDRIVES");
+  if (argc == 2 && std::strcmp(argv[1], "--check") == 0) {
+    std::string report;
+    const int code = CheckInstallation(*host, drives != nullptr ? drives : "",
+                                       *platform::MakeRealSystemValues(argc, argv), report);
+    std::fputs(report.c_str(), stdout);
+    return code;
+  }
   platform::DosFileSystem dos(*host, drives != nullptr ? drives : "");
   std::unique_ptr<platform::ConsoleBackend> backend = platform::MakeStdioBackend();
   platform::Console console(*backend);

@@ -20,7 +20,7 @@ namespace kav {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: kavutil [LETTER | /V]\n"
+    "Usage: kavutil [LETTER | /V | --check]\n"
     "KAVENDRIAL supplemental utilities: shows the menu, or runs the function of LETTER and ends.\n"
     "\n"
     "  D or P     change DRIVE and PATH information about the locations of the files\n"
@@ -32,6 +32,7 @@ constexpr const char* kUsage =
     "  F          fix CONFIG.SYS\n"
     "  ?          show the menu with its hidden items\n"
     "  /V         print the version text\n"
+    "  --check    report the drives, the installation's files and the paths; change nothing\n"
     "  --help     print this text\n"
     "  --version  print the version text\n"
     "\n"

@@ -1,0 +1,353 @@
+// kavutil --check: the drive map, the installation's files as the program's own reading routines
+// find them, and the path table, on a view of the host that refuses every change.
+#include "kavutil/check.h"
+
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "channels/filespec.h"
+#include "channels/packpkg.h"
+#include "channels/strmpkg.h"
+#include "common/helpers.h"
+#include "commpkg/commpkg.h"
+#include "files/filepkg.h"
+#include "ins2pkg/colourfiles.h"
+#include "ins2pkg/config.h"
+#include "ins2pkg/paths.h"
+#include "settings/settings.h"
+#include "kavutil/kavutil.h"
+#include "platform/console.h"
+#include "platform/dosfs.h"
+#include "platform/hostfs_readonly.h"
+#include "platform/program_end.h"
+
+namespace kav {
+
+namespace {
+
+using platform::FsError;
+
+constexpr const char* kInitName = "KAVINIT.DAT";
+constexpr int kInitFile = 13;
+constexpr const char* kWorkDisk = "the HELP INFORMATION WORK";
+
+// A program context on the read-only view, started as the program starts.
+struct Probe {
+  Probe(platform::DosFileSystem& dos, platform::SystemValues& system) : console(keys) {
+    ctx.dos = &dos;
+    ctx.console = &console;
+    ctx.system = &system;
+    StartModules(ctx);
+    SetKeepReal(ctx, 14, 1.0f);  // the live database set, as the program starts with
+  }
+  ~Probe() {
+    ctx.io.fileNumber = 0;
+    CloseFiles(ctx);
+  }
+  Probe(const Probe&) = delete;
+  Probe& operator=(const Probe&) = delete;
+
+  // Runs a step of the program; the message the program ends with there, or nullopt.
+  template <class F>
+  std::optional<std::string> run(F&& step) {
+    try {
+      step();
+    } catch (const platform::ProgramEnd&) {
+      return ctx.errorMessage;
+    }
+    return std::nullopt;
+  }
+
+  platform::FakeConsoleBackend keys;
+  platform::Console console;
+  Context ctx;
+};
+
+std::string Pad(std::string s, std::size_t width) {
+  if (s.size() < width) s.resize(width, ' ');
+  return s;
+}
+
+std::string Quoted(const std::string& message) { return "\"" + message + "\""; }
+
+struct Report {
+  std::string text;
+  int faults = 0;
+
+  void line(const std::string& s) { text += s + "\n"; }
+  void fault(const std::string& s) {
+    ++faults;
+    line(s);
+  }
+};
+
+// What the host holds under a DOS name.
+struct FileSeen {
+  std::string dosPath;
+  std::string hostPath;
+  bool present = false;  // a file with something in it (an empty one counts as missing)
+};
+
+FileSeen Look(platform::DosFileSystem& dos, const std::string& name) {
+  FileSeen f;
+  const platform::DosResolved r = dos.resolve(name);
+  f.dosPath = r.dosPath.empty() ? name : r.dosPath;
+  f.hostPath = r.hostPath.empty() ? "-" : r.hostPath;
+  platform::HostStat st;
+  f.present = r.error == FsError::None && r.exists && !r.isDir &&
+              dos.host().stat(r.hostPath, st) == FsError::None && st.size != 0;
+  return f;
+}
+
+// One file line; a failed step makes the file damaged (found) or leaves it missing.
+void FileLine(Report& report, const std::string& label, const FileSeen& f, const std::string& step,
+              const std::optional<std::string>& message, bool neededWhenMissing, const std::string& note = "") {
+  std::string state = f.present ? (message ? "damaged" : "found") : "missing";
+  std::string line = "file " + Pad(label, 13) + Pad(state, 9) + f.dosPath + "  " + f.hostPath;
+  if (message) {
+    line += "  " + step + ": " + Quoted(*message);
+  } else if (!note.empty()) {
+    line += "  " + note;
+  }
+  if ((f.present && message) || (!f.present && neededWhenMissing)) {
+    report.fault(line);
+  } else {
+    report.line(line);
+  }
+}
+
+std::string DriveState(platform::HostFs& host, const std::string& root) {
+  platform::HostStat st;
+  if (host.stat(root, st) != FsError::None) return "no disk (folder missing)";
+  if (!st.isDir) return "no disk (not a folder)";
+  return st.readOnly ? "read-only" : "ready";
+}
+
+// The state of the folder a path stands for; empty when it is there and writable.
+std::string FolderFault(platform::DosFileSystem& dos, const platform::DosResolved& r) {
+  switch (r.error) {
+    case FsError::None: break;
+    case FsError::InvalidDrive: return std::string("unmapped drive ") + r.drive + ":";
+    case FsError::NotReady: return std::string("no disk in drive ") + r.drive + ":";
+    case FsError::PathNotFound: return "missing";
+    default: return std::string(platform::FsErrorText(r.error));
+  }
+  if (!r.exists) return "missing";
+  if (!r.isDir) return "not a folder";
+  platform::HostStat st;
+  if (dos.host().stat(r.hostPath, st) == FsError::None && st.readOnly) return "read-only";
+  return "";
+}
+
+void CheckDrives(Report& report, platform::DosFileSystem& dos) {
+  const platform::DosResolved here = dos.resolve(".");
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    if (!dos.isMapped(letter)) continue;
+    const std::string root = dos.driveRoot(letter);
+    std::string line = "drive " + std::string(1, letter) + ":  " + Pad(DriveState(dos.host(), root), 26) + root;
+    if (letter == dos.currentDrive()) line += "  current, folder " + (here.dosPath.size() > 2 ? here.dosPath.substr(2) : "\\");
+    report.line(line);
+  }
+  // The settings load's disk check writes a test file here; a folder that cannot take one
+  // keeps KAVUTIL at its insert-disk prompt.
+  const std::string fault = FolderFault(dos, here);
+  const std::string line = "folder " + here.dosPath + "  " + (fault.empty() ? "writable" : fault) + "  " +
+                           (here.hostPath.empty() ? "-" : here.hostPath);
+  if (fault.empty()) {
+    report.line(line);
+  } else {
+    report.fault(line + "  disk check: " + Quoted(InsertDiskText(std::string(1, dos.currentDrive()), kWorkDisk)));
+  }
+}
+
+// The user file as the settings load reads it; the probe keeps its path table and database set.
+bool CheckUserFile(Report& report, Probe& user) {
+  Context& ctx = user.ctx;
+  const FileSeen f = Look(*ctx.dos, DatabaseFileName(ctx, kUserFile, 1));
+  std::string step = f.present ? "header check" : "open";
+  std::optional<std::string> message = user.run([&] { OpenChannel(ctx, kUserFile, kMustExist); });
+  if (!message) {
+    step = "reading its settings";
+    message = user.run([&] {
+      for (int group = 1; group <= 9; ++group) ReadSettingsGroup(ctx, group, 1);
+    });
+  }
+  FileLine(report, "KAVUSER.DAT", f, step, message, true);
+  return !message;
+}
+
+// The init stream file with everything KAVUTIL takes from it (the site file's formats and the
+// init blocks of the company-information update), then the site file read through it.
+void CheckInitAndSite(Report& report, Probe& probe) {
+  Context& ctx = probe.ctx;
+  const FileSeen init = Look(*ctx.dos, FileDirectory(ctx, kInitFile, 1) + kInitName);
+  std::string step = "open";
+  std::optional<std::string> message = probe.run([&] { OpenStreamFile(ctx, kInitFile, kInitName); });
+  for (int format : {10, 11}) {
+    if (message) break;
+    step = "format " + std::to_string(format);
+    message = probe.run([&] { LoadRecordFormat(ctx, format); });
+  }
+  for (int block : {52, 53}) {
+    if (message) break;
+    step = "init block " + std::to_string(block);
+    message = probe.run([&] {
+      ctx.keep.base = 0;
+      LoadInitBlock(ctx, block);
+    });
+  }
+  FileLine(report, kInitName, init, step, message, true);
+  const bool initSound = !message;
+
+  const FileSeen site = Look(*ctx.dos, DatabaseFileName(ctx, kSiteFile, 1));
+  if (!site.present) {
+    // The settings load's disk check looks for it first and asks for the disk.
+    FileLine(report, "KAVSITE.DAT", site, "disk check",
+             InsertDiskText(PathPrefix(ctx, ""), kWorkDisk), true);
+    return;
+  }
+  step = "header check";
+  message = probe.run([&] { OpenChannel(ctx, kSiteFile, kMustExist); });
+  if (!message && initSound) {
+    step = "site settings";
+    message = probe.run([&] { ReadSettingsGroup(ctx, 10, 1); });
+  }
+  FileLine(report, "KAVSITE.DAT", site, step, message, true);
+}
+
+void CheckColourFiles(Report& report, platform::DosFileSystem& dos, platform::SystemValues& system) {
+  std::set<std::string> names{kMonochromeFileName, kColourFileName};
+  for (const std::string& n : dos.findFiles("*.COL")) names.insert(n);
+  for (std::string name : names) {
+    Probe probe(dos, system);
+    const FileSeen f = Look(dos, name);
+    std::optional<std::string> message;
+    if (f.present) {
+      bool loaded = false;
+      message = probe.run([&] { loaded = LoadColourFile(probe.ctx, name); });
+      if (!message && !loaded) message = "Error: Could not read file " + name;
+    }
+    const bool builtIn = name == kMonochromeFileName || name == kColourFileName;
+    FileLine(report, name, f, "loading", message, false, !f.present && builtIn ? "the built-in set is used" : "");
+  }
+}
+
+void CheckConfigFile(Report& report, platform::DosFileSystem& dos, platform::SystemValues& system) {
+  Probe probe(dos, system);
+  const std::string name = BootPrefix(probe.ctx) + "\\CONFIG.SYS";
+  FileSeen f = Look(dos, name);
+  std::vector<std::string> lines;
+  const FsError e = dos.readLines(name, lines);
+  std::optional<std::string> message;
+  if (e != FsError::None && e != FsError::NotFound && e != FsError::PathNotFound) {
+    message = "Cannot read " + f.dosPath + ": " + std::string(platform::FsErrorText(e));
+    f.present = true;
+  }
+  FileLine(report, "CONFIG.SYS", f, "reading", message, false, f.present ? "" : "the CONFIG.SYS fix (F) writes it");
+}
+
+// The database files of the set the user file chooses, each through its header check.
+void CheckDatabaseFiles(Report& report, const Probe& user, platform::DosFileSystem& dos,
+                        platform::SystemValues& system) {
+  const int live = KeepInt(user.ctx, 14) != 0 ? 1 : 0;
+  auto prepared = [&](Probe& p) {
+    p.ctx.paths = user.ctx.paths;
+    SetKeepReal(p.ctx, 14, static_cast<float>(live));
+    SetKeepReal(p.ctx, 31, 1.0f);  // one division in the template, as the database update sets it
+  };
+  const std::string note = "not needed by KAVUTIL";
+  for (int k = 1; k <= 8; ++k) {
+    const int f = user.ctx.databases[static_cast<std::size_t>(k)].file;
+    const std::string name = DatabaseFileName(user.ctx, f, live);
+    if (f != 4) {
+      Probe p(dos, system);
+      prepared(p);
+      const FileSeen seen = Look(dos, name);
+      const std::optional<std::string> message =
+          p.run([&] { OpenFileChannel(p.ctx, f, kMustExist, false, live); });
+      FileLine(report, name.substr(name.find_last_of(":\\") + 1), seen, "header check",
+               seen.present ? message : std::nullopt, false, seen.present ? "" : note);
+      continue;
+    }
+    // The bids: every file of the pattern.
+    const std::string prefix = FileDirectory(user.ctx, f, live);
+    const std::string pattern = name.substr(0, name.size() - 4) + "*.DAT";
+    const std::vector<std::string> bids = dos.findFiles(pattern);
+    if (bids.empty()) {
+      FileSeen none = Look(dos, prefix);
+      if (none.dosPath.back() != '\\') none.dosPath += '\\';
+      none.dosPath += pattern.substr(prefix.size());
+      none.present = false;
+      FileLine(report, pattern.substr(prefix.size()), none, "", std::nullopt, false, note);
+    }
+    for (const std::string& bid : bids) {
+      Probe p(dos, system);
+      prepared(p);
+      Context& ctx = p.ctx;
+      const std::optional<std::string> message = p.run([&] {
+        ctx.io.fileNumber = f;
+        ctx.io.fileName = prefix + bid;
+        ctx.io.recordLength = ctx.files[static_cast<std::size_t>(f)].recordLength;
+        ctx.io.openMode = kMustExist;
+        OpenFile(ctx);
+        CheckFileHeader(ctx);
+      });
+      FileLine(report, bid, Look(dos, prefix + bid), "header check", message, false);
+    }
+  }
+}
+
+void CheckPaths(Report& report, const Probe& user, bool userRead) {
+  if (!userRead) {
+    report.line("path table not read: KAVUSER.DAT is not sound");
+    return;
+  }
+  platform::DosFileSystem& dos = *user.ctx.dos;
+  for (const PathDescription& row : PathDescriptions()) {
+    const std::string& path = user.ctx.paths[static_cast<std::size_t>(row.path)];
+    const platform::DosResolved r = dos.resolve(PathPrefix(user.ctx, path));
+    const std::string fault = FolderFault(dos, r);
+    std::string number = std::to_string(row.path);
+    if (number.size() < 2) number = " " + number;
+    const std::string line = "path " + number + " " + Pad(std::string(row.text), 29) +
+                             Pad(path.empty() ? "(current)" : path, 12) + " " +
+                             (r.hostPath.empty() ? "-" : r.hostPath) + "  " + (fault.empty() ? "exists" : fault);
+    if (fault.empty()) {
+      report.line(line);
+    } else {
+      report.fault(line);
+    }
+  }
+}
+
+}  // namespace
+
+int CheckInstallation(platform::HostFs& host, std::string_view drives, platform::SystemValues& system,
+                      std::string& out) {
+  platform::ReadOnlyHostFs view(host);
+  platform::DosFileSystem dos(view, drives);
+  Report report;
+  CheckDrives(report, dos);
+
+  Probe user(dos, system);
+  const bool userRead = CheckUserFile(report, user);
+  {
+    Probe probe(dos, system);
+    probe.ctx.paths = user.ctx.paths;
+    SetKeepReal(probe.ctx, 14, KeepReal(user.ctx, 14));
+    CheckInitAndSite(report, probe);
+  }
+  CheckColourFiles(report, dos, system);
+  CheckConfigFile(report, dos, system);
+  CheckDatabaseFiles(report, user, dos, system);
+  CheckPaths(report, user, userRead);
+
+  report.line(report.faults == 0 ? "result: sound"
+                                 : "result: not sound, " + std::to_string(report.faults) +
+                                       (report.faults == 1 ? " fault" : " faults"));
+  out = report.text;
+  return report.faults == 0 ? 0 : 1;
+}
+
+}  // namespace kav
