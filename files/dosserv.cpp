@@ -38,6 +38,14 @@ void FreeDiskSpace(Context& ctx, int drive, double& freeBytes, double& usedBytes
 
 char CurrentDrive(Context& ctx) { return ctx.dos->currentDrive(); }
 
+std::uint64_t AllocationUnit(Context& ctx, const std::string& dosFolder) {
+  const platform::DosResolved r = ctx.dos->resolve(dosFolder);
+  std::uint64_t unit = 0;
+  if (r.error != platform::FsError::None || !r.exists || ctx.dos->host().allocationUnit(r.at, unit) != platform::FsError::None)
+    return 0;
+  return unit;
+}
+
 namespace {
 
 // Alternative k of a name: "C:\TEMPFIG.TMP", 3 -> "C:\TEMPFI~3.TMP".

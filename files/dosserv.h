@@ -1,5 +1,6 @@
 #pragma once
 // Date and DOS services: packed date, file lists by pattern, free space, current drive.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@ std::vector<std::string> ListFiles(Context& ctx, const std::string& pattern);
 void FreeDiskSpace(Context& ctx, int drive, double& freeBytes, double& usedBytes);
 
 char CurrentDrive(Context& ctx);
+
+// The allocation unit in bytes of the disk holding a DOS folder (a file there takes whole units
+// of it), 0 when the host cannot tell or the folder is not there.
+std::uint64_t AllocationUnit(Context& ctx, const std::string& dosFolder);
 
 // Creates a probe or work file that did not exist: the name itself when it is free, otherwise
 // the first free one of NAME~1.EXT to NAME~99.EXT in the same folder (the name cut to fit 8.3).

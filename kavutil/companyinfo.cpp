@@ -103,7 +103,7 @@ void UpdateCompanyInfo(Context& ctx) {
   std::string oldPath;
   for (;;) {
     oldPath = AskPath(ctx, "Drive letter or path to be used for Old Program Disk", "", "", 0);
-    // An empty settings file counts as missing; the disk check's must-exist probe would remove it.
+    // An empty settings file counts as missing.
     const bool missing = LookAtOldFile(ctx, oldPath + "kavset.dat").kind == OldFileInfo::Empty ||
                          DiskPrompt(ctx, oldPath, "Old Program", "kavset.dat", 0, true);
     if (PathPrefix(ctx, oldPath) == PathPrefix(ctx, "")) {
@@ -142,8 +142,8 @@ void CopyFileGroup(Context& ctx, int source, int target, const std::string& from
     con.printLine("Would be copying");
   } else {
     for (const std::string& name : names) {
-      // An empty file holds nothing to copy, and the copy's must-exist open would remove it
-      // from the old disk and end the program with "not found".
+      // An empty file holds nothing to copy; the copy's must-exist open would end the program
+      // with "not found".
       if (LookAtOldFile(ctx, fromPath + name).kind == OldFileInfo::Empty) continue;
       CopyFile(ctx, source, target, fromPath + name, toPath + name);
     }

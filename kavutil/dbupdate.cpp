@@ -183,6 +183,16 @@ double FreeBytes(Context& ctx, const std::string& path) {
   return freeBytes;
 }
 
+// What a bid of `size` bytes takes on the bids disk, for the free-room estimate: its copy in
+// whole allocation units of that disk, at least 1024 bytes each. With units of 1024 bytes this is
+// RoundUpToStep to 1024, as a bid always counted; larger units count the copy's real length
+// (whole 128-byte records), so the estimate is never short of what the disk gives away.
+double BidRoomNeeded(Context& ctx, std::uint64_t size, std::uint64_t unit) {
+  if (unit <= 1024) return RoundUpToStep(ctx, static_cast<float>(size), 1024);
+  const std::uint64_t copied = (size + 127) / 128 * 128;
+  return static_cast<double>((copied + unit - 1) / unit * unit);
+}
+
 // Nobody else touches the two folders while the bids are copied, except at a disk prompt: the
 // DOS layer reads each folder's names once instead of once for every name looked up.
 class FolderMemory {
@@ -205,11 +215,12 @@ void CopyBids(Context& ctx, const std::string& oldPath) {
   const std::vector<std::string> names = AllMatchingFiles(ctx, oldPath + "ka1j*.dat");
   const std::string bids = PathOfNumber(ctx, 4);
   double room = FreeBytes(ctx, bids);
+  std::uint64_t unit = AllocationUnit(ctx, bids);
   for (const std::string& name : names) {
     const OldFileInfo info = LookAtOldFile(ctx, oldPath + name);
-    // An empty file holds no bid; the copy's must-exist open would remove it from the old disk.
+    // An empty file holds no bid; the copy's must-exist open would end the program with it.
     if (info.kind == OldFileInfo::Empty) continue;
-    const double needed = RoundUpToStep(ctx, static_cast<float>(info.size), 1024);
+    double needed = BidRoomNeeded(ctx, info.size, unit);
     room -= needed;
     // The bid that no longer fits goes onto the extra disk, and counts there.
     while (room <= 0) {
@@ -218,6 +229,8 @@ void CopyBids(Context& ctx, const std::string& oldPath) {
       memory.pause();  // the disk is changed now
       DiskPrompt(ctx, bids, "EXTRA BIDS", "", kDiskBytes, false);
       memory.resume();
+      unit = AllocationUnit(ctx, bids);
+      needed = BidRoomNeeded(ctx, info.size, unit);
       room = FreeBytes(ctx, bids) - needed;
     }
     CopyFile(ctx, 1, 2, oldPath + name, bids + name);
@@ -248,7 +261,7 @@ void UpdateDatabase(Context& ctx) {
       Banner(ctx, "Old and new databases must be in different paths");
       continue;
     }
-    // An empty master is no master; the disk check's must-exist probe would remove it.
+    // An empty master is no master.
     if (LookAtOldFile(ctx, oldPath + "ka1mast.dat").kind == OldFileInfo::Empty ||
         DiskPrompt(ctx, oldPath, "Old Data", "ka1mast.dat", 0, true)) {
       con.printLine("That's not an Old Data Disk.");

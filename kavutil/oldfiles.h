@@ -1,6 +1,6 @@
 #pragma once
-// A look at a file of the old disks that does not go through the file layer: the layer's
-// must-exist probe removes a file it finds empty, and the updates only ever read the old disks.
+// A look at a file of the old disks that does not go through the file layer, which takes an
+// empty file for a missing one; the updates only ever read the old disks.
 #include <cstdint>
 #include <string>
 #include <vector>

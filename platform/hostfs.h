@@ -91,6 +91,13 @@ class HostFs {
   virtual FsError setMtime(const HostPath& path, std::int64_t mtime) = 0;
   // Free bytes available to the user, and total bytes, of the file system holding path.
   virtual FsError space(const HostPath& path, std::uint64_t& freeBytes, std::uint64_t& totalBytes) = 0;
+  // The allocation unit of the file system holding path: a file takes whole units of it on the
+  // disk. 0 when the host cannot tell.
+  virtual FsError allocationUnit(const HostPath& path, std::uint64_t& bytes) {
+    (void)path;
+    bytes = 0;
+    return FsError::None;
+  }
   // The host's working directory (absolute).
   virtual std::string workingDirectory() = 0;
 };
@@ -112,6 +119,7 @@ class MemoryHostFs : public HostFs {
   FsError makeDir(const HostPath& path) override;
   FsError setMtime(const HostPath& path, std::int64_t mtime) override;
   FsError space(const HostPath& path, std::uint64_t& freeBytes, std::uint64_t& totalBytes) override;
+  FsError allocationUnit(const HostPath& path, std::uint64_t& bytes) override;
   std::string workingDirectory() override;
 
   // Test set-up and inspection.
@@ -129,6 +137,9 @@ class MemoryHostFs : public HostFs {
   // Total capacity in bytes shared by all files; writes beyond it fail with DiskFull (what fits
   // is written first, as on a full disk). Without it space() reports 4 GiB in total.
   void setCapacity(std::uint64_t bytes);
+  // Files take whole units of this many bytes from the capacity, and allocationUnit() reports
+  // it (0, the start: files take their bytes and the unit is not known).
+  void setAllocationUnit(std::uint64_t bytes);
   // At most this many files open at once; further opens fail with TooManyFiles (-1: no limit).
   void setMaxOpenFiles(int n);
   // Every operation on a path starting with prefix fails with err (None clears it).

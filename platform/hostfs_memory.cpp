@@ -88,6 +88,7 @@ struct MemoryHostFs::Impl {
   std::map<std::string, Node> nodes;
   std::string cwd = "/";
   std::optional<std::uint64_t> capacity;
+  std::uint64_t unit = 0;
   int maxOpen = -1;
   int openCount = 0;
   std::vector<std::pair<std::string, FsError>> faults;
@@ -249,23 +250,28 @@ struct MemoryHostFs::Impl {
     }
   }
 
+  // Bytes a file of this size takes on the disk.
+  std::uint64_t charge(std::uint64_t size) const { return unit == 0 ? size : (size + unit - 1) / unit * unit; }
+
   std::uint64_t used(const FileData* extra) const {
     std::uint64_t total = 0;
     bool extraCounted = extra == nullptr;
     for (const auto& [path, node] : nodes) {
       if (!node.data) continue;
-      total += node.data->bytes.size();
+      total += charge(node.data->bytes.size());
       if (node.data.get() == extra) extraCounted = true;
     }
-    if (!extraCounted) total += extra->bytes.size();
+    if (!extraCounted) total += charge(extra->bytes.size());
     return total;
   }
 
-  // Bytes a file may still grow by.
+  // Bytes a file may still grow by: whole free units, and what is left of its last one.
   std::uint64_t room(const FileData* data) const {
     if (!capacity) return std::numeric_limits<std::uint64_t>::max();
     const std::uint64_t u = used(data);
-    return u >= *capacity ? 0 : *capacity - u;
+    std::uint64_t free = u >= *capacity ? 0 : *capacity - u;
+    if (unit != 0) free = free / unit * unit;
+    return free + (charge(data->bytes.size()) - data->bytes.size());
   }
 
   void makeParents(const std::string& path) {
@@ -511,6 +517,16 @@ FsError MemoryHostFs::space(const HostPath& path, std::uint64_t& freeBytes, std:
   return FsError::None;
 }
 
+FsError MemoryHostFs::allocationUnit(const HostPath& path, std::uint64_t& bytes) {
+  bytes = 0;
+  std::string p;
+  if (FsError e = impl_->at(path, true, p); e != FsError::None) return e;
+  if (FsError e = impl_->fault(p); e != FsError::None) return e;
+  if (impl_->find(p) == nullptr) return impl_->missing(p);
+  bytes = impl_->unit;
+  return FsError::None;
+}
+
 std::string MemoryHostFs::workingDirectory() { return impl_->cwd; }
 
 void MemoryHostFs::setWorkingDirectory(const std::string& path) { impl_->cwd = impl_->normalise(path); }
@@ -552,6 +568,7 @@ void MemoryHostFs::setReadOnly(const std::string& path, bool ro) {
 }
 
 void MemoryHostFs::setCapacity(std::uint64_t bytes) { impl_->capacity = bytes; }
+void MemoryHostFs::setAllocationUnit(std::uint64_t bytes) { impl_->unit = bytes; }
 
 void MemoryHostFs::setMaxOpenFiles(int n) { impl_->maxOpen = n; }
 

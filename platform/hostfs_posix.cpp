@@ -539,6 +539,24 @@ class PosixHostFs : public HostFs {
     return FsError::None;
   }
 
+  FsError allocationUnit(const HostPath& path, std::uint64_t& bytes) override {
+    bytes = 0;
+    const Place at = Locate(path, true);
+    if (FsError e = at.absent(); e != FsError::None) return e;
+    Fd fd(OpenAt(at.dir, at.name(), O_PATH | O_CLOEXEC | at.noFollow()));
+    if (!fd.ok()) return errno == ELOOP ? FsError::NotFound : LastError();
+    // The fragment size is the unit blocks are counted in; a file system that leaves it out
+    // gives its block size, or the preferred size of a write there.
+    struct statvfs vfs {};
+    if (::fstatvfs(fd.get(), &vfs) != 0) return LastError();
+    bytes = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
+    if (bytes == 0) {
+      struct stat st {};
+      if (::fstat(fd.get(), &st) == 0) bytes = static_cast<std::uint64_t>(st.st_blksize);
+    }
+    return FsError::None;
+  }
+
   std::string workingDirectory() override {
     std::vector<char> buf(PATH_MAX > 0 ? PATH_MAX : 4096);
     for (;;) {

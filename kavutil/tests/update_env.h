@@ -65,6 +65,9 @@ class OwnDiskHost : public platform::HostFs {
     freeBytes = used < capacity ? capacity - used : 0;
     return platform::FsError::None;
   }
+  platform::FsError allocationUnit(const platform::HostPath& p, std::uint64_t& bytes) override {
+    return inner_.allocationUnit(p, bytes);
+  }
   std::string workingDirectory() override { return inner_.workingDirectory(); }
 
  private:

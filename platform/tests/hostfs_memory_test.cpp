@@ -27,6 +27,32 @@ TEST(MemoryHost, CapacityWritesWhatFitsThenReportsDiskFull) {
   EXPECT_EQ(total, 10u);
 }
 
+TEST(MemoryHost, FilesTakeWholeAllocationUnitsOnceTheUnitIsSet) {
+  MemoryHostFs host;
+  host.setCapacity(3 * 1000);
+  host.writeFile("/f/OLD", "x");
+  std::uint64_t unit = 1;
+  ASSERT_EQ(host.allocationUnit("/f", unit), FsError::None);
+  EXPECT_EQ(unit, 0u);  // not known until set
+  host.setAllocationUnit(1000);
+  ASSERT_EQ(host.allocationUnit("/f", unit), FsError::None);
+  EXPECT_EQ(unit, 1000u);
+  std::uint64_t freeBytes = 0, total = 0;
+  ASSERT_EQ(host.space("/f", freeBytes, total), FsError::None);
+  EXPECT_EQ(freeBytes, 2000u);  // one byte takes a whole unit
+  std::unique_ptr<HostFile> f;
+  ASSERT_EQ(host.open("/f/NEW", HostOpen::CreateRW, f), FsError::None);
+  EXPECT_EQ(f->write(0, std::string(2500, 'n').data(), 2500), FsError::DiskFull);
+  std::uint64_t size = 0;
+  f->size(size);
+  EXPECT_EQ(size, 2000u);  // the whole free units
+  std::unique_ptr<HostFile> old;
+  ASSERT_EQ(host.open("/f/OLD", HostOpen::ReadWrite, old), FsError::None);
+  EXPECT_EQ(old->write(0, std::string(1000, 'o').data(), 1000), FsError::None);  // its own unit
+  EXPECT_EQ(old->write(1000, "o", 1), FsError::DiskFull);
+  EXPECT_EQ(host.allocationUnit("/nowhere", unit), FsError::NotFound);
+}
+
 TEST(MemoryHost, OpenFilesLimit) {
   MemoryHostFs host;
   host.writeFile("/A", "");

@@ -77,6 +77,9 @@ class EventHost : public platform::HostFs {
       return e;
     });
   }
+  FsError allocationUnit(const platform::HostPath& p, std::uint64_t& bytes) override {
+    return done("unit", p, [&] { return inner_.allocationUnit(p, bytes); });
+  }
   std::string workingDirectory() override { return inner_.workingDirectory(); }
 
  private:
