@@ -437,6 +437,7 @@ FsError DosFileSystem::lastChange(std::string_view dosPath, DosDateTime& out) {
   const DosResolved r = resolve(dosPath);
   if (r.error != FsError::None) return r.error;
   if (!r.exists) return FsError::NotFound;
+  if (r.isDir) return FsError::AccessDenied;
   HostStat st;
   if (FsError e = host_.stat(r.at, st); e != FsError::None) return e;
   const auto t = static_cast<std::time_t>(st.mtime);

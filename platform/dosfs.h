@@ -61,7 +61,8 @@ class DosFileSystem {
 
   // Attributes: succeeds when a file or directory of that name exists (a drive root counts).
   FsError attributes(std::string_view dosPath, bool& isDir);
-  // Last-change date and time of a file, in local time.
+  // Last-change date and time of a file, in local time. A directory, which cannot be opened as
+  // a file, has none (AccessDenied).
   FsError lastChange(std::string_view dosPath, DosDateTime& out);
 
   // Ordinary files matching a DOS wildcard pattern ("A:\KA1J*.DAT"; "*" and "?"), as upper-case

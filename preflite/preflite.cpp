@@ -159,13 +159,6 @@ char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned 
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// Does a file or directory of that name exist? An empty path names nothing.
-bool Exists(DosFileSystem& dos, const std::string& path, bool& isDir) {
-  isDir = false;
-  if (path.empty()) return false;
-  return dos.attributes(path, isDir) == FsError::None;
-}
-
 struct Context {
   const std::vector<std::string>& args;
   DosFileSystem& dos;
@@ -254,11 +247,10 @@ int CheckFileDate(Context& c) {
   }
 
   const std::string path = ArgOrEmpty(c.args, 2);
-  bool isDir = false;
   platform::DosDateTime stamp;
   int result = kInvalidFile;
-  // A directory has attributes but cannot be opened as a file, so it has no date here.
-  if (Exists(c.dos, path, isDir) && !isDir && c.dos.lastChange(path, stamp) == FsError::None) {
+  // One look at the name: a missing path and a directory alike have no date.
+  if (!path.empty() && c.dos.lastChange(path, stamp) == FsError::None) {
     const CalendarDay fileDay{static_cast<std::uint64_t>(stamp.year), static_cast<std::uint64_t>(stamp.month),
                                static_cast<std::uint64_t>(stamp.day)};
     if (c.tell() || fileDay.key() == reference.key()) {
@@ -287,8 +279,10 @@ int CheckFileDate(Context& c) {
 }
 
 int CheckDirectory(Context& c) {
+  // A file or directory of that name; an empty path names nothing.
+  const std::string path = ArgOrEmpty(c.args, 2);
   bool isDir = false;
-  const int result = Exists(c.dos, ArgOrEmpty(c.args, 2), isDir) ? kOk : kInvalidOrEarlier;
+  const int result = !path.empty() && c.dos.attributes(path, isDir) == FsError::None ? kOk : kInvalidOrEarlier;
   if (c.tell()) {
     Say(c.out, result == kOk ? "Directory and/or filename DOES exist."
                              : "Directory and/or filename DOES NOT exist.");

@@ -177,6 +177,8 @@ TEST(DosFiles, AttributesDatesAndFolders) {
   EXPECT_FALSE(isDir);
   EXPECT_EQ(d.dos->attributes("A:\\KAV20\\NONE", isDir), FsError::NotFound);
   DosDateTime when;
+  EXPECT_EQ(d.dos->lastChange("A:\\KAV20", when), FsError::AccessDenied);
+  EXPECT_EQ(d.dos->lastChange("A:\\KAV20\\NONE", when), FsError::NotFound);
   ASSERT_EQ(d.dos->lastChange("A:\\KAV20\\FILE.DAT", when), FsError::None);
   EXPECT_EQ(when.year, 1991);
   EXPECT_EQ(when.month, 3);

@@ -245,6 +245,56 @@ TEST(PrefliteDirectory, AnswersOnTheMemoryHost) {
   });
 }
 
+// A host that counts the folder listings asked of it.
+class CountingHost : public platform::HostFs {
+ public:
+  using Path = platform::HostPath;
+  using Error = platform::FsError;
+  explicit CountingHost(platform::HostFs& inner) : inner_(inner) {}
+  int listings = 0;
+  Error stat(const Path& p, platform::HostStat& out) override { return inner_.stat(p, out); }
+  Error listDir(const Path& p, std::vector<std::string>& names) override {
+    ++listings;
+    return inner_.listDir(p, names);
+  }
+  Error open(const Path& p, platform::HostOpen m, std::unique_ptr<platform::HostFile>& out) override {
+    return inner_.open(p, m, out);
+  }
+  Error remove(const Path& p) override { return inner_.remove(p); }
+  Error rename(const Path& a, const Path& b) override { return inner_.rename(a, b); }
+  Error makeDir(const Path& p) override { return inner_.makeDir(p); }
+  Error setMtime(const Path& p, std::int64_t t) override { return inner_.setMtime(p, t); }
+  Error space(const Path& p, std::uint64_t& f, std::uint64_t& t) override { return inner_.space(p, f, t); }
+  std::string workingDirectory() override { return inner_.workingDirectory(); }
+
+ private:
+  platform::HostFs& inner_;
+};
+
+// A check of one name looks at it once: the folder that holds it is listed at most once.
+TEST(PrefliteLookups, OneNameOneLook) {
+  MemoryHostFs memory;
+  memory.makeDir("/c");
+  memory.setWorkingDirectory("/c");
+  memory.writeFile("/c/KAV20/KA1J0002.DAT", "x");
+  for (int i = 0; i < 50; ++i) memory.writeFile("/c/KAV20/F" + std::to_string(1000000 + i) + ".DAT", "x");
+  FakeSystemValues sys;
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"ft", "KAV20\\KA1J0002.DAT"},
+                                             {"fv", "KAV20\\KA1J0002.DAT", "03/05/91"},
+                                             {"fc", "KAV20\\NOFILE.DAT", "03/05/91"},
+                                             {"dt", "KAV20\\KA1J0002.DAT"},
+                                             {"dv", "KAV20\\NOFILE.DAT"}}) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    CountingHost host(memory);
+    DosFileSystem dos(host, "C=/c");
+    std::ostringstream out;
+    RunPreflite(args, dos, sys, out);
+    // One listing for the folder KAV20 in C:, at most one for the name in it.
+    EXPECT_LE(host.listings, 2);
+  }
+}
+
 TEST(PrefliteTerminal, OneLineEndAfterTheOutputOnlyInATerminal) {
   Machine m;
   m.sys.memory = 300000;

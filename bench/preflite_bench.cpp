@@ -1,0 +1,119 @@
+// preflite_bench: `preflite ft`, `fv` and `dt` on one name in a folder of 50,000 files, against
+// the host's `stat` of the same file, each started in turn so that a drift of the machine's speed
+// affects them alike.
+//
+//   preflite_bench [ROUNDS [FILES]]
+//
+// The folder (FILES files, default 50000: KA1J0002.DAT, the name asked for, and F0000001.DAT
+// on) lies in a scratch folder below the temp directory and is drive A:. Each command runs ROUNDS
+// times (default 300) with its output thrown away. Printed per command: its median wall time,
+// that of stat in the same rounds, and their ratio (target 1.5). A name that is not there, which
+// the program must look for in the whole folder, is printed for comparison, without a target.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Wall seconds from fork to the child's end, or a negative value when it did not end with one
+// of the exit codes expected.
+double RunOnce(const std::vector<std::string>& args, int expectedCode) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    if (null < 0) _exit(126);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  if (pid < 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return WIFEXITED(status) && WEXITSTATUS(status) == expectedCode ? seconds : -1;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+struct Command {
+  const char* title;
+  std::vector<std::string> args;
+  int code;       // the exit code it must end with
+  bool targeted;  // held to the target
+  std::vector<double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
+  const int files = argc > 2 ? std::max(3, std::atoi(argv[2])) : 50000;
+
+  std::string tmpl = (fs::temp_directory_path() / "preflite-bench-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) {
+    std::perror("preflite_bench: scratch folder");
+    return 1;
+  }
+  const fs::path dir = tmpl;
+  std::ofstream(dir / "KA1J0002.DAT") << "x";
+  for (int i = 1; i < files; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%07d.DAT", i);
+    std::ofstream(dir / name) << "x";
+  }
+  setenv("KAVDRIVES", ("A=" + dir.string()).c_str(), 1);
+
+  const std::string preflite = std::string(KAV_BIN_DIR) + "/preflite";
+  const std::string file = (dir / "KA1J0002.DAT").string();
+  std::vector<Command> commands = {
+      {"stat", {"stat", file}, 0, false, {}},
+      {"preflite ft", {preflite, "ft", "A:\\KA1J0002.DAT"}, 0, true, {}},
+      {"preflite fv", {preflite, "fv", "A:\\KA1J0002.DAT", "01/01/90"}, 1, true, {}},
+      {"preflite dt", {preflite, "dt", "A:\\KA1J0002.DAT"}, 0, true, {}},
+      {"preflite dv (missing)", {preflite, "dv", "A:\\NOFILE.DAT"}, 2, false, {}},
+  };
+  bool ok = true;
+  for (int round = -20; round < rounds && ok; ++round) {  // 20 rounds warm the caches
+    for (Command& c : commands) {
+      const double t = RunOnce(c.args, c.code);
+      if (t < 0) {
+        std::fprintf(stderr, "preflite_bench: %s failed\n", c.title);
+        ok = false;
+        break;
+      }
+      if (round >= 0) c.times.push_back(t);
+    }
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  if (!ok) return 1;
+
+  const double stat = Median(commands[0].times);
+  std::printf("%d files in the folder, %d rounds, medians\n", files, rounds);
+  for (const Command& c : commands) {
+    const double m = Median(c.times);
+    std::printf("%-22s %8.1f us   stat %8.1f us   ratio %5.2f%s\n", c.title, m * 1e6, stat * 1e6, m / stat,
+                c.targeted ? " (target 1.50)" : "");
+  }
+  return 0;
+}
