@@ -6,6 +6,7 @@
 
 #include "common/abort.h"
 #include "common/helpers.h"
+#include "common/keepentries.h"
 #include "common/mbf.h"
 #include "common/numtext.h"
 #include "files/filepkg.h"
@@ -51,11 +52,16 @@ struct CommonHeader {
 };
 
 constexpr CommonHeader kCommonHeaders[] = {
-    {6, "KA1MBUD", 20, 0, 0, 0},     {7, "KA1VEND", 30, 15, 132, 9},
-    {8, "KA1REP", 20, 0, 0, 0},      {10, "KAVHELP", 20, 15, 136, 138},
-    {12, "KA1MSUG", 20, 0, 0, 0},    {15, "KA1COST", 20, 15, 115, 5},
-    {17, "KAUPRINT", 20, 15, 135, 6}, {20, "KAVUSER", 20, 0, 0, 0},
-    {24, "KAVFORM", 20, 15, 130, 7}, {25, "KAVPARAM", 20, 15, 131, 8},
+    {6, "KA1MBUD", 20, 0, 0, 0},
+    {7, "KA1VEND", 30, 15, keep::kVendorCounter, keep::kVendorCounterLoaded},
+    {8, "KA1REP", 20, 0, 0, 0},
+    {10, "KAVHELP", 20, 15, keep::kHelpCounter, keep::kHelpCounterLoaded},
+    {12, "KA1MSUG", 20, 0, 0, 0},
+    {15, "KA1COST", 20, 15, keep::kCostCounter, keep::kCostCounterLoaded},
+    {17, "KAUPRINT", 20, 15, keep::kPrintCounter, keep::kPrintCounterLoaded},
+    {20, "KAVUSER", 20, 0, 0, 0},
+    {24, "KAVFORM", 20, 15, keep::kFormCounter, keep::kFormCounterLoaded},
+    {25, "KAVPARAM", 20, 15, keep::kParameterCounter, keep::kParameterCounterLoaded},
 };
 
 void CheckCommonHeader(Context& ctx, const CommonHeader& h) {
@@ -76,13 +82,13 @@ void CheckCommonHeader(Context& ctx, const CommonHeader& h) {
     LoadInt(ctx, rec, h.countAt, h.loadedCopy);
   }
   if (h.file == 15) {
-    LoadInt(ctx, rec, 17, 141);
-    LoadInt(ctx, rec, 19, 140);
+    LoadInt(ctx, rec, 17, keep::kCostHeaderWord17);
+    LoadInt(ctx, rec, 19, keep::kCostHeaderWord19);
   } else if (h.file == 8) {
-    LoadInt(ctx, rec, 15, 125);
-    LoadInt(ctx, rec, 17, 126);
-    LoadInt(ctx, rec, 19, 127);
-    LoadInt(ctx, rec, 21, 128);
+    LoadInt(ctx, rec, 15, keep::kReportFirstKind);
+    LoadInt(ctx, rec, 17, keep::kReportSecondKind);
+    LoadInt(ctx, rec, 19, keep::kReportHeaderWord19);
+    LoadInt(ctx, rec, 21, keep::kReportHeaderWord21);
   }
 }
 
@@ -103,25 +109,27 @@ void CheckMasterHeader(Context& ctx) {
   }
 
   const std::string rec2 = HeaderRecord(ctx, 2);
-  LoadInt(ctx, rec2, 3, 110);
-  LoadInt(ctx, rec2, 3, 3);
-  LoadInt(ctx, rec2, 5, 111);
-  LoadInt(ctx, rec2, 7, 112);
-  LoadInt(ctx, rec2, 9, 113);
-  LoadInt(ctx, rec2, 11, 129);
-  LoadInt(ctx, rec2, 20, 114);
+  LoadInt(ctx, rec2, 3, keep::kMasterCounter);
+  LoadInt(ctx, rec2, 3, keep::kMasterCounterLoaded);
+  LoadInt(ctx, rec2, 5, keep::kDivisions);
+  LoadInt(ctx, rec2, 7, keep::kAssemblies);
+  LoadInt(ctx, rec2, 9, keep::kItemRecords);
+  LoadInt(ctx, rec2, 11, keep::kSectionERecords);
+  LoadInt(ctx, rec2, 20, keep::kSectionDRecords);
 
   // Division count and item counts. Keep 145 and 146 are 16-bit values of the programs that
   // read them, so a master whose counts do not give them is refused as damaged.
-  const int divisions = KeepInt(ctx, 111);
+  const int divisions = KeepInt(ctx, keep::kDivisions);
   if (divisions < 1) DamagedMaster(ctx);
-  const double items = std::floor(KeepReal(ctx, 113) / (10.0f * static_cast<float>(divisions)));
+  const double items =
+      std::floor(KeepReal(ctx, keep::kItemRecords) / (10.0f * static_cast<float>(divisions)));
   if (!(items >= -32768.0 && items <= 32767.0)) DamagedMaster(ctx);
   const int itemCount = static_cast<int>(items);
 
-  const float maxDivisions = KeepReal(ctx, 31);
+  const float maxDivisions = KeepReal(ctx, keep::kTemplateMaxDivisions);
   if (RoundHalfAway(maxDivisions) == 0) AbortWith(ctx, "0 maximum divisions - bad template");
-  const double templateItems = std::floor(KeepReal(ctx, 33) / (10.0f * maxDivisions));
+  const double templateItems =
+      std::floor(KeepReal(ctx, keep::kTemplateMaxItems) / (10.0f * maxDivisions));
   int usable = itemCount;
   if (templateItems < usable) usable = templateItems < -32768.0 ? -32768 : static_cast<int>(templateItems);
 
@@ -131,13 +139,14 @@ void CheckMasterHeader(Context& ctx) {
   ctx.settings.divisionCount = divisions;
   ctx.settings.itemCount = itemCount;
   ctx.settings.usableItemCount = usable;
-  SetKeepReal(ctx, 145, static_cast<float>(code145));
-  SetKeepReal(ctx, 146, static_cast<float>(10 * divisions + 9));
-  SetKeepReal(ctx, 142, MinOf(KeepReal(ctx, 112), KeepReal(ctx, 32)));
+  SetKeepReal(ctx, keep::kLastItemCode, static_cast<float>(code145));
+  SetKeepReal(ctx, keep::kLastDivision, static_cast<float>(10 * divisions + 9));
+  SetKeepReal(ctx, keep::kUsableAssemblies,
+              MinOf(KeepReal(ctx, keep::kAssemblies), KeepReal(ctx, keep::kTemplateMaxAssemblies)));
 
   const std::string rec3 = HeaderRecord(ctx, 3);
-  for (int i = 0; i < 7; ++i) LoadInt(ctx, rec3, 1 + 2 * i, 116 + i);
-  LoadInt(ctx, rec3, 15, 144);
+  for (int i = 0; i < 7; ++i) LoadInt(ctx, rec3, 1 + 2 * i, keep::kSectionA + i);
+  LoadInt(ctx, rec3, 15, keep::kMasterLastRecord);
 }
 
 void CheckBidHeader(Context& ctx) {
@@ -147,8 +156,8 @@ void CheckBidHeader(Context& ctx) {
     AbortWith(ctx, ctx.io.fileName + " is version" +
                        NumText(static_cast<float>(version) / 100.0f) + ", not 1.2");
   }
-  LoadInt(ctx, rec, 1, 134);
-  LoadInt(ctx, rec, 1, 4);
+  LoadInt(ctx, rec, 1, keep::kBidCounter);
+  LoadInt(ctx, rec, 1, keep::kBidCounterLoaded);
 }
 
 // Site file and system templates: identification and version at their own places.
@@ -160,8 +169,8 @@ void CheckPlacedHeader(Context& ctx, const char* id, int idAt, int versionAt) {
   }
   if (ctx.io.fileNumber == 23) {
     const float count = static_cast<float>(IntAt(rec, 37)) + 10.0f;
-    SetKeepReal(ctx, 137, count);
-    SetKeepReal(ctx, 139, count);
+    SetKeepReal(ctx, keep::kTemplateCounter, count);
+    SetKeepReal(ctx, keep::kTemplateCounterLoaded, count);
   }
 }
 
@@ -175,9 +184,15 @@ struct WriteBack {
 };
 
 constexpr WriteBack kWriteBacks[] = {
-    {2, 110, 3, 2, 3, 0},    {4, 134, 4, 1, 1, 0},    {7, 132, 9, 1, 15, 0},
-    {15, 115, 5, 1, 15, 0},  {17, 135, 6, 1, 15, 0},  {24, 130, 7, 1, 15, 0},
-    {25, 131, 8, 1, 15, 0},  {10, 136, 138, 1, 15, 0}, {23, 137, 139, 1, 37, 10},
+    {2, keep::kMasterCounter, keep::kMasterCounterLoaded, 2, 3, 0},
+    {4, keep::kBidCounter, keep::kBidCounterLoaded, 1, 1, 0},
+    {7, keep::kVendorCounter, keep::kVendorCounterLoaded, 1, 15, 0},
+    {15, keep::kCostCounter, keep::kCostCounterLoaded, 1, 15, 0},
+    {17, keep::kPrintCounter, keep::kPrintCounterLoaded, 1, 15, 0},
+    {24, keep::kFormCounter, keep::kFormCounterLoaded, 1, 15, 0},
+    {25, keep::kParameterCounter, keep::kParameterCounterLoaded, 1, 15, 0},
+    {10, keep::kHelpCounter, keep::kHelpCounterLoaded, 1, 15, 0},
+    {23, keep::kTemplateCounter, keep::kTemplateCounterLoaded, 1, 37, 10},
 };
 
 }  // namespace
@@ -218,7 +233,7 @@ void SaveHeaderCounters(Context& ctx) {
     ctx.record = rec;
     ctx.io.recordNumber = w.record;
     WriteRecord(ctx);
-    if (f == 15) SetKeepReal(ctx, 5, current);
+    if (f == 15) SetKeepReal(ctx, keep::kCostCounterLoaded, current);
     return;
   }
 }

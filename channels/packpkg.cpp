@@ -5,6 +5,7 @@
 #include "channels/filespec.h"
 #include "common/abort.h"
 #include "common/helpers.h"
+#include "common/keepentries.h"
 #include "common/numtext.h"
 #include "files/filecrt.h"
 #include "files/filepkg.h"
@@ -66,7 +67,7 @@ void OpenFileChannel(Context& ctx, int f, int mode, bool preExtend, int live) {
 }
 
 void OpenChannel(Context& ctx, int f, int mode) {
-  OpenFileChannel(ctx, f, mode, true, KeepInt(ctx, 14));
+  OpenFileChannel(ctx, f, mode, true, KeepInt(ctx, keep::kDatabaseSet));
 }
 
 void CloseChannels(Context& ctx, int f) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/keepentries.h"
 #include "common/mbf.h"
 #include "platform/dosfs.h"
 
@@ -159,7 +160,8 @@ std::int16_t KeepIntRel(const Context& ctx, int j) { return KeepInt(ctx, j + ctx
 std::string* KeepRef(Context& ctx, int j) { return ctx.keep.at(j + ctx.keep.base); }
 
 bool OptionOn(const Context& ctx, float x) {
-  return x == 0 || IsNonZero(static_cast<float>(KeepInt(ctx, RoundToInt16(x + 50.0f))));
+  return x == 0 || IsNonZero(static_cast<float>(
+                       KeepInt(ctx, RoundToInt16(x + static_cast<float>(keep::kOptionBase)))));
 }
 
 bool SetKeepReal(Context& ctx, int n, float v) {
@@ -225,13 +227,15 @@ std::string DatabaseFileName(const Context& ctx, int f, int live) {
   name.erase(name.find_last_not_of(' ') + 1);
   if (f == 8) {
     // The report file: one more letter by database set and keep entry 90 (0 or 1).
-    const std::string letters = KeepInt(ctx, 14) != 0 ? "BA" : "DC";
-    name += std::string(Mid(letters, KeepInt(ctx, 90) + 1, 1));
+    const std::string letters = KeepInt(ctx, keep::kDatabaseSet) != 0 ? "BA" : "DC";
+    name += std::string(Mid(letters, KeepInt(ctx, keep::kReportLetter) + 1, 1));
   }
   return prefix + name + ".DAT";
 }
 
-std::string CurrentFileName(const Context& ctx, int f) { return DatabaseFileName(ctx, f, KeepInt(ctx, 14)); }
+std::string CurrentFileName(const Context& ctx, int f) {
+  return DatabaseFileName(ctx, f, KeepInt(ctx, keep::kDatabaseSet));
+}
 
 int DriveNumber(std::string_view s) {
   if (s.size() >= 2 && s[0] >= 'A' && s[0] <= 'Z' && s[1] == ':') return s[0] - 'A' + 1;

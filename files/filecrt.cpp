@@ -7,6 +7,7 @@
 
 #include "common/abort.h"
 #include "common/helpers.h"
+#include "common/keepentries.h"
 #include "common/mbf.h"
 #include "files/filepkg.h"
 
@@ -86,8 +87,9 @@ void AddTemplate(FilePlan& plan, int headers, double last, const std::string& te
 }
 
 void PlanMaster(const Context& ctx, FilePlan& plan, bool fill) {
-  const int divisions = KeepInt(ctx, 111);
-  const long long sizes[] = {4, divisions, 10LL * divisions, KeepInt(ctx, 114), KeepInt(ctx, 129), 12, 25};
+  const int divisions = KeepInt(ctx, keep::kDivisions);
+  const long long sizes[] = {4, divisions, 10LL * divisions, KeepInt(ctx, keep::kSectionDRecords),
+                             KeepInt(ctx, keep::kSectionERecords), 12, 25};
   long long bounds[7];
   long long p = 0;
   for (int i = 0; i < 7; ++i) {
@@ -104,9 +106,11 @@ void PlanMaster(const Context& ctx, FilePlan& plan, bool fill) {
   }
   plan.runs.push_back({1, 1, I2(21) + "KA1MAST"});
   plan.runs.push_back({2, 2,
-                       Nul(2) + I2(KeepInt(ctx, 110)) + I2(divisions) + I2(KeepInt(ctx, 112)) +
-                           I2(KeepInt(ctx, 113)) + I2(KeepInt(ctx, 129)) + Nul(7) +
-                           I2(KeepInt(ctx, 114))});
+                       Nul(2) + I2(KeepInt(ctx, keep::kMasterCounter)) + I2(divisions) +
+                           I2(KeepInt(ctx, keep::kAssemblies)) +
+                           I2(KeepInt(ctx, keep::kItemRecords)) +
+                           I2(KeepInt(ctx, keep::kSectionERecords)) + Nul(7) +
+                           I2(KeepInt(ctx, keep::kSectionDRecords))});
   std::string table;
   for (int i = 0; i < 7; ++i) {
     table += I2(bounds[i]);
@@ -121,11 +125,12 @@ void PlanMaster(const Context& ctx, FilePlan& plan, bool fill) {
 }
 
 void PlanReportFile(const Context& ctx, FilePlan& plan) {
-  const int first = KeepInt(ctx, 125);
-  const int divisions = KeepInt(ctx, 111);
-  const int sections = KeepInt(ctx, 129);
-  const double headerLast = Round(KeepReal(ctx, 125) + 2);
-  const double secondLast = Round(KeepReal(ctx, 125) + KeepReal(ctx, 126) + 1);
+  const int first = KeepInt(ctx, keep::kReportFirstKind);
+  const int divisions = KeepInt(ctx, keep::kDivisions);
+  const int sections = KeepInt(ctx, keep::kSectionERecords);
+  const double headerLast = Round(KeepReal(ctx, keep::kReportFirstKind) + 2);
+  const double secondLast =
+      Round(KeepReal(ctx, keep::kReportFirstKind) + KeepReal(ctx, keep::kReportSecondKind) + 1);
   if (first < 0 || first + 1 > kMaxRecord || !Fits16(headerLast) || secondLast > kMaxRecord) {
     plan.problem = "record count out of range";
     return;
@@ -135,18 +140,20 @@ void PlanReportFile(const Context& ctx, FilePlan& plan) {
     return;
   }
   const double code = Round(1000.0f * static_cast<float>(divisions) + 899.0f +
-                            static_cast<float>(KeepInt(ctx, 113)) /
+                            static_cast<float>(KeepInt(ctx, keep::kItemRecords)) /
                                 (10.0f * static_cast<float>(divisions)));
   if (!Fits16(code)) {
     plan.problem = "division counts out of range";
     return;
   }
   plan.runs.push_back({1, 1,
-                       I2(20) + "KA1REP      " + I2(first) + I2(KeepInt(ctx, 126)) + I2(2) +
+                       I2(20) + "KA1REP      " + I2(first) +
+                           I2(KeepInt(ctx, keep::kReportSecondKind)) + I2(2) +
                            I2(static_cast<long long>(headerLast))});
   const std::string kind1 = Nul(39) + ByteText(1) + ByteText(sections) + I2(1000) +
-                            I2(static_cast<long long>(code)) + I2(1) + I2(KeepInt(ctx, 112)) +
-                            I2(1) + I2(KeepInt(ctx, 114)) + Nul(50);
+                            I2(static_cast<long long>(code)) + I2(1) +
+                            I2(KeepInt(ctx, keep::kAssemblies)) + I2(1) +
+                            I2(KeepInt(ctx, keep::kSectionDRecords)) + Nul(50);
   std::string kind2 = kind1.substr(0, 80);
   kind2.replace(45, 2, I2(0));
   kind2.replace(49, 2, I2(0));
@@ -166,11 +173,11 @@ FilePlan PlanFile(const Context& ctx, int f, bool fill) {
     case 3: {
       const std::string item = Nul(28) + "EA" + ByteText(1) + ByteText(0) + "EA" + Nul(10) +
                                FloatToMbf(1) + Nul(10) + ByteText(3) + ByteText(0) + I2(1) + I2(0);
-      AddTemplate(plan, 0, Round(KeepReal(ctx, 113)), item, fill);
+      AddTemplate(plan, 0, Round(KeepReal(ctx, keep::kItemRecords)), item, fill);
       break;
     }
     case 4: {
-      const double last = Round(KeepReal(ctx, 134));
+      const double last = Round(KeepReal(ctx, keep::kBidCounter));
       if (!Fits16(last)) {
         plan.problem = "record count out of range";
         break;
@@ -181,15 +188,15 @@ FilePlan PlanFile(const Context& ctx, int f, bool fill) {
       break;
     }
     case 5:
-      AddTemplate(plan, 0, Round(KeepReal(ctx, 112)), Nul(63), fill);
+      AddTemplate(plan, 0, Round(KeepReal(ctx, keep::kAssemblies)), Nul(63), fill);
       break;
     case 6:
       plan.runs.push_back({1, 1, I2(20) + "KA1MBUD"});
       AddTemplate(plan, 1, 202, Nul(36), fill);
       break;
     case 7:
-      plan.runs.push_back({1, 1, I2(30) + "KA1VEND     " + I2(KeepInt(ctx, 132))});
-      AddTemplate(plan, 1, Round(KeepReal(ctx, 132) + 2), Nul(64), fill);
+      plan.runs.push_back({1, 1, I2(30) + "KA1VEND     " + I2(KeepInt(ctx, keep::kVendorCounter))});
+      AddTemplate(plan, 1, Round(KeepReal(ctx, keep::kVendorCounter) + 2), Nul(64), fill);
       break;
     case 8:
       PlanReportFile(ctx, plan);
@@ -200,15 +207,19 @@ FilePlan PlanFile(const Context& ctx, int f, bool fill) {
       plan.runs.push_back({42, 81, Nul(26) + FloatToMbf(1) + ByteText(3) + I2(1) + Nul(2)});
       break;
     case 15: {
-      const double costsFirst = Round(KeepReal(ctx, 141) + 2);
+      const double costsFirst = Round(KeepReal(ctx, keep::kCostHeaderWord17) + 2);
       if (!Fits16(costsFirst)) {
         plan.problem = "record count out of range";
         break;
       }
       plan.runs.push_back({1, 1,
-                           I2(20) + "KA1COST     " + I2(KeepInt(ctx, 115)) + I2(KeepInt(ctx, 141)) +
+                           I2(20) + "KA1COST     " + I2(KeepInt(ctx, keep::kCostCounter)) +
+                               I2(KeepInt(ctx, keep::kCostHeaderWord17)) +
                                I2(static_cast<long long>(costsFirst))});
-      AddTemplate(plan, 1, Round(KeepReal(ctx, 141) + KeepReal(ctx, 115) + 2), Nul(37), fill);
+      AddTemplate(
+          plan, 1,
+          Round(KeepReal(ctx, keep::kCostHeaderWord17) + KeepReal(ctx, keep::kCostCounter) + 2),
+          Nul(37), fill);
       break;
     }
     default:
@@ -257,8 +268,8 @@ void CreateDatabaseFile(Context& ctx, int f, bool preExtend) {
   if (!plan.hasInitialiser) return;
   if (!plan.problem.empty()) RefuseFile(ctx, plan);
   if (f == 2) {
-    SetKeepReal(ctx, 121, static_cast<float>(plan.sectionE));
-    SetKeepReal(ctx, 122, static_cast<float>(plan.reserved));
+    SetKeepReal(ctx, keep::kSectionE, static_cast<float>(plan.sectionE));
+    SetKeepReal(ctx, keep::kReservedRegion, static_cast<float>(plan.reserved));
   }
   ctx.io.fileNumber = f;
   for (const RecordRun& run : plan.runs) {

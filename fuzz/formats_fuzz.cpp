@@ -11,6 +11,7 @@
 #include "channels/packpkg.h"
 #include "channels/streamcodec.h"
 #include "channels/strmpkg.h"
+#include "common/keepentries.h"
 #include "fuzz/fuzz_env.h"
 
 namespace {
@@ -31,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!streamcodec::FindStream(head.n, head.directory, n)) continue;
     fuzz::Program p;
     Context& ctx = p.ctx;
-    SetKeepReal(ctx, 14, 1);  // the live files
+    SetKeepReal(ctx, keep::kDatabaseSet, 1);  // the live files
     p.put(kInitName, streamFile);
     fuzz::Run(ctx, [&] {
       OpenStreamFile(ctx, kInitFile, kInitName);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "channels/packpkg.h"
+#include "common/keepentries.h"
 #include "common/mbf.h"
 #include "fuzz/fuzz_env.h"
 
@@ -20,8 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   fuzz::Program p;
   Context& ctx = p.ctx;
-  SetKeepReal(ctx, 14, 1);
-  for (int i = 0; i < 3; ++i) SetKeepText(ctx, 31 + i, site.substr(static_cast<std::size_t>(4 * i), 4));
+  SetKeepReal(ctx, keep::kDatabaseSet, 1);
+  for (int i = 0; i < 3; ++i) {
+    SetKeepText(ctx, keep::kTemplateMaxDivisions + i, site.substr(static_cast<std::size_t>(4 * i), 4));
+  }
   const std::string name = DatabaseFileName(ctx, f, 1);
   if (ctx.files[static_cast<std::size_t>(f)].baseName.empty() || name.empty()) return 0;
   p.put(name, file);

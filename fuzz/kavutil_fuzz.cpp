@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 
+#include "fuzz/demo_files.h"
 #include "fuzz/fuzz_env.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
-#include "fuzz/demo_files.h"
 #include "tools/kavdemo/demogen.h"
 
 using namespace kav;

@@ -10,6 +10,7 @@
 
 #include "channels/packpkg.h"
 #include "common/helpers.h"
+#include "common/keepentries.h"
 #include "common/mbf.h"
 #include "commpkg/commpkg.h"
 #include "files/filepkg.h"
@@ -93,7 +94,7 @@ int main(int argc, char** argv) {
     env.ctx.dos = &dos;
     Context& ctx = env.ctx;
     StartModules(ctx);
-    SetKeepReal(ctx, 14, 1);
+    SetKeepReal(ctx, keep::kDatabaseSet, 1);
     try {
       LoadSystemSettings(ctx, 0, 13, "KAVINIT.DAT");
     } catch (const platform::ProgramEnd&) {

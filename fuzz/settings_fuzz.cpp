@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/keepentries.h"
 #include "commpkg/commpkg.h"
 #include "fuzz/fuzz_env.h"
 #include "settings/settings.h"
@@ -22,7 +23,7 @@ bool LoadAndWriteBack(const std::string& user, const std::string& site, const st
   using namespace kav;
   fuzz::Program p;
   Context& ctx = p.ctx;
-  SetKeepReal(ctx, 14, 1);
+  SetKeepReal(ctx, keep::kDatabaseSet, 1);
   p.put("KAVUSER.DAT", user);
   p.put("KAVSITE.DAT", site);
   p.put("KAVINIT.DAT", init);

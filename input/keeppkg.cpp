@@ -6,6 +6,7 @@
 
 #include "common/abort.h"
 #include "common/helpers.h"
+#include "common/keepentries.h"
 #include "common/mbf.h"
 #include "common/numtext.h"
 #include "input/gutlpkg.h"
@@ -30,8 +31,8 @@ void CheckEntry(Context& ctx, double n, int stream) {
 }  // namespace
 
 void InitKeepTable(Context& ctx) {
-  *ctx.keep.at(1) = FloatToMbf(-1.0f);
-  *ctx.keep.at(2) = FloatToMbf(0.0f);
+  *ctx.keep.at(keep::kTrue) = FloatToMbf(-1.0f);
+  *ctx.keep.at(keep::kFalse) = FloatToMbf(0.0f);
 }
 
 void ReadInitBlock(Context& ctx, InitBlockSource& in, int stream) {

@@ -8,6 +8,7 @@
 #include "channels/strmpkg.h"
 #include "common/abort.h"
 #include "common/helpers.h"
+#include "common/keepentries.h"
 #include "commpkg/commpkg.h"
 #include "dialogues/dialogues.h"
 #include "files/filepkg.h"
@@ -55,14 +56,14 @@ void TransferOldSettings(Context& ctx) {
   LoadInitBlock(ctx, 52 + bits[1]);
   ctx.record = old;
 
-  SetKeepText(ctx, 42, RecordText(ctx, 17, 10));
-  SetKeepText(ctx, 44, RecordText(ctx, 39, 35));
+  SetKeepText(ctx, keep::kOldSettingsText17, RecordText(ctx, 17, 10));
+  SetKeepText(ctx, keep::kOldSettingsText39, RecordText(ctx, 39, 35));
   // The drive letter of the set-up: B for floppies (entry 15 = 0), A for a hard disk (1).
-  const int setup = KeepInt(ctx, 15);
-  SetKeepText(ctx, 45, setup == 0 ? "B" : setup == 1 ? "A" : "");
-  SetKeepText(ctx, 24, RecordText(ctx, 100, 35));
-  SetKeepText(ctx, 25, RecordText(ctx, 135, 35));
-  SetKeepText(ctx, 26, RecordText(ctx, 170, 35));
+  const int setup = KeepInt(ctx, keep::kSetupKind);
+  SetKeepText(ctx, keep::kSetupDriveLetter, setup == 0 ? "B" : setup == 1 ? "A" : "");
+  SetKeepText(ctx, keep::kOldSettingsText100, RecordText(ctx, 100, 35));
+  SetKeepText(ctx, keep::kOldSettingsText135, RecordText(ctx, 135, 35));
+  SetKeepText(ctx, keep::kOldSettingsText170, RecordText(ctx, 170, 35));
 
   for (const auto& [bit, entry] : kOptionTable) {
     SetKeepReal(ctx, entry, static_cast<float>(bits[static_cast<std::size_t>(bit)]));
@@ -127,7 +128,7 @@ void UpdateCompanyInfo(Context& ctx) {
   TransferOldSettings(ctx);
 
   WriteSettingsGroup(ctx, 10, 1);
-  SetKeepReal(ctx, 51, 1);
+  SetKeepReal(ctx, keep::Option(1), 1);
   WriteSettingsGroup(ctx, 11, 5);
   CloseSettingsFiles(ctx);
 }

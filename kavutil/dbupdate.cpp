@@ -10,6 +10,7 @@
 #include "channels/packpkg.h"
 #include "common/abort.h"
 #include "common/helpers.h"
+#include "common/keepentries.h"
 #include "common/mbf.h"
 #include "commpkg/commpkg.h"
 #include "dialogues/dialogues.h"
@@ -99,9 +100,9 @@ std::string NamedItem(const std::string& name) {
 // else is a damaged file; the update ends naming it before anything is made on the new disk, as
 // the copies would otherwise read NUL records past its end or build a master that is refused.
 void RefuseDamagedOldMaster(Context& ctx, std::uint64_t length) {
-  const long long divisions = KeepInt(ctx, 111);
-  const long long first = KeepInt(ctx, 110);
-  const int fourth = KeepInt(ctx, 113);
+  const long long divisions = KeepInt(ctx, keep::kDivisions);
+  const long long first = KeepInt(ctx, keep::kMasterCounter);
+  const int fourth = KeepInt(ctx, keep::kItemRecords);
   bool good = divisions >= 1 && divisions <= kOldMaxDivisions && first >= 0;
   if (good) {
     const double items = std::floor(static_cast<double>(fourth) / static_cast<double>(10 * divisions));
@@ -114,34 +115,34 @@ void RefuseDamagedOldMaster(Context& ctx, std::uint64_t length) {
 }
 
 void CopyMasterSections(Context& ctx) {
-  const int divisions = KeepInt(ctx, 111);
-  CopySection(ctx, 3, divisions, 116);
-  CopySection(ctx, 19, 10 * divisions, 117);
-  CopySection(ctx, 190, 99, 118);
+  const int divisions = KeepInt(ctx, keep::kDivisions);
+  CopySection(ctx, 3, divisions, keep::kSectionA);
+  CopySection(ctx, 19, 10 * divisions, keep::kSectionB);
+  CopySection(ctx, 190, 99, keep::kSectionC);
   BlankSection(ctx, 100, 250, 118);
 
-  const int fourth = KeepInt(ctx, 120);
+  const int fourth = KeepInt(ctx, keep::kSectionD);
   for (int i = 1; i <= 9; ++i) {
     ReadOld(ctx, 180 + i - 1);
     WriteTo(ctx, kMasterFile, fourth + i - 1, ConvertedFourthRecord(ctx.record));
   }
   BlankSection(ctx, 10, 25, 120);
 
-  const int items = KeepInt(ctx, 121);
+  const int items = KeepInt(ctx, keep::kSectionE);
   WriteTo(ctx, kMasterFile, items, NamedItem("Bond"));
   WriteTo(ctx, kMasterFile, items + 1, NamedItem("Profit"));
   BlankSection(ctx, 3, 10, 121);
   WriteTo(ctx, kMasterFile, items + 10, NamedItem("Tax"));
   WriteTo(ctx, kMasterFile, items + 11, NamedItem("Burden"));
 
-  CopySection(ctx, 590, KeepInt(ctx, 110), 144);
+  CopySection(ctx, 590, KeepInt(ctx, keep::kMasterCounter), keep::kMasterLastRecord);
 }
 
 // The cost records of the old master (records 290-539) into the new costs file: the old factor
 // kept as it was in records 252-501, and as a percentage in records 2-251.
 void ConvertCosts(Context& ctx) {
-  SetKeepReal(ctx, 115, 250);
-  SetKeepReal(ctx, 141, 250);
+  SetKeepReal(ctx, keep::kCostCounter, 250);
+  SetKeepReal(ctx, keep::kCostHeaderWord17, 250);
   OpenFileChannel(ctx, kCostsFile, kReplace, true, kLive);
   PackedDate(ctx);
   const std::string today = ctx.record.substr(0, 3);
@@ -275,18 +276,18 @@ void UpdateDatabase(Context& ctx) {
   OpenOldMaster(ctx, oldPath);
   ReadOld(ctx, 1);
   for (int k = 1; k <= 4; ++k) {
-    SetKeepReal(ctx, 109 + k,
+    SetKeepReal(ctx, keep::kMasterCounter - 1 + k,
                 static_cast<float>(RecordInt(ctx, 1 + 2 * k) + k * kOldMasterHeaderOffset));
   }
-  SetKeepReal(ctx, 114, 250);
-  SetKeepReal(ctx, 129, 25);
+  SetKeepReal(ctx, keep::kSectionDRecords, 250);
+  SetKeepReal(ctx, keep::kSectionERecords, 25);
   RefuseDamagedOldMaster(ctx, ChannelLength(ctx, kOldChannel));
   ctx.io.fileNumber = kOldChannel;
   CloseFile(ctx);
 
   OpenFileChannel(ctx, kMasterFile, kReplace, true, kLive);
   CloseChannels(ctx, kMasterFile);
-  SetKeepReal(ctx, 31, 1);
+  SetKeepReal(ctx, keep::kTemplateMaxDivisions, 1);
   OpenFileChannel(ctx, kMasterFile, kMustExist, true, kLive);
   OpenOldMaster(ctx, oldPath);
 

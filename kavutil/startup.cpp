@@ -4,6 +4,7 @@
 #include "channels/packpkg.h"
 #include "channels/strmpkg.h"
 #include "common/helpers.h"
+#include "common/keepentries.h"
 #include "commpkg/commpkg.h"
 #include "files/filepkg.h"
 #include "input/gutlpkg.h"
@@ -83,7 +84,7 @@ int RunKavutil(Context& ctx, MenuSession& session) {
     ctx.console->flush();
     return 0;
   }
-  SetKeepReal(ctx, 14, 1.0f);  // the live database set
+  SetKeepReal(ctx, keep::kDatabaseSet, 1.0f);  // the live database set
   Dispatch(ctx, session, tail);
   ctx.console->normalVideo();
   ctx.console->clear();

@@ -7,6 +7,7 @@
 
 #include "channels/packpkg.h"
 #include "common/helpers.h"
+#include "common/keepentries.h"
 #include "common/mbf.h"
 #include "files/filepkg.h"
 
@@ -46,8 +47,8 @@ void ReadGroup1(Context& ctx, SettingsState& st) {
   ReadUserRecord(ctx, 1);
   st.header = Raw(ctx, 1, 14);
   st.record1A = RecordByte(ctx, 69);
-  SetKeepReal(ctx, 13, static_cast<float>(RecordByte(ctx, 70)));
-  SetKeepReal(ctx, 14, static_cast<float>(RecordByte(ctx, 71)));
+  SetKeepReal(ctx, keep::kUserRecord1Byte70, static_cast<float>(RecordByte(ctx, 70)));
+  SetKeepReal(ctx, keep::kDatabaseSet, static_cast<float>(RecordByte(ctx, 71)));
   st.record1B = RecordInt(ctx, 74);
   st.record1C = RecordReal(ctx, 76);
   st.record1D = RecordReal(ctx, 80);
@@ -55,7 +56,8 @@ void ReadGroup1(Context& ctx, SettingsState& st) {
 
 void WriteGroup1(Context& ctx, const SettingsState& st) {
   std::string r = FixedText(st.header, 14) + Nuls(54);
-  r += ByteText(st.record1A) + ByteText(KeepInt(ctx, 13)) + ByteText(KeepInt(ctx, 14)) + Nuls(2);
+  r += ByteText(st.record1A) + ByteText(KeepInt(ctx, keep::kUserRecord1Byte70)) +
+       ByteText(KeepInt(ctx, keep::kDatabaseSet)) + Nuls(2);
   r += Int(st.record1B) + Real(st.record1C) + Real(st.record1D);
   WriteUserRecord(ctx, 1, std::move(r));
 }
@@ -95,7 +97,7 @@ void ReadGroup4(Context& ctx, SettingsState& st) {
   for (int i = 0; i < 5; ++i) st.record4Value[static_cast<std::size_t>(i)] = RecordByte(ctx, 83 + i);
   st.record4F = Raw(ctx, 88, 1);
   st.record4Value[6] = RecordByte(ctx, 89);
-  SetKeepReal(ctx, 17, static_cast<float>(RecordByte(ctx, 90)));
+  SetKeepReal(ctx, keep::kUserRecord4Byte90, static_cast<float>(RecordByte(ctx, 90)));
   for (int i = 0; i < 4; ++i) st.record4Value[static_cast<std::size_t>(7 + i)] = RecordByte(ctx, 91 + i);
 }
 
@@ -106,7 +108,8 @@ void WriteGroup4(Context& ctx, const SettingsState& st) {
   r += FixedText(v.currencySymbol, 1) + ByteText(v.moneyDecimals) + ByteText(v.symbolAfter) +
        ByteText(v.symbolBlanks) + ByteText(v.dateOrder) + FixedText(v.dateSeparator, 1);
   for (int i = 0; i < 5; ++i) r += ByteText(st.record4Value[static_cast<std::size_t>(i)]);
-  r += FixedText(st.record4F, 1) + ByteText(st.record4Value[6]) + ByteText(KeepInt(ctx, 17));
+  r += FixedText(st.record4F, 1) + ByteText(st.record4Value[6]) +
+       ByteText(KeepInt(ctx, keep::kUserRecord4Byte90));
   for (int i = 0; i < 4; ++i) r += ByteText(st.record4Value[static_cast<std::size_t>(7 + i)]);
   WriteUserRecord(ctx, 4, std::move(r));
 }
@@ -177,21 +180,24 @@ void WriteGroup9(Context& ctx) {
 
 // The keep entries derived from a template just read.
 void DeriveTemplateEntries(Context& ctx) {
-  const int d = KeepInt(ctx, 31);
-  const int e = KeepInt(ctx, 33);
+  const int d = KeepInt(ctx, keep::kTemplateMaxDivisions);
+  const int e = KeepInt(ctx, keep::kTemplateMaxItems);
   // The rounded value is tested, so that a fraction below one half cannot divide by zero.
   if (d == 0) {
     ctx.errorCode = 1;
     ctx.errorMessage = "0 maximum divisions - bad template";
   } else {
     const float fd = static_cast<float>(d);
-    SetKeepReal(ctx, 48, fd * 1000.0f + 899.0f + static_cast<float>(e) / (fd * 10.0f));
+    SetKeepReal(ctx, keep::kTemplateLastItemCode,
+                fd * 1000.0f + 899.0f + static_cast<float>(e) / (fd * 10.0f));
   }
-  const int k47 = KeepInt(ctx, 47);
-  if (k47 < 1 || k47 > 2) SetKeepReal(ctx, 47, 2);
-  SetKeepReal(ctx, 49, static_cast<float>(d) * 10.0f + 9.0f);
-  const auto options = static_cast<std::int16_t>(KeepInt(ctx, 82) | KeepInt(ctx, 83) | KeepInt(ctx, 84));
-  SetKeepReal(ctx, 106, static_cast<float>(options));
+  const int k47 = KeepInt(ctx, keep::kTemplateChoice47);
+  if (k47 < 1 || k47 > 2) SetKeepReal(ctx, keep::kTemplateChoice47, 2);
+  SetKeepReal(ctx, keep::kTemplateLastDivision, static_cast<float>(d) * 10.0f + 9.0f);
+  const auto options =
+      static_cast<std::int16_t>(KeepInt(ctx, keep::Option(32)) | KeepInt(ctx, keep::Option(33)) |
+                                KeepInt(ctx, keep::Option(34)));
+  SetKeepReal(ctx, keep::kAnyOfOptions32To34, static_cast<float>(options));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "channels/packpkg.h"
 #include "channels/strmpkg.h"
 #include "common/common.h"
+#include "common/keepentries.h"
 #include "files/filecrt.h"
 #include "files/filepkg.h"
 #include "input/gutlpkg.h"
@@ -139,9 +140,9 @@ void WriteUserRecord(Context& ctx, int r, std::string bytes) {
 void WriteUserFile(Context& ctx, const UserSource& src) {
   Settings(ctx) = src.settings;
   ctx.settings = src.validation;
-  SetKeepReal(ctx, 13, src.keep13);
-  SetKeepReal(ctx, 14, src.keep14);
-  SetKeepReal(ctx, 17, src.keep17);
+  SetKeepReal(ctx, keep::kUserRecord1Byte70, src.keep13);
+  SetKeepReal(ctx, keep::kDatabaseSet, src.keep14);
+  SetKeepReal(ctx, keep::kUserRecord4Byte90, src.keep17);
   ctx.paths = src.paths;
   OpenFileChannel(ctx, kUserFile, kReplace, true, 1);
   // In record order; records 2 and 12 hold nothing.
