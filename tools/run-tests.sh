@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: first in build/ (Release, as the programs are shipped,
 # the package test included), then once more in build-asan/ (Debug) with
-# AddressSanitizer + UndefinedBehaviorSanitizer and warnings as errors; then the fuzz stage.
+# AddressSanitizer + UndefinedBehaviorSanitizer and warnings as errors; then the Windows stage
+# (tools/run-windows.sh) and the fuzz stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,6 +30,8 @@ run() {
 run build -DCMAKE_BUILD_TYPE=Release
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
   run build-asan -DCMAKE_BUILD_TYPE=Debug -DKAV_SANITIZE=ON -DKAV_WERROR=ON
+# The Windows stage: the cross build, its unit tests and the end-to-end checks under Wine.
+bash tools/run-windows.sh
 # The fuzz stage: every seed replayed, then each target fuzzed briefly (tools/run-fuzz.sh; set
 # KAV_FUZZ_TIME for longer or 0 to replay only). Skipped with a message without clang/libFuzzer.
 bash tools/run-fuzz.sh --time "${KAV_FUZZ_TIME:-15}" --parallel 2

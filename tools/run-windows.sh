@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# The Windows stage: cross-builds both programs and every test for 64-bit Windows with MinGW-w64
+# in build-win/, runs the unit tests under Wine through ctest, then the end-to-end checks of the
+# Windows programs (tools/windows-e2e.sh). Every run makes a fresh Wine prefix of its own.
+# Fails when the toolchain or Wine is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc 2>/dev/null || echo 2)
+dir=${KAV_WIN_BUILD:-build-win}
+
+command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 ||
+  { echo "MinGW-w64 (g++-mingw-w64-x86-64-posix) is not installed" >&2; exit 1; }
+command -v wine64 >/dev/null 2>&1 || [[ -x /usr/lib/wine/wine64 ]] ||
+  { echo "Wine (wine64) is not installed" >&2; exit 1; }
+
+echo "== $dir (Windows, under Wine)"
+if [[ -f $dir/CMakeCache.txt ]] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$dir/CMakeCache.txt"; then
+  rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+fi
+rm -rf "$dir/wineprefix" "$dir/wineprefix.lock"
+cmake -G Ninja -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DKAV_WERROR=ON
+cmake --build "$dir" -j "$jobs"
+ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+if [[ -f tools/windows-e2e.sh ]]; then
+  bash tools/windows-e2e.sh "$dir"
+fi
