@@ -76,6 +76,11 @@ class RealSystemValues : public SystemValues {
     return Date{t.wYear, t.wMonth, t.wDay};
   }
 
+  bool outputIsTerminal() override {
+    DWORD mode = 0;
+    return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+  }
+
   // The physical memory still available, bounded by the memory limit of a job object.
   std::uint64_t freeMemory() override {
     MEMORYSTATUSEX status{};
