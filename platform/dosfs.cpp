@@ -167,13 +167,22 @@ DosFileSystem::DosFileSystem(HostFs& host, std::string_view drives) : host_(host
     if (letter.size() == 2 && letter[1] == ':') letter.remove_suffix(1);
     const std::string_view folder = Trim(entry.substr(eq + 1));
     if (letter.size() != 1 || !IsLetter(letter[0]) || folder.empty()) continue;
-    roots_[Upper(letter[0])] = NormaliseHost(std::string(folder), cwd);  // a later entry wins
-  }
-  if (roots_.count('C') == 0) {
-    roots_['C'] = cwd;
-    defaultC_ = true;
+    roots_[Upper(letter[0])] = NormaliseHost(host_.hostFolder(std::string(folder)), cwd);  // a later entry wins
   }
   for (const auto& [letter, root] : roots_) curDir_[letter] = "";
+  // Without a list the host's own drive letters are the drives, each at its own current folder.
+  const bool listed = !roots_.empty();
+  if (!listed) {
+    for (const HostDrive& d : host_.hostDrives()) {
+      roots_[Upper(d.letter)] = NormaliseHost(d.root, "/");
+      curDir_[Upper(d.letter)] = d.currentDir;
+    }
+  }
+  if (roots_.count('C') == 0 && (listed || roots_.empty())) {
+    roots_['C'] = cwd;
+    defaultC_ = true;
+    curDir_['C'] = "";
+  }
 
   // The current drive: the deepest root holding the working directory; on a tie an explicit
   // mapping beats the default C:, and the lower letter beats the higher.

@@ -6,7 +6,9 @@
 // that is not mapped is an invalid drive; a mapped drive whose folder is missing has no disk in
 // it (not ready). The current drive is the mapped drive whose root holds the working directory
 // (the deepest root; an explicitly mapped drive wins a tie); its current directory is the rest
-// of the working directory's path. Every other drive's current directory is its root.
+// of the working directory's path. Every other drive's current directory is its root. Without
+// any mapping, a host with drive letters of its own (Windows) gives its drives as they are, each
+// at the host's current folder on it.
 //
 // Paths: optional "X:", "\" or "/" separators, relative to the drive's current directory,
 // "." and ".."; ".." at a root stays there, so no DOS path leaves its drive's folder. Every host

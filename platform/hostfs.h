@@ -74,6 +74,13 @@ enum class HostOpen {
   CreateNewRW,   // read and write, must not exist
 };
 
+// A drive letter of a host that has drive letters of its own (Windows).
+struct HostDrive {
+  char letter = 0;         // upper case
+  std::string root;        // host path of its root folder
+  std::string currentDir;  // the host's own current folder on it, below the root ("" = the root)
+};
+
 // Every operation resolves its paths by the HostPath rule, the same way for each of them.
 class HostFs {
  public:
@@ -100,6 +107,13 @@ class HostFs {
   }
   // The host's working directory (absolute).
   virtual std::string workingDirectory() = 0;
+  // The host path of a folder written the way the host's users write it (a KAVDRIVES entry):
+  // on a POSIX host the text itself; on Windows "D:\KAV", "\\server\share" or a relative
+  // folder, made absolute.
+  virtual std::string hostFolder(const std::string& text) { return text; }
+  // The host's own drive letters, which are the DOS drives when no list maps any (Windows);
+  // none on a POSIX host.
+  virtual std::vector<HostDrive> hostDrives() { return {}; }
 };
 
 // The real host. componentWalkOnly: resolve confined paths by the component walk alone, as on a

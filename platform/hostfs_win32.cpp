@@ -6,10 +6,15 @@
 // are taken literally (no device names, no trailing-dot or length rules of the old API). A folder
 // named the Windows way (a KAVDRIVES entry) is made absolute against Windows' own current drive
 // and folder.
+//
+// A confined path (see HostPath) is checked by where Windows itself resolves it: the final path
+// of the folder that holds the entry, and of the entry when a link there is followed, has to lie
+// beneath the final path of the root. Reparse points (symbolic links, junctions) are links.
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,6 +112,145 @@ std::wstring Native(const std::string& path) {
   return L"\\\\?\\" + full;
 }
 
+// A handle closed when it goes.
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle() {
+    if (ok()) ::CloseHandle(h_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  bool ok() const { return h_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return h_; }
+
+ private:
+  HANDLE h_;
+};
+
+// Where Windows resolves an existing entry in the end, links followed, in upper case for
+// comparisons ("" when it cannot be opened; err then says why).
+std::wstring FinalPath(const std::wstring& native, DWORD& err) {
+  Handle h(::CreateFileW(native.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h.ok()) {
+    err = ::GetLastError();
+    return L"";
+  }
+  std::wstring out(MAX_PATH, L'\0');
+  DWORD n = ::GetFinalPathNameByHandleW(h.get(), out.data(), static_cast<DWORD>(out.size()), 0);
+  if (n >= out.size()) {
+    out.resize(n);
+    n = ::GetFinalPathNameByHandleW(h.get(), out.data(), static_cast<DWORD>(out.size()), 0);
+  }
+  if (n == 0 || n >= out.size()) {
+    err = ::GetLastError();
+    return L"";
+  }
+  out.resize(n);
+  while (!out.empty() && out.back() == L'\\') out.pop_back();
+  ::CharUpperBuffW(out.data(), static_cast<DWORD>(out.size()));
+  err = ERROR_SUCCESS;
+  return out;
+}
+
+bool Beneath(const std::wstring& path, const std::wstring& root) {
+  return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == L'\\');
+}
+
+bool Missing(DWORD err) { return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND; }
+
+// Where a path leads, as the Win32 calls take it.
+struct Place {
+  FsError error = FsError::None;
+  bool escaped = false;  // a link leads out of the root
+  bool atEnd = false;    // ... the link at the end: its own name is there
+  bool isRoot = false;   // the path names the root itself
+  std::wstring native;   // the "\\?\" path of the entry (its own name; links not resolved)
+  // The failure that makes the entry absent, or None.
+  FsError absent() const {
+    if (escaped) return atEnd ? FsError::NotFound : FsError::PathNotFound;
+    return error;
+  }
+};
+
+// Resolves hp; with followLast an entry at the end that is a link must lead beneath the root too.
+Place Locate(const HostPath& hp, bool followLast) {
+  Place place;
+  if (!hp.confined()) {
+    place.native = Native(hp.below);
+    return place;
+  }
+  std::wstring root = Native(hp.root);
+  while (root.size() > 7 && root.back() == L'\\') root.pop_back();  // "\\?\C:\" keeps its slash
+  DWORD err = ERROR_SUCCESS;
+  const std::wstring rootFinal = FinalPath(root, err);
+  if (rootFinal.empty()) {
+    place.error = FromWin32(err);
+    return place;
+  }
+  // The names below the root, "." and ".." taken lexically; ".." above the root leads out.
+  std::vector<std::string> parts;
+  std::string cur;
+  auto flush = [&] {
+    if (cur == "..") {
+      if (parts.empty()) place.escaped = true;
+      else parts.pop_back();
+    } else if (!cur.empty() && cur != ".") {
+      parts.push_back(cur);
+    }
+    cur.clear();
+  };
+  for (char c : hp.below) {
+    if (c == '/' || c == '\\') flush();
+    else cur += c;
+  }
+  flush();
+  if (place.escaped) return place;
+  place.native = root;
+  for (const auto& part : parts) place.native += (place.native.back() == L'\\' ? L"" : L"\\") + Widen(part);
+  if (parts.empty()) {
+    place.isRoot = true;
+    return place;
+  }
+  // The folder holding the entry.
+  if (parts.size() > 1) {
+    const std::wstring folder = place.native.substr(0, place.native.rfind(L'\\'));
+    const std::wstring folderFinal = FinalPath(folder, err);
+    if (folderFinal.empty()) {
+      place.error = Missing(err) ? FsError::PathNotFound : FromWin32(err);
+      return place;
+    }
+    if (!Beneath(folderFinal, rootFinal)) {
+      place.escaped = true;
+      return place;
+    }
+    const DWORD attrs = ::GetFileAttributesW(folder.c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      place.error = FsError::PathNotFound;
+      return place;
+    }
+  }
+  if (followLast) {
+    const DWORD attrs = ::GetFileAttributesW(place.native.c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES) return place;  // nothing there: a name a create makes
+    const std::wstring final = FinalPath(place.native, err);
+    // A link that leads nowhere, or out of the root.
+    if ((final.empty() && Missing(err)) || (!final.empty() && !Beneath(final, rootFinal))) {
+      place.escaped = true;
+      place.atEnd = true;
+    }
+  }
+  return place;
+}
+
+// Is the entry at place (a link at the end not followed) a link that leads out of the root?
+bool LeadsOut(const HostPath& hp, const Place& place) {
+  if (!hp.confined() || place.isRoot) return false;
+  if (::GetFileAttributesW(place.native.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+  return Locate(hp, true).escaped;
+}
+
 class Win32File : public HostFile {
  public:
   explicit Win32File(HANDLE h) : h_(h) {}
@@ -180,9 +324,22 @@ class Win32File : public HostFile {
 
 class Win32HostFs : public HostFs {
  public:
-  FsError stat(const std::string& path, HostStat& out) override {
+  FsError stat(const HostPath& path, HostStat& out) override {
+    const Place at = Locate(path, true);
+    if (FsError e = at.absent(); e != FsError::None) return e;
     WIN32_FILE_ATTRIBUTE_DATA a;
-    if (!::GetFileAttributesExW(Native(path).c_str(), GetFileExInfoStandard, &a)) return LastError();
+    if (!::GetFileAttributesExW(at.native.c_str(), GetFileExInfoStandard, &a)) return LastError();
+    if ((a.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      // A link: what it leads to is described.
+      Handle h(::CreateFileW(at.native.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+      BY_HANDLE_FILE_INFORMATION info;
+      if (!h.ok() || !::GetFileInformationByHandle(h.get(), &info)) return LastError();
+      a.dwFileAttributes = info.dwFileAttributes;
+      a.nFileSizeHigh = info.nFileSizeHigh;
+      a.nFileSizeLow = info.nFileSizeLow;
+      a.ftLastWriteTime = info.ftLastWriteTime;
+    }
     out.isDir = (a.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     out.size = out.isDir ? 0 : (static_cast<std::uint64_t>(a.nFileSizeHigh) << 32) | a.nFileSizeLow;
     out.mtime = ToUnixTime(a.ftLastWriteTime);
@@ -191,9 +348,11 @@ class Win32HostFs : public HostFs {
     return FsError::None;
   }
 
-  FsError listDir(const std::string& path, std::vector<std::string>& names) override {
+  FsError listDir(const HostPath& path, std::vector<std::string>& names) override {
     names.clear();
-    std::wstring pattern = Native(path);
+    const Place at = Locate(path, true);
+    if (FsError e = at.absent(); e != FsError::None) return e;
+    std::wstring pattern = at.native;
     if (pattern.back() != L'\\') pattern += L'\\';
     pattern += L'*';
     WIN32_FIND_DATAW d;
@@ -201,8 +360,7 @@ class Win32HostFs : public HostFs {
     if (h == INVALID_HANDLE_VALUE) {
       const DWORD err = ::GetLastError();
       if (err == ERROR_FILE_NOT_FOUND) return FsError::None;  // an empty root
-      // A file where a folder was expected.
-      if (err == ERROR_DIRECTORY) return FsError::PathNotFound;
+      if (err == ERROR_DIRECTORY) return FsError::PathNotFound;  // a file where a folder was expected
       return FromWin32(err);
     }
     do {
@@ -216,7 +374,7 @@ class Win32HostFs : public HostFs {
     return FsError::None;
   }
 
-  FsError open(const std::string& path, HostOpen mode, std::unique_ptr<HostFile>& out) override {
+  FsError open(const HostPath& path, HostOpen mode, std::unique_ptr<HostFile>& out) override {
     out.reset();
     DWORD access = GENERIC_READ | GENERIC_WRITE;
     DWORD disposition = OPEN_EXISTING;
@@ -227,14 +385,18 @@ class Win32HostFs : public HostFs {
       case HostOpen::TruncateRW: disposition = OPEN_ALWAYS; break;  // emptied below, attributes kept
       case HostOpen::CreateNewRW: disposition = CREATE_NEW; break;
     }
+    const bool reading = mode == HostOpen::Read || mode == HostOpen::ReadWrite;
+    const Place at = Locate(path, mode != HostOpen::CreateNewRW);
+    if (FsError e = at.absent(); e != FsError::None) {
+      // A name taken by a link that leads out is left alone.
+      return at.escaped && at.atEnd && !reading ? FsError::AccessDenied : e;
+    }
+    if (at.isRoot) return FsError::AccessDenied;
     // Others may read, write, rename and delete meanwhile, as on a POSIX host.
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    HANDLE h = ::CreateFileW(Native(path).c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-      const DWORD err = ::GetLastError();
-      // A folder cannot be opened as a file (Windows says access denied there too).
-      return FromWin32(err);
-    }
+    HANDLE h = ::CreateFileW(at.native.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A folder cannot be opened as a file: Windows says access denied there too.
+    if (h == INVALID_HANDLE_VALUE) return LastError();
     auto file = std::make_unique<Win32File>(h);
     if (mode == HostOpen::TruncateRW) {
       if (FsError e = file->truncate(0); e != FsError::None) return e;
@@ -243,43 +405,95 @@ class Win32HostFs : public HostFs {
     return FsError::None;
   }
 
-  FsError remove(const std::string& path) override {
-    if (!::DeleteFileW(Native(path).c_str())) return LastError();
+  FsError remove(const HostPath& path) override {
+    const Place at = Locate(path, false);
+    if (FsError e = at.absent(); e != FsError::None) return e;
+    if (at.isRoot) return FsError::AccessDenied;
+    if (LeadsOut(path, at)) return FsError::NotFound;
+    const DWORD attrs = ::GetFileAttributesW(at.native.c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+        (attrs & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+      return FsError::AccessDenied;  // a folder is no file to delete
+    if (!::DeleteFileW(at.native.c_str())) return LastError();
     return FsError::None;
   }
 
-  FsError rename(const std::string& from, const std::string& to) override {
+  FsError rename(const HostPath& from, const HostPath& to) override {
+    const Place src = Locate(from, false);
+    if (FsError e = src.absent(); e != FsError::None) return e;
+    if (LeadsOut(from, src)) return FsError::NotFound;
+    const Place dst = Locate(to, false);
+    if (FsError e = dst.absent(); e != FsError::None) return e;
+    if (LeadsOut(to, dst)) return FsError::AccessDenied;
+    if (src.isRoot || dst.isRoot) return FsError::AccessDenied;
     // Write-through: the call returns once the new name is on the disk.
-    if (!::MoveFileExW(Native(from).c_str(), Native(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (!::MoveFileExW(src.native.c_str(), dst.native.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
       return LastError();
     return FsError::None;
   }
 
-  FsError makeDir(const std::string& path) override {
-    if (!::CreateDirectoryW(Native(path).c_str(), nullptr)) return LastError();
+  FsError makeDir(const HostPath& path) override {
+    const Place at = Locate(path, false);
+    if (FsError e = at.absent(); e != FsError::None) return e;
+    if (!::CreateDirectoryW(at.native.c_str(), nullptr)) return LastError();
     return FsError::None;
   }
 
-  FsError setMtime(const std::string& path, std::int64_t mtime) override {
-    HANDLE h = ::CreateFileW(Native(path).c_str(), FILE_WRITE_ATTRIBUTES,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return LastError();
+  FsError setMtime(const HostPath& path, std::int64_t mtime) override {
+    const Place at = Locate(path, true);
+    if (FsError e = at.absent(); e != FsError::None) return e;
+    Handle h(::CreateFileW(at.native.c_str(), FILE_WRITE_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h.ok()) return LastError();
     const FILETIME ft = ToFileTime(mtime);
-    const BOOL ok = ::SetFileTime(h, nullptr, nullptr, &ft);
-    const DWORD err = ::GetLastError();
-    ::CloseHandle(h);
-    return ok ? FsError::None : FromWin32(err);
+    if (!::SetFileTime(h.get(), nullptr, nullptr, &ft)) return LastError();
+    return FsError::None;
   }
 
-  FsError space(const std::string& path, std::uint64_t& freeBytes, std::uint64_t& totalBytes) override {
-    std::wstring dir = Native(path);
+  FsError space(const HostPath& path, std::uint64_t& freeBytes, std::uint64_t& totalBytes) override {
+    const Place at = Locate(path, true);
+    if (FsError e = at.absent(); e != FsError::None) return e;
+    std::wstring dir = at.native;
     if (dir.back() != L'\\') dir += L'\\';
     ULARGE_INTEGER avail, total;
     if (!::GetDiskFreeSpaceExW(dir.c_str(), &avail, &total, nullptr)) return LastError();
     freeBytes = avail.QuadPart;
     totalBytes = total.QuadPart;
     return FsError::None;
+  }
+
+  std::string hostFolder(const std::string& text) override {
+    std::wstring w = Widen(text);
+    std::replace(w.begin(), w.end(), L'/', L'\\');
+    const DWORD n = ::GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return text;
+    std::wstring full(n, L'\0');
+    full.resize(::GetFullPathNameW(w.c_str(), n, full.data(), nullptr));
+    return FromWindowsPath(full);
+  }
+
+  // GetLogicalDrives names the letters; each drive's current folder is the one Windows keeps
+  // for it (the working directory's on the current drive).
+  std::vector<HostDrive> hostDrives() override {
+    std::vector<HostDrive> drives;
+    const DWORD mask = ::GetLogicalDrives();
+    for (int i = 0; i < 26; ++i) {
+      if ((mask & (1u << i)) == 0) continue;
+      HostDrive d;
+      d.letter = static_cast<char>('A' + i);
+      d.root = std::string("/") + d.letter + ":";
+      const std::wstring here = std::wstring(1, static_cast<wchar_t>(L'A' + i)) + L":";
+      wchar_t buf[MAX_PATH];
+      const DWORD n = ::GetFullPathNameW(here.c_str(), MAX_PATH, buf, nullptr);
+      if (n > 0 && n < MAX_PATH) {
+        const std::string current = FromWindowsPath(std::wstring_view(buf, n));
+        if (current.size() > d.root.size() + 1 && current.compare(0, d.root.size() + 1, d.root + "/") == 0)
+          d.currentDir = current.substr(d.root.size() + 1);
+      }
+      drives.push_back(std::move(d));
+    }
+    return drives;
   }
 
   std::string workingDirectory() override {
@@ -292,6 +506,7 @@ class Win32HostFs : public HostFs {
 
 }  // namespace
 
-std::unique_ptr<HostFs> MakeRealHostFs() { return std::make_unique<Win32HostFs>(); }
+// There is no resolve-beneath call to leave out here: every confined path is checked the one way.
+std::unique_ptr<HostFs> MakeRealHostFs(bool) { return std::make_unique<Win32HostFs>(); }
 
 }  // namespace kav::platform

@@ -95,7 +95,8 @@ class RealSystemValues : public SystemValues {
 
 }  // namespace
 
-std::unique_ptr<SystemValues> MakeRealSystemValues(int argc, char** argv) {
+// Windows answers for its memory itself: the POSIX sources are not looked at.
+std::unique_ptr<SystemValues> MakeRealSystemValues(int argc, char** argv, const SystemSources&) {
   return std::make_unique<RealSystemValues>(argc, argv);
 }
 
