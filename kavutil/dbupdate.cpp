@@ -194,25 +194,9 @@ double BidRoomNeeded(Context& ctx, std::uint64_t size, std::uint64_t unit) {
   return static_cast<double>((copied + unit - 1) / unit * unit);
 }
 
-// Nobody else touches the two folders while the bids are copied, except at a disk prompt: the
-// DOS layer reads each folder's names once instead of once for every name looked up.
-class FolderMemory {
- public:
-  explicit FolderMemory(platform::DosFileSystem& dos) : dos_(dos) { dos_.rememberFolders(true); }
-  ~FolderMemory() { dos_.rememberFolders(false); }
-  FolderMemory(const FolderMemory&) = delete;
-  FolderMemory& operator=(const FolderMemory&) = delete;
-  void pause() { dos_.rememberFolders(false); }
-  void resume() { dos_.rememberFolders(true); }
-
- private:
-  platform::DosFileSystem& dos_;
-};
-
 void CopyBids(Context& ctx, const std::string& oldPath) {
   platform::Console& con = *ctx.console;
   Banner(ctx, "Bids being copied -- Please wait a few minutes");
-  FolderMemory memory(*ctx.dos);
   const std::vector<std::string> names = AllMatchingFiles(ctx, oldPath + "ka1j*.dat");
   const std::string bids = PathOfNumber(ctx, 4);
   double room = FreeBytes(ctx, bids);
@@ -227,9 +211,7 @@ void CopyBids(Context& ctx, const std::string& oldPath) {
     while (room <= 0) {
       con.printLine("There is not room for all of your release 1.5 database on your release");
       con.printLine("2.0 Data Work disk.");
-      memory.pause();  // the disk is changed now
       DiskPrompt(ctx, bids, "EXTRA BIDS", "", kDiskBytes, false);
-      memory.resume();
       unit = AllocationUnit(ctx, bids);
       needed = BidRoomNeeded(ctx, info.size, unit);
       room = FreeBytes(ctx, bids) - needed;

@@ -2,8 +2,8 @@
 // so open, find, delete, rename and attributes all see the same names.
 #include "platform/dosfs.h"
 
+#include <algorithm>
 #include <ctime>
-#include <set>
 
 namespace kav::platform {
 namespace {
@@ -219,99 +219,102 @@ std::string DosFileSystem::driveRoot(char letter) const {
 FsError DosFileSystem::driveReady(char letter, std::string& root) {
   auto it = roots_.find(letter);
   if (it == roots_.end()) return FsError::InvalidDrive;
-  if (remember_) {
-    if (auto known = readyRoots_.find(letter); known != readyRoots_.end()) {
-      root = known->second;
-      return FsError::None;
-    }
-  }
   HostStat st;
   const FsError e = host_.stat(HostPath(it->second, ""), st);
   if (e == FsError::NotFound || e == FsError::PathNotFound || (e == FsError::None && !st.isDir))
     return FsError::NotReady;
   if (e != FsError::None) return e;
   root = it->second;
-  if (remember_) readyRoots_[letter] = root;
   return FsError::None;
-}
-
-void DosFileSystem::rememberFolders(bool on) {
-  remember_ = on;
-  folders_.clear();
-  readyRoots_.clear();
 }
 
 namespace {
 
-std::string ParentOf(const std::string& hostPath) {
-  const auto slash = hostPath.rfind('/');
-  return slash == 0 || slash == std::string::npos ? "/" : hostPath.substr(0, slash);
+// The folder of a name in a folder, and the name.
+HostPath FolderOf(const HostPath& at) {
+  const auto slash = at.below.rfind('/');
+  return HostPath(at.root, slash == std::string::npos ? "" : at.below.substr(0, slash));
 }
 
-std::string LeafOf(const std::string& hostPath) { return hostPath.substr(hostPath.rfind('/') + 1); }
+std::string LeafOf(const HostPath& at) {
+  const auto slash = at.below.rfind('/');
+  return slash == std::string::npos ? at.below : at.below.substr(slash + 1);
+}
 
 }  // namespace
 
-void DosFileSystem::noteCreated(const std::string& hostPath) {
-  auto it = folders_.find(ParentOf(hostPath));
-  if (it == folders_.end()) return;
-  const std::string leaf = LeafOf(hostPath);
-  if (IsDosName(leaf)) it->second.emplace(UpperText(leaf), KnownEntry{leaf, 0});
-}
-
-void DosFileSystem::noteRemoved(const std::string& hostPath) {
-  auto it = folders_.find(ParentOf(hostPath));
-  if (it == folders_.end()) return;
-  // Another spelling of the name may stand behind it: read the folder again when asked.
-  folders_.erase(it);
-}
-
-void DosFileSystem::forgetFolderOf(const std::string& hostPath) { folders_.erase(ParentOf(hostPath)); }
-
-FsError DosFileSystem::lookup(const HostPath& dirAt, const std::string& dosName, std::string& hostName,
-                              bool& isDir) {
-  const std::string dir = dirAt.full();
-  if (remember_) {
-    auto it = folders_.find(dir);
-    if (it == folders_.end()) {
-      std::vector<std::string> all;
-      FsError e = host_.listDir(dirAt, all);
-      if (e == FsError::NotFound || e == FsError::PathNotFound) return FsError::PathNotFound;
-      if (e != FsError::None) return e;
-      std::map<std::string, KnownEntry> known;
-      for (const auto& name : all) {
-        if (IsDosName(name)) known.emplace(UpperText(name), KnownEntry{name, -1});  // byte order: the first wins
-      }
-      it = folders_.emplace(dir, std::move(known)).first;
-    }
-    const auto found = it->second.find(dosName);
-    if (found == it->second.end()) return FsError::NotFound;
-    KnownEntry& entry = found->second;
-    if (entry.kind < 0) {
-      HostStat st;
-      const FsError e = host_.stat(Within(dirAt, entry.hostName), st);
-      if (e == FsError::NotFound || e == FsError::PathNotFound) return FsError::NotFound;  // a link leading out
-      if (e != FsError::None) return e;
-      entry.kind = st.isDir ? 1 : 0;
-    }
-    hostName = entry.hostName;
-    isDir = entry.kind == 1;
+FsError DosFileSystem::folderNames(const HostPath& dir, const KnownFolder*& out) {
+  HostStat st;
+  FsError e = host_.stat(dir, st);
+  if (e == FsError::NotFound || e == FsError::PathNotFound || (e == FsError::None && !st.isDir))
+    return FsError::PathNotFound;
+  if (e != FsError::None) return e;
+  const std::string key = dir.full();
+  if (auto it = folders_.find(key); it != folders_.end() && st.version != 0 && it->second.version == st.version) {
+    out = &it->second;
     return FsError::None;
   }
-  std::vector<std::string> names;
-  FsError e = host_.listDir(dirAt, names);
+  // The version is taken before the listing: a change made meanwhile shows as a newer one.
+  std::vector<std::string> all;
+  e = host_.listDir(dir, all);
   if (e == FsError::NotFound || e == FsError::PathNotFound) return FsError::PathNotFound;
   if (e != FsError::None) return e;
-  // Names come in byte order, so of names that differ only by case the first is taken.
-  for (const auto& name : names) {
-    if (!IsDosName(name) || UpperText(name) != dosName) continue;
+  KnownFolder known;
+  known.version = st.version;
+  for (auto& name : all) {
+    if (IsDosName(name)) known.names[UpperText(name)].push_back(std::move(name));  // in byte order
+  }
+  KnownFolder& kept = folders_[key] = std::move(known);
+  out = &kept;
+  return FsError::None;
+}
+
+void DosFileSystem::noteChange(const HostPath& at, bool made) {
+  const HostPath dir = FolderOf(at);
+  auto it = folders_.find(dir.full());
+  if (it == folders_.end()) return;
+  HostStat st;
+  if (host_.stat(dir, st) != FsError::None || st.version == 0) {
+    folders_.erase(it);
+    return;
+  }
+  const std::string leaf = LeafOf(at);
+  if (IsDosName(leaf)) {
+    std::vector<std::string>& spellings = it->second.names[UpperText(leaf)];
+    const auto pos = std::lower_bound(spellings.begin(), spellings.end(), leaf);
+    const bool there = pos != spellings.end() && *pos == leaf;
+    if (made && !there) spellings.insert(pos, leaf);
+    if (!made && there) spellings.erase(pos);
+    if (spellings.empty()) it->second.names.erase(UpperText(leaf));
+  }
+  it->second.version = st.version;
+}
+
+FsError DosFileSystem::lookup(const HostPath& dir, const std::string& dosName, const std::string& given,
+                              std::string& hostName, bool& isDir) {
+  // The name in capitals, then as given, each looked at directly.
+  auto tryName = [&](const std::string& name) {
     HostStat st;
-    e = host_.stat(Within(dirAt, name), st);
-    if (e == FsError::NotFound || e == FsError::PathNotFound) continue;  // a link leading out
-    if (e != FsError::None) return e;
-    hostName = name;
-    isDir = st.isDir;
-    return FsError::None;
+    const FsError e = host_.stat(Within(dir, name), st);
+    if (e == FsError::None) {
+      hostName = name;
+      isDir = st.isDir;
+    }
+    // Absent, or reached only through a link leading out of the drive: try the next spelling.
+    return e == FsError::PathNotFound ? FsError::NotFound : e;
+  };
+  FsError e = tryName(dosName);
+  if (e != FsError::NotFound) return e;
+  const bool givenToo = given != dosName && IsDosName(given);
+  if (givenToo && (e = tryName(given)) != FsError::NotFound) return e;
+  // Then every other spelling in the folder, in byte order.
+  const KnownFolder* known = nullptr;
+  if (FsError le = folderNames(dir, known); le != FsError::None) return le;
+  const auto found = known->names.find(dosName);
+  if (found == known->names.end()) return FsError::NotFound;
+  for (const std::string& name : found->second) {
+    if (name == dosName || (givenToo && name == given)) continue;
+    if ((e = tryName(name)) != FsError::NotFound) return e;
   }
   return FsError::NotFound;
 }
@@ -363,7 +366,7 @@ DosResolved DosFileSystem::resolve(std::string_view dosPath) {
     std::string hostName;
     bool isDir = false;
     const HostPath dir = hostDir();
-    const FsError e = lookup(dir, name, hostName, isDir);
+    const FsError e = lookup(dir, name, std::string(part), hostName, isDir);
     if (last) {
       if (e != FsError::None && e != FsError::NotFound) {
         r.error = e;
@@ -399,7 +402,7 @@ FsError DosFileSystem::open(std::string_view dosPath, HostOpen mode, std::unique
   if (!r.exists && (mode == HostOpen::Read || mode == HostOpen::ReadWrite)) return FsError::NotFound;
   if (r.exists && mode == HostOpen::CreateNewRW) return FsError::AlreadyExists;
   const FsError e = host_.open(r.at, mode, out);
-  if (e == FsError::None && !r.exists && remember_) noteCreated(r.hostPath);
+  if (e == FsError::None && !r.exists) noteChange(r.at, true);
   return e;
 }
 
@@ -409,7 +412,7 @@ FsError DosFileSystem::remove(std::string_view dosPath) {
   if (!r.exists) return FsError::NotFound;
   if (r.isDir) return FsError::AccessDenied;
   const FsError e = host_.remove(r.at);
-  if (remember_) noteRemoved(r.hostPath);
+  if (e == FsError::None) noteChange(r.at, false);
   return e;
 }
 
@@ -421,17 +424,21 @@ FsError DosFileSystem::rename(std::string_view from, std::string_view to) {
   if (dst.error != FsError::None) return dst.error;
   if (src.hostPath == dst.hostPath) return FsError::None;
   if (src.isDir || dst.isDir) return FsError::AccessDenied;
-  forgetFolderOf(src.hostPath);
-  forgetFolderOf(dst.hostPath);
-  return host_.rename(src.at, dst.at);
+  const FsError e = host_.rename(src.at, dst.at);
+  if (e == FsError::None) {
+    noteChange(src.at, false);
+    noteChange(dst.at, true);
+  }
+  return e;
 }
 
 FsError DosFileSystem::makeDir(std::string_view dosPath) {
   const DosResolved r = resolve(dosPath);
   if (r.error != FsError::None) return r.error;
   if (r.exists) return FsError::AlreadyExists;
-  forgetFolderOf(r.hostPath);
-  return host_.makeDir(r.at);
+  const FsError e = host_.makeDir(r.at);
+  if (e == FsError::None) noteChange(r.at, true);
+  return e;
 }
 
 FsError DosFileSystem::attributes(std::string_view dosPath, bool& isDir) {
@@ -474,18 +481,25 @@ std::vector<std::string> DosFileSystem::findFiles(std::string_view pattern) {
   if (namePart.empty()) return {};
   const DosResolved dir = resolve(pattern.substr(0, cut));
   if (dir.error != FsError::None || !dir.exists || !dir.isDir) return {};
-  std::vector<std::string> names;
-  if (host_.listDir(dir.at, names) != FsError::None) return {};
-  std::set<std::string> found;  // upper-case names, sorted, each once
-  for (const auto& name : names) {
-    if (!IsDosName(name)) continue;
-    const std::string upper = UpperText(name);
-    if (found.count(upper) != 0 || !WildcardMatch(namePart, upper)) continue;
-    HostStat st;
-    if (host_.stat(Within(dir.at, name), st) != FsError::None || st.isDir) continue;
-    found.insert(upper);
+  const KnownFolder* known = nullptr;
+  if (folderNames(dir.at, known) != FsError::None) return {};
+  std::vector<std::string> found;  // upper-case names, sorted, each once
+  std::vector<std::pair<std::string, std::vector<std::string>>> matches;
+  for (const auto& [upper, spellings] : known->names) {
+    if (WildcardMatch(namePart, upper)) matches.emplace_back(upper, spellings);
   }
-  return {found.begin(), found.end()};
+  for (auto& [upper, spellings] : matches) {
+    // The spelling a lookup of the name would take decides: capitals first, then byte order.
+    std::stable_partition(spellings.begin(), spellings.end(), [&](const std::string& s) { return s == upper; });
+    for (const std::string& name : spellings) {
+      HostStat st;
+      if (host_.stat(Within(dir.at, name), st) != FsError::None) continue;  // gone, or a link leading out
+      if (!st.isDir) found.push_back(upper);
+      break;
+    }
+  }
+  return found;
+
 }
 
 FsError DosFileSystem::freeSpace(int drive, std::uint64_t& freeBytes, std::uint64_t& totalBytes) {
@@ -539,9 +553,8 @@ FsError DosFileSystem::writeFileAtomically(std::string_view dosPath, const std::
     if (FsError e = host_.stat(r.at, st); e != FsError::None) return e;
     if (st.readOnly) return FsError::AccessDenied;
   }
-  const auto slash = r.at.below.rfind('/');
-  const HostPath dir(r.at.root, slash == std::string::npos ? "" : r.at.below.substr(0, slash));
-  const std::string leaf = slash == std::string::npos ? r.at.below : r.at.below.substr(slash + 1);
+  const HostPath dir = FolderOf(r.at);
+  const std::string leaf = LeafOf(r.at);
   // The work file starts with a dot, so DOS never sees it, even when a failure leaves it behind.
   std::unique_ptr<HostFile> f;
   HostPath temp;
@@ -556,7 +569,7 @@ FsError DosFileSystem::writeFileAtomically(std::string_view dosPath, const std::
   f.reset();
   if (e == FsError::None) e = host_.rename(temp, r.at);
   if (e != FsError::None) host_.remove(temp);
-  forgetFolderOf(r.hostPath);
+  if (e == FsError::None) noteChange(r.at, true);
   return e;
 }
 

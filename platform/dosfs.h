@@ -16,7 +16,14 @@
 // to a place inside the same folder and is absent when it leads out.
 // Names are 8.3 and match without regard to case; new names are created in capitals; a longer
 // component is cut to 8.3 (MYSETTINGS.COLOR -> MYSETTIN.COL). Host entries that are not valid
-// 8.3 names are invisible. Where two host names differ only by case, the first in byte order wins.
+// 8.3 names are invisible. A name is looked up directly first: the host name in capitals wins
+// (that is how names are created), then the name exactly as given, and only when neither is
+// there is the folder listed: then the first match in byte order wins.
+//
+// Folder memory: a folder that had to be listed is kept with its version (HostStat) and used
+// again while the folder's version is unchanged, so a folder is listed at most once per
+// operation and a change made by anyone meanwhile is seen. The layer's own changes in a folder
+// update what it keeps.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -94,37 +101,32 @@ class DosFileSystem {
   // Does an upper-case 8.3 name match a DOS wildcard pattern component?
   static bool WildcardMatch(std::string_view pattern, std::string_view name);
 
-  // Folder memory: while it is on, the names of each folder are read from the host once and
-  // then kept up to date by the changes made through this object, so a long run of operations
-  // in big folders does not read them again for every name (nor look at an entry or a drive
-  // twice). A change made by anyone else in the meantime is not seen. Switching it off forgets
-  // everything. Off at start.
-  void rememberFolders(bool on);
-
  private:
   HostFs& host_;
   std::map<char, std::string> roots_;   // letter -> host folder
   std::map<char, std::string> curDir_;  // letter -> current directory below the root ("" = root)
   char currentDrive_ = 'C';
   bool defaultC_ = false;  // C: is the working directory because KAVDRIVES does not map it
-  bool remember_ = false;
-  struct KnownEntry {
-    std::string hostName;
-    int kind = -1;  // -1 not looked at yet, 0 file, 1 folder
+  // A listed folder: its version when it was listed, and its 8.3 host names by DOS name, each
+  // DOS name's spellings in byte order.
+  struct KnownFolder {
+    std::uint64_t version = 0;
+    std::map<std::string, std::vector<std::string>> names;
   };
-  std::map<std::string, std::map<std::string, KnownEntry>> folders_;  // folder -> DOS name -> entry
-  std::map<char, std::string> readyRoots_;                          // drives found ready meanwhile
+  std::map<std::string, KnownFolder> folders_;  // by the folder's whole host path
 
-  // Folder memory bookkeeping after a change of the host entry at hostPath.
-  void noteCreated(const std::string& hostPath);
-  void noteRemoved(const std::string& hostPath);
-  void forgetFolderOf(const std::string& hostPath);
+  // The names of a listed folder, from memory while its version is unchanged: None, or
+  // PathNotFound when there is no such folder, or the host's failure.
+  FsError folderNames(const HostPath& dir, const KnownFolder*& out);
+  // Folder memory after the layer made or removed the host entry at (a name in a folder).
+  void noteChange(const HostPath& at, bool made);
 
   // Root folder of a drive that is mapped and has its folder: InvalidDrive, NotReady or None.
   FsError driveReady(char letter, std::string& root);
-  // The host entry of a DOS name in a host folder (dir, below the drive's folder root):
-  // NotFound, PathNotFound (no such folder) or None.
-  FsError lookup(const HostPath& dir, const std::string& dosName, std::string& hostName, bool& isDir);
+  // The host entry of a DOS name in a host folder (dir, below the drive's folder root), given
+  // as typed (trimmed): NotFound, PathNotFound (no such folder) or None.
+  FsError lookup(const HostPath& dir, const std::string& dosName, const std::string& given, std::string& hostName,
+                 bool& isDir);
 };
 
 }  // namespace kav::platform

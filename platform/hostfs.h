@@ -17,6 +17,11 @@ struct HostStat {
   std::uint64_t size = 0;
   std::int64_t mtime = 0;  // seconds since the epoch
   bool readOnly = false;
+  // Tells states of an entry apart: it differs after any change the host records in the
+  // modification time (for a folder: a name made, removed or renamed in it), and for another
+  // entry put at the same path. Built from the full modification time and the entry's identity;
+  // 0 when the host cannot tell.
+  std::uint64_t version = 0;
 };
 
 // A host path, optionally confined to a folder.

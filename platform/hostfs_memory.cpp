@@ -21,6 +21,7 @@ constexpr std::uint64_t kDefaultTotal = std::uint64_t{1} << 32;    // reported s
 struct FileData {
   std::string bytes;
   std::int64_t mtime = 0;
+  std::uint64_t version = 0;
 };
 
 struct Node {
@@ -29,6 +30,7 @@ struct Node {
   std::string target;                  // links
   bool readOnly = false;
   std::int64_t mtime = 0;              // folders
+  std::uint64_t version = 0;           // folders and links
   std::shared_ptr<FileData> data;      // files
 };
 
@@ -94,6 +96,21 @@ struct MemoryHostFs::Impl {
   std::vector<std::pair<std::string, FsError>> faults;
   std::vector<std::string> writes;
   std::int64_t now = kDefaultNow;
+  std::uint64_t changes = 0;  // versions handed out
+
+  // The entry at path changed (made, written, dated), and so did its folder when it was made,
+  // removed or renamed (folder).
+  void changed(const std::string& path, bool folder = true) {
+    if (Node* n = find(path)) {
+      if (n->data)
+        n->data->version = ++changes;
+      else
+        n->version = ++changes;
+    }
+    if (folder && path != "/") {
+      if (Node* parent = find(ParentOf(path))) parent->version = ++changes;
+    }
+  }
 
   std::string normalise(const std::string& path) const {
     std::string full = (!path.empty() && path[0] == '/') ? path : cwd + "/" + path;
@@ -279,9 +296,10 @@ struct MemoryHostFs::Impl {
     for (std::string p = ParentOf(path); p != "/"; p = ParentOf(p)) chain.push_back(p);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
       Node& n = nodes[*it];
-      if (!n.isDir && !n.data) {
+      if (!n.isDir && !n.data && !n.isLink) {
         n.isDir = true;
         n.mtime = now;
+        changed(*it);
       }
     }
   }
@@ -326,6 +344,7 @@ class MemoryFile : public HostFile {
       if (writeEnd > b.size()) b.resize(static_cast<std::size_t>(writeEnd), '\0');
       std::copy_n(static_cast<const char*>(buf), static_cast<std::size_t>(writeEnd - offset), b.data() + offset);
       data_->mtime = impl_->now;
+      data_->version = ++impl_->changes;
     }
     return writeEnd == end ? FsError::None : FsError::DiskFull;
   }
@@ -343,6 +362,7 @@ class MemoryFile : public HostFile {
     if (length > b.size() && length - b.size() > impl_->room(data_.get())) return FsError::DiskFull;
     b.resize(static_cast<std::size_t>(length), '\0');
     data_->mtime = impl_->now;
+    data_->version = ++impl_->changes;
     return FsError::None;
   }
 
@@ -375,6 +395,7 @@ FsError MemoryHostFs::stat(const HostPath& path, HostStat& out) {
   out.isDir = n->isDir;
   out.size = n->data ? n->data->bytes.size() : 0;
   out.mtime = n->data ? n->data->mtime : n->mtime;
+  out.version = n->data ? n->data->version : n->version;
   out.readOnly = impl_->isProtected(p);
   return FsError::None;
 }
@@ -424,9 +445,11 @@ FsError MemoryHostFs::open(const HostPath& path, HostOpen mode, std::unique_ptr<
     fresh.data = std::make_shared<FileData>();
     fresh.data->mtime = impl_->now;
     n = &(impl_->nodes[p] = fresh);
+    impl_->changed(p);
   } else if (mode == HostOpen::TruncateRW) {
     n->data->bytes.clear();
     n->data->mtime = impl_->now;
+    impl_->changed(p, false);
   }
   if (writing) impl_->writes.push_back(p);
   out = std::make_unique<MemoryFile>(impl_, n->data, p, writing);
@@ -442,6 +465,7 @@ FsError MemoryHostFs::remove(const HostPath& path) {
   if (n == nullptr) return impl_->missing(p);
   if (n->isDir || impl_->isProtected(p)) return FsError::AccessDenied;
   impl_->nodes.erase(p);
+  impl_->changed(ParentOf(p), false);
   impl_->writes.push_back(p);
   return FsError::None;
 }
@@ -473,6 +497,8 @@ FsError MemoryHostFs::rename(const HostPath& from, const HostPath& to) {
     }
   }
   for (auto& [path, node] : moved) impl_->nodes[path] = node;
+  impl_->changed(ParentOf(f), false);
+  impl_->changed(t);
   impl_->writes.push_back(f);
   impl_->writes.push_back(t);
   return FsError::None;
@@ -489,6 +515,7 @@ FsError MemoryHostFs::makeDir(const HostPath& path) {
   n.isDir = true;
   n.mtime = impl_->now;
   impl_->nodes[p] = n;
+  impl_->changed(p);
   impl_->writes.push_back(p);
   return FsError::None;
 }
@@ -503,6 +530,7 @@ FsError MemoryHostFs::setMtime(const HostPath& path, std::int64_t mtime) {
     n->data->mtime = mtime;
   else
     n->mtime = mtime;
+  impl_->changed(p, false);
   return FsError::None;
 }
 
@@ -540,6 +568,7 @@ void MemoryHostFs::writeFile(const std::string& path, const std::string& bytes) 
   if (!n.data) n.data = std::make_shared<FileData>();
   n.data->bytes = bytes;
   n.data->mtime = impl_->now;
+  impl_->changed(p);
 }
 
 bool MemoryHostFs::readFile(const std::string& path, std::string& bytes) const {
@@ -561,6 +590,7 @@ void MemoryHostFs::makeSymlink(const std::string& path, const std::string& targe
   n.target = target;
   n.mtime = impl_->now;
   impl_->nodes[p] = n;
+  impl_->changed(p);
 }
 
 void MemoryHostFs::setReadOnly(const std::string& path, bool ro) {

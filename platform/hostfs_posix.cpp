@@ -58,6 +58,19 @@ FsError FromErrno(int err) {
 
 FsError LastError() { return FromErrno(errno); }
 
+// The version of an entry: its identity and its full modification and change times, mixed.
+std::uint64_t VersionOf(const struct stat& st) {
+  std::uint64_t h = 0x9e3779b97f4a7c15ull;
+  for (const std::uint64_t v :
+       {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+        static_cast<std::uint64_t>(st.st_mtim.tv_sec), static_cast<std::uint64_t>(st.st_mtim.tv_nsec),
+        static_cast<std::uint64_t>(st.st_ctim.tv_sec), static_cast<std::uint64_t>(st.st_ctim.tv_nsec)}) {
+    h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    h *= 0xff51afd7ed558ccdull;
+  }
+  return h == 0 ? 1 : h;
+}
+
 class PosixFile : public HostFile {
  public:
   explicit PosixFile(int fd) : fd_(fd) {}
@@ -404,6 +417,7 @@ class PosixHostFs : public HostFs {
     out.isDir = S_ISDIR(st.st_mode);
     out.size = out.isDir ? 0 : static_cast<std::uint64_t>(st.st_size);
     out.mtime = static_cast<std::int64_t>(st.st_mtime);
+    out.version = VersionOf(st);
     // A file without any write permission bit is read-only for everyone, root included (who
     // passes access(W_OK) whatever the bits say).
     out.readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::faccessat(at.dir, at.name(), W_OK, 0) != 0;

@@ -1,4 +1,6 @@
-// Folder memory of the DOS layer: names read once, kept up to date by the layer's own changes.
+// Name lookups and folder memory of the DOS layer: names looked at directly first, folders
+// listed only when that misses, kept while the folder is unchanged, seen again when anyone
+// changes it.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -21,43 +23,112 @@ class CountingHost : public MemoryHostFs {
   }
 };
 
-TEST(DosFolderMemory, SeesItsOwnChangesAndNobodyElsesUntilSwitchedOff) {
+TEST(DosLookups, CapitalsThenAsGivenThenFirstInByteOrder) {
+  const struct {
+    std::vector<const char*> spellings;
+    const char* typed;
+    const char* wins;
+    int listings;
+  } cases[] = {
+      {{"kavuser.dat", "KAVUSER.DAT", "KavUser.Dat"}, "kavuser.dat", "KAVUSER.DAT", 0},
+      {{"kavuser.dat", "KavUser.Dat"}, "kavuser.dat", "kavuser.dat", 0},
+      {{"kavuser.dat", "KavUser.Dat"}, "KAVUSER.DAT", "KavUser.Dat", 1},
+      {{"kavuser.dat", "kAVUSER.DAT"}, "KavUser.dat", "kAVUSER.DAT", 1},
+      {{"kavuser.dat", "KAVUSER.DATA"}, "kavuser.data", "kavuser.dat", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    CountingHost host;
+    host.makeDir("/c");
+    for (const char* s : c.spellings) host.writeFile(std::string("/c/") + s, s);
+    DosFileSystem dos(host, "C=/c");
+    const DosResolved r = dos.resolve(c.typed);
+    ASSERT_TRUE(r.exists);
+    EXPECT_EQ(r.hostPath, std::string("/c/") + c.wins);
+    EXPECT_EQ(host.listings, c.listings);
+  }
+}
+
+// A folder of many unrelated files and one bid in lower case, which only a listing finds.
+struct BigFolder {
+  BigFolder() {
+    for (int i = 0; i < 2000; ++i) host.writeFile("/a/OTHER" + std::to_string(i) + ".TXT", "");
+    host.writeFile("/a/ka1j1.dat", "one");
+    host.writeFile("/a/sub/ka1j9.dat", "nine");
+    for (int i = 0; i < 2000; ++i) host.writeFile("/a/sub/X" + std::to_string(i), "");
+  }
   CountingHost host;
-  host.writeFile("/a/ka1j1.dat", "one");
-  host.writeFile("/a/KA1J2.DAT", "two");
-  DosFileSystem dos(host, "A=/a");
-  dos.rememberFolders(true);
+  DosFileSystem dos{host, "A=/a"};
+};
 
+TEST(DosFolderMemory, ABigFolderIsListedAtMostOncePerOperationAndKeptWhileUnchanged) {
+  BigFolder f;
+  DosFileSystem& dos = f.dos;
+  EXPECT_EQ(dos.resolve("A:\\KA1J1.DAT").hostPath, "/a/ka1j1.dat");
+  EXPECT_EQ(f.host.listings, 1);
+  EXPECT_EQ(dos.resolve("A:\\SUB\\KA1J9.DAT").hostPath, "/a/sub/ka1j9.dat");
+  EXPECT_EQ(f.host.listings, 2) << "the second folder once, the first from memory";
+
+  // Each of these needs a listing of the big folder, and finds it kept.
+  std::unique_ptr<HostFile> file;
+  EXPECT_FALSE(dos.resolve("A:\\KA1J2.DAT").exists);
+  ASSERT_EQ(dos.rename("A:\\KA1J1.DAT", "A:\\KA1J3.DAT"), FsError::None);
+  ASSERT_EQ(dos.open("A:\\KA1J4.DAT", HostOpen::TruncateRW, file), FsError::None);
+  file.reset();
+  ASSERT_EQ(dos.writeFileAtomically("A:\\KA1J5.DAT", "five"), FsError::None);
+  ASSERT_EQ(dos.makeDir("A:\\NEWDIR"), FsError::None);
+  EXPECT_EQ(dos.findFiles("A:\\KA1J*.DAT"), (std::vector<std::string>{"KA1J3.DAT", "KA1J4.DAT", "KA1J5.DAT"}));
+  ASSERT_EQ(dos.remove("A:\\KA1J4.DAT"), FsError::None);
+  EXPECT_FALSE(dos.resolve("A:\\ka1j1.dat").exists) << "renamed through the layer";
+  EXPECT_FALSE(dos.resolve("A:\\KA1J4.DAT").exists) << "removed through the layer";
+  EXPECT_EQ(dos.findFiles("A:\\KA1J*.DAT"), (std::vector<std::string>{"KA1J3.DAT", "KA1J5.DAT"}));
+  EXPECT_EQ(f.host.listings, 2) << "the layer's own changes update what it keeps";
+
+  // A name that is there in capitals needs no listing at all.
+  CountingHost plain;
+  for (int i = 0; i < 2000; ++i) plain.writeFile("/c/F" + std::to_string(i) + ".DAT", "");
+  DosFileSystem c(plain, "C=/c");
+  bool isDir = true;
+  EXPECT_EQ(c.attributes("C:\\F1999.DAT", isDir), FsError::None);
+  EXPECT_FALSE(isDir);
+  EXPECT_EQ(plain.listings, 0);
+}
+
+TEST(DosFolderMemory, ChangesMadeBehindTheLayersBackAreSeenAtTheNextOperation) {
+  BigFolder f;
+  DosFileSystem& dos = f.dos;
+  EXPECT_FALSE(dos.resolve("A:\\KA1J7.DAT").exists);
   EXPECT_TRUE(dos.resolve("A:\\KA1J1.DAT").exists);
-  EXPECT_EQ(dos.resolve("A:\\KA1J1.DAT").hostPath, "/a/ka1j1.dat") << "the host's own spelling";
-  EXPECT_TRUE(dos.resolve("A:KA1J2.DAT").exists);
-  EXPECT_FALSE(dos.resolve("A:KA1J3.DAT").exists);
-  const int listed = host.listings;
+  const int listed = f.host.listings;
 
-  std::unique_ptr<HostFile> f;
-  ASSERT_EQ(dos.open("A:KA1J3.DAT", HostOpen::TruncateRW, f), FsError::None);
-  f.reset();
-  EXPECT_TRUE(dos.resolve("A:KA1J3.DAT").exists) << "a file made through the layer";
-  EXPECT_EQ(host.listings, listed) << "no folder read again";
-  ASSERT_EQ(dos.remove("A:KA1J1.DAT"), FsError::None);
-  EXPECT_FALSE(dos.resolve("A:KA1J1.DAT").exists);
-  ASSERT_EQ(dos.rename("A:KA1J2.DAT", "A:KA1J4.DAT"), FsError::None);
-  EXPECT_FALSE(dos.resolve("A:KA1J2.DAT").exists);
-  EXPECT_TRUE(dos.resolve("A:KA1J4.DAT").exists);
+  f.host.writeFile("/a/ka1j7.dat", "seven");  // someone else
+  EXPECT_TRUE(dos.resolve("A:\\KA1J7.DAT").exists);
+  EXPECT_EQ(dos.findFiles("A:\\KA1J*.DAT"), (std::vector<std::string>{"KA1J1.DAT", "KA1J7.DAT"}));
+  f.host.remove("/a/ka1j1.dat");
+  EXPECT_FALSE(dos.resolve("A:\\KA1J1.DAT").exists);
+  EXPECT_EQ(dos.findFiles("A:\\KA1J*.DAT"), std::vector<std::string>{"KA1J7.DAT"});
+  f.host.rename("/a/ka1j7.dat", "/a/Ka1j8.dat");
+  EXPECT_FALSE(dos.resolve("A:\\KA1J7.DAT").exists);
+  EXPECT_EQ(dos.resolve("A:\\KA1J8.DAT").hostPath, "/a/Ka1j8.dat");
+  EXPECT_EQ(f.host.listings, listed + 3) << "listed again only after each change";
 
-  host.writeFile("/a/KA1J5.DAT", "five");  // someone else
-  EXPECT_FALSE(dos.resolve("A:KA1J5.DAT").exists);
-  dos.rememberFolders(false);
-  EXPECT_TRUE(dos.resolve("A:KA1J5.DAT").exists);
+  // A disk swapped for another at the same place is another folder.
+  f.host.rename("/a", "/old-a");
+  f.host.writeFile("/a/ka1j1.dat", "another disk");
+  std::string text;
+  ASSERT_EQ(dos.readText("A:\\KA1J1.DAT", text), FsError::None);
+  EXPECT_EQ(text, "another disk");
 }
 
 TEST(DosFolderMemory, ADriveWithoutItsDiskIsStillNotReady) {
   MemoryHostFs host;
   DosFileSystem dos(host, "A=/a");
-  dos.rememberFolders(true);
   EXPECT_EQ(dos.resolve("A:KA1J1.DAT").error, FsError::NotReady);
   host.makeDir("/a");
   EXPECT_EQ(dos.resolve("A:KA1J1.DAT").error, FsError::None) << "not-ready is not remembered";
+  host.writeFile("/a/x", "");
+  host.rename("/a", "/b");
+  EXPECT_EQ(dos.resolve("A:KA1J1.DAT").error, FsError::NotReady) << "nor is ready";
 }
 
 }  // namespace

@@ -106,6 +106,21 @@ TEST_F(RealDrives, FindFilesSeesOrdinary8Dot3FilesOnly) {
   EXPECT_EQ(dos_->attributes("A:\\KA1JOBS-BACKUP.DAT", isDir), FsError::NotFound);
 }
 
+TEST_F(RealDrives, NamesMadeOrRemovedBehindTheLayersBackAreSeenAtTheNextLookup) {
+  for (int i = 0; i < 50; ++i) Put("a/other" + std::to_string(i) + ".txt", "");
+  Put("a/ka1j1.dat", "one");
+  EXPECT_TRUE(dos_->resolve("A:\\KA1J1.DAT").exists);
+  EXPECT_FALSE(dos_->resolve("A:\\KA1J2.DAT").exists);
+  Put("a/ka1j2.dat", "two");  // each right after a lookup listed the folder
+  EXPECT_TRUE(dos_->resolve("A:\\KA1J2.DAT").exists);
+  fs::remove(base_ / "a" / "ka1j1.dat");
+  EXPECT_FALSE(dos_->resolve("A:\\KA1J1.DAT").exists);
+  EXPECT_EQ(dos_->findFiles("A:\\KA1J*.DAT"), std::vector<std::string>{"KA1J2.DAT"});
+  fs::rename(base_ / "a" / "ka1j2.dat", base_ / "a" / "Ka1j3.dat");
+  EXPECT_EQ(dos_->findFiles("A:\\KA1J*.DAT"), std::vector<std::string>{"KA1J3.DAT"});
+  EXPECT_FALSE(dos_->resolve("A:\\KA1J2.DAT").exists);
+}
+
 TEST_F(RealDrives, HostErrorsBecomeDosFailures) {
   Put("a/FILE", "x");
   HostStat st;

@@ -119,18 +119,26 @@ TEST(DosDrives, RelativePathsUseTheCurrentDirectoryOfTheirDrive) {
   EXPECT_EQ(dos.resolve("C:\\BAD*.DAT").error, FsError::BadName);
 }
 
-TEST(DosFiles, CaseCollisionsTakeTheFirstHostNameEverywhere) {
+TEST(DosFiles, CaseCollisionsFollowTheLookupRuleEverywhere) {
   Drives d("");
   d.host.writeFile("/c/Data.Dat", "mixed");
   d.host.writeFile("/c/data.dat", "lower");
   std::string text;
   ASSERT_EQ(d.dos->readText("DATA.DAT", text), FsError::None);
-  EXPECT_EQ(text, "mixed");
+  EXPECT_EQ(text, "mixed") << "first in byte order";
   EXPECT_EQ(d.dos->findFiles("*.DAT"), std::vector<std::string>{"DATA.DAT"});
   ASSERT_EQ(d.dos->remove("data.dat"), FsError::None);
-  EXPECT_FALSE(d.host.exists("/c/Data.Dat"));
-  ASSERT_EQ(d.dos->readText("DATA.DAT", text), FsError::None);
-  EXPECT_EQ(text, "lower");
+  EXPECT_FALSE(d.host.exists("/c/data.dat")) << "the name as given";
+  ASSERT_EQ(d.dos->readText("data.dat", text), FsError::None);
+  EXPECT_EQ(text, "mixed");
+  d.host.writeFile("/c/DATA.DAT", "capitals");
+  ASSERT_EQ(d.dos->readText("Data.Dat", text), FsError::None);
+  EXPECT_EQ(text, "capitals") << "the name in capitals before all";
+  ASSERT_EQ(d.dos->writeFileAtomically("data.dat", "new"), FsError::None);
+  EXPECT_TRUE(d.host.readFile("/c/DATA.DAT", text));
+  EXPECT_EQ(text, "new");
+  EXPECT_TRUE(d.host.readFile("/c/Data.Dat", text));
+  EXPECT_EQ(text, "mixed");
 }
 
 TEST(DosFiles, OpenModesAndFailures) {
