@@ -96,7 +96,7 @@ FileSeen Look(platform::DosFileSystem& dos, const std::string& name) {
   f.hostPath = r.hostPath.empty() ? "-" : r.hostPath;
   platform::HostStat st;
   f.present = r.error == FsError::None && r.exists && !r.isDir &&
-              dos.host().stat(r.hostPath, st) == FsError::None && st.size != 0;
+              dos.host().stat(r.at, st) == FsError::None && st.size != 0;
   return f;
 }
 
@@ -136,7 +136,7 @@ std::string FolderFault(platform::DosFileSystem& dos, const platform::DosResolve
   if (!r.exists) return "missing";
   if (!r.isDir) return "not a folder";
   platform::HostStat st;
-  if (dos.host().stat(r.hostPath, st) == FsError::None && st.readOnly) return "read-only";
+  if (dos.host().stat(r.at, st) == FsError::None && st.readOnly) return "read-only";
   return "";
 }
 
