@@ -1,8 +1,10 @@
 #pragma once
 // Common services: start-up of the shared tables, the disk check, and the settings load.
+#include <memory>
 #include <string>
 
 #include "common/context.h"
+#include "platform/hostfs.h"
 
 namespace kav {
 
@@ -20,5 +22,20 @@ void ShowPreparingBanner(Context& ctx);
 // Closes every file and ends the program without a message (ABORT, or the end of input, at a
 // prompt).
 [[noreturn]] void CloseAllAndEnd(Context& ctx);
+
+// The installation lock, held for as long as the object lives by a function that writes the
+// user or site file: the advisory lock of the folder that holds them (the current directory of
+// the current drive). While another KAVUTIL holds it, the screen says so, names the folder and
+// waits: Enter tries again, ABORT (or the end of input) closes every file and ends the program.
+// Functions that only read take no lock, so they never wait for each other.
+class InstallationLock {
+ public:
+  explicit InstallationLock(Context& ctx);
+  InstallationLock(const InstallationLock&) = delete;
+  InstallationLock& operator=(const InstallationLock&) = delete;
+
+ private:
+  std::unique_ptr<platform::HostLock> lock_;
+};
 
 }  // namespace kav

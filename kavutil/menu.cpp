@@ -1,8 +1,11 @@
 // The supplemental utilities menu and the dispatch of its code letters.
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/context.h"
 #include "common/helpers.h"
+#include "commpkg/commpkg.h"
 #include "input/gutlpkg.h"
 #include "ins2pkg/prompts.h"
 #include "kavutil/kavutil.h"
@@ -110,6 +113,10 @@ void Dispatch(Context& ctx, MenuSession& session, const std::string& choice) {
     ctx.console->clear();
     fn(ctx);
   };
+  // The functions that write the user or site file hold the installation lock while they run,
+  // so that two KAVUTILs never change one installation at once.
+  std::optional<InstallationLock> lock;
+  if (std::string_view("DPCUON").find(c) != std::string_view::npos && c != '\0') lock.emplace(ctx);
   switch (c) {
     case '?':
       session.hiddenItems = true;

@@ -86,6 +86,13 @@ struct HostDrive {
   std::string currentDir;  // the host's own current folder on it, below the root ("" = the root)
 };
 
+// An advisory lock on a host folder, held for as long as the object lives (and released by the
+// host when the process ends in any way). The base keeps out nobody.
+class HostLock {
+ public:
+  virtual ~HostLock() = default;
+};
+
 // Every operation resolves its paths by the HostPath rule, the same way for each of them.
 class HostFs {
  public:
@@ -108,6 +115,16 @@ class HostFs {
   virtual FsError allocationUnit(const HostPath& path, std::uint64_t& bytes) {
     (void)path;
     bytes = 0;
+    return FsError::None;
+  }
+  // Takes the exclusive advisory lock of a folder without waiting. `out` holds it; when another
+  // holder has it, `busy` is set, `out` stays empty and None is returned. The lock keeps out only
+  // others who ask for it: it stops no read or write. A host without locks hands out one that
+  // keeps out nobody.
+  virtual FsError lockFolder(const HostPath& path, std::unique_ptr<HostLock>& out, bool& busy) {
+    (void)path;
+    busy = false;
+    out = std::make_unique<HostLock>();
     return FsError::None;
   }
   // The host's working directory (absolute).
@@ -139,6 +156,9 @@ class MemoryHostFs : public HostFs {
   FsError setMtime(const HostPath& path, std::int64_t mtime) override;
   FsError space(const HostPath& path, std::uint64_t& freeBytes, std::uint64_t& totalBytes) override;
   FsError allocationUnit(const HostPath& path, std::uint64_t& bytes) override;
+  // Locks are kept per folder across every user of this host, as two programs on one real
+  // host would see them.
+  FsError lockFolder(const HostPath& path, std::unique_ptr<HostLock>& out, bool& busy) override;
   std::string workingDirectory() override;
 
   // Test set-up and inspection.

@@ -7,7 +7,9 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/hostfs.h"
@@ -91,6 +93,7 @@ struct MemoryHostFs::Impl {
   std::string cwd = "/";
   std::optional<std::uint64_t> capacity;
   std::uint64_t unit = 0;
+  std::set<std::string> locked;  // folders whose lock is held
   int maxOpen = -1;
   int openCount = 0;
   std::vector<std::pair<std::string, FsError>> faults;
@@ -552,6 +555,41 @@ FsError MemoryHostFs::allocationUnit(const HostPath& path, std::uint64_t& bytes)
   if (FsError e = impl_->fault(p); e != FsError::None) return e;
   if (impl_->find(p) == nullptr) return impl_->missing(p);
   bytes = impl_->unit;
+  return FsError::None;
+}
+
+namespace {
+
+class MemoryLock : public HostLock {
+ public:
+  MemoryLock(std::shared_ptr<MemoryHostFs::Impl> impl, std::string path) : impl_(std::move(impl)), path_(std::move(path)) {}
+  ~MemoryLock() override;
+  MemoryLock(const MemoryLock&) = delete;
+  MemoryLock& operator=(const MemoryLock&) = delete;
+
+ private:
+  std::shared_ptr<MemoryHostFs::Impl> impl_;
+  std::string path_;
+};
+
+MemoryLock::~MemoryLock() { impl_->locked.erase(path_); }
+
+}  // namespace
+
+FsError MemoryHostFs::lockFolder(const HostPath& path, std::unique_ptr<HostLock>& out, bool& busy) {
+  out.reset();
+  busy = false;
+  std::string p;
+  if (FsError e = impl_->at(path, true, p); e != FsError::None) return e;
+  if (FsError e = impl_->fault(p); e != FsError::None) return e;
+  Node* n = impl_->find(p);
+  if (n == nullptr) return impl_->missing(p);
+  if (!n->isDir) return FsError::PathNotFound;
+  if (!impl_->locked.insert(p).second) {
+    busy = true;
+    return FsError::None;
+  }
+  out = std::make_unique<MemoryLock>(impl_, p);
   return FsError::None;
 }
 

@@ -7,6 +7,7 @@
 // The operation then acts on the name in the folder it reached, without following a link there.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -404,6 +405,14 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
+class FolderLock : public HostLock {
+ public:
+  explicit FolderLock(Fd fd) : fd_(std::move(fd)) {}
+
+ private:
+  Fd fd_;
+};
+
 class PosixHostFs : public HostFs {
  public:
   explicit PosixHostFs(bool walkOnly) : walkOnly_(walkOnly) {}
@@ -568,6 +577,27 @@ class PosixHostFs : public HostFs {
       struct stat st {};
       if (::fstat(fd.get(), &st) == 0) bytes = static_cast<std::uint64_t>(st.st_blksize);
     }
+    return FsError::None;
+  }
+
+  FsError lockFolder(const HostPath& path, std::unique_ptr<HostLock>& out, bool& busy) override {
+    out.reset();
+    busy = false;
+    const Place at = Locate(path, true);
+    if (FsError e = at.absent(); e != FsError::None) return e;
+    Fd fd(OpenAt(at.dir, at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | at.noFollow()));
+    if (!fd.ok()) return errno == ELOOP ? FsError::NotFound : LastError();
+    // flock belongs to this open of the folder: a second open, in this process or another,
+    // finds it taken; closing the descriptor, or the end of the process, releases it.
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      if (errno == EWOULDBLOCK) {
+        busy = true;
+        return FsError::None;
+      }
+      return LastError();
+    }
+    out = std::make_unique<FolderLock>(std::move(fd));
     return FsError::None;
   }
 

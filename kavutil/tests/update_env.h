@@ -68,6 +68,10 @@ class OwnDiskHost : public platform::HostFs {
   platform::FsError allocationUnit(const platform::HostPath& p, std::uint64_t& bytes) override {
     return inner_.allocationUnit(p, bytes);
   }
+  platform::FsError lockFolder(const platform::HostPath& p, std::unique_ptr<platform::HostLock>& out,
+                               bool& busy) override {
+    return inner_.lockFolder(p, out, busy);
+  }
   std::string workingDirectory() override { return inner_.workingDirectory(); }
 
  private:

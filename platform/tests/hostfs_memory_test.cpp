@@ -53,6 +53,25 @@ TEST(MemoryHost, FilesTakeWholeAllocationUnitsOnceTheUnitIsSet) {
   EXPECT_EQ(host.allocationUnit("/nowhere", unit), FsError::NotFound);
 }
 
+TEST(MemoryHost, AFolderLockKeepsOutASecondHolderUntilItIsDropped) {
+  MemoryHostFs host;
+  host.makeDir("/kav");
+  host.writeFile("/kav/F", "f");
+  std::unique_ptr<HostLock> first, second;
+  bool busy = true;
+  ASSERT_EQ(host.lockFolder("/kav", first, busy), FsError::None);
+  EXPECT_FALSE(busy);
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(host.lockFolder("/kav", second, busy), FsError::None);
+  EXPECT_TRUE(busy);
+  EXPECT_EQ(second, nullptr);
+  first.reset();
+  ASSERT_EQ(host.lockFolder("/kav", second, busy), FsError::None);
+  EXPECT_FALSE(busy);
+  EXPECT_EQ(host.lockFolder("/kav/F", first, busy), FsError::PathNotFound);
+  EXPECT_EQ(host.lockFolder("/none", first, busy), FsError::NotFound);
+}
+
 TEST(MemoryHost, OpenFilesLimit) {
   MemoryHostFs host;
   host.writeFile("/A", "");

@@ -80,6 +80,9 @@ class EventHost : public platform::HostFs {
   FsError allocationUnit(const platform::HostPath& p, std::uint64_t& bytes) override {
     return done("unit", p, [&] { return inner_.allocationUnit(p, bytes); });
   }
+  FsError lockFolder(const platform::HostPath& p, std::unique_ptr<platform::HostLock>& out, bool& busy) override {
+    return done("lock", p, [&] { return inner_.lockFolder(p, out, busy); });
+  }
   std::string workingDirectory() override { return inner_.workingDirectory(); }
 
  private:

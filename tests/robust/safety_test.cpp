@@ -17,11 +17,14 @@
 #include "dialogues/dialogues.h"
 #include "ins2pkg/colourfiles.h"
 #include "ins2pkg/config.h"
+#include "kavutil/kavutil.h"
 #include "kavutil/updates.h"
 #include "platform/hostfs.h"
 #include "settings/settings.h"
 #include "tests/robust/robust_env.h"
 #include "testsupport/host_scratch.h"
+#include "testsupport/tmux_session.h"
+#include "tools/kavdemo/demogen.h"
 
 namespace kav::robust {
 namespace {
@@ -247,6 +250,102 @@ TEST(BidRoom, TheExtraBidsPromptComesBeforeTheDiskRunsFull) {
     copy.resize((copy.size() + 127) / 128 * 128, '\0');
     EXPECT_EQ(testing::ReadHostFile(d.disk.dir + "/C/KAV20/" + bid), copy) << bid;
   }
+}
+
+// A second KAVUTIL on the same real folders: its own host, drives, keyboard and context.
+struct SecondKavutil {
+  explicit SecondKavutil(const std::string& root)
+      : host(platform::MakeRealHostFs()), dos(*host, demo::DriveMap(root)), console(keys) {
+    ctx.dos = &dos;
+    ctx.console = &console;
+    ctx.system = &sys;
+    StartModules(ctx);
+  }
+  std::unique_ptr<platform::HostFs> host;
+  platform::DosFileSystem dos;
+  Keys keys;
+  platform::Console console;
+  platform::FakeSystemValues sys;
+  Context ctx;
+};
+
+TEST(InstallationLock, ASecondKavutilWaitsForTheFirstAndMayAbort) {
+  RealFolderDemo d;
+  ASSERT_TRUE(d.demo->written);
+  const std::string busy = "C:\\KAV20 (" + d.host("C/KAV20") + ") is in use by another KAVUTIL";
+  {
+    SCOPED_TRACE("Enter tries again, and gets the lock once the first has let it go");
+    auto first = std::make_unique<InstallationLock>(*d.demo->ctx);
+    SecondKavutil second(d.scratch.path + "/root");
+    second.keys.addLine("");
+    second.keys.addLine("");
+    second.keys.beforeRead = [&](int read) {
+      if (read == 1) first.reset();
+    };
+    EXPECT_EQ(EndCode([&] { InstallationLock held(second.ctx); }), -1);
+    ASSERT_EQ(second.keys.screens.size(), 2u);
+    EXPECT_TRUE(Has(second.keys.screens[0], busy)) << second.keys.screens[0];
+    EXPECT_TRUE(Has(second.keys.screens[0], "Press <Enter> to continue or enter 'ABORT' to return to DOS"));
+  }
+  {
+    SCOPED_TRACE("ABORT ends the second, and reading takes no lock");
+    InstallationLock first(*d.demo->ctx);
+    SecondKavutil second(d.scratch.path + "/root");
+    EXPECT_EQ(EndCode([&] { LoadSystemSettings(second.ctx, 0, 13, "KAVINIT.DAT"); }), -1);
+    EXPECT_TRUE(second.keys.screens.empty());
+    second.keys.addLine("abort");
+    const auto before = d.all();
+    EXPECT_EQ(EndCode([&] { InstallationLock held(second.ctx); }), 0);
+    EXPECT_EQ(second.keys.screens.size(), 1u);
+    EXPECT_EQ(Changed(before, d.all()), std::vector<std::string>{});
+  }
+}
+
+TEST(InstallationLock, HeldWhileAWritingFunctionRunsAndLetGoOnEveryWayOut) {
+  RealFolderDemo d;
+  ASSERT_TRUE(d.demo->written);
+  auto lockedNow = [&] {
+    std::unique_ptr<platform::HostLock> probe;
+    bool busy = false;
+    EXPECT_EQ(d.real->lockFolder(d.host("C/KAV20"), probe, busy), FsError::None);
+    return busy;
+  };
+  for (const char letter : std::string("DPCUONBF")) {
+    SCOPED_TRACE(std::string(1, letter));
+    const bool writes = std::string("DPCUON").find(letter) != std::string::npos;
+    MenuSession session;
+    int ran = 0;
+    auto function = [&](Context&) {
+      ++ran;
+      EXPECT_EQ(lockedNow(), writes);
+      if (ran == 1) EndProgram(0);  // the first function ends the program
+    };
+    session.functions = {function, function, function, function, function, function, function};
+    EXPECT_EQ(EndCode([&] { Dispatch(*d.demo->ctx, session, std::string(1, letter)); }), 0);
+    EXPECT_GE(ran, 1);
+    EXPECT_FALSE(lockedNow());
+  }
+}
+
+TEST(InstallationLock, HeldByAnotherProcessTheColourEditorWaitsAndAbortLeavesEverything) {
+  const std::string program = testing::BuiltProgram("kavutil");
+  ASSERT_TRUE(std::filesystem::exists(program)) << "build the kavutil program first";
+  RealFolderDemo d;
+  ASSERT_TRUE(d.demo->written);
+  const std::string root = d.scratch.path + "/root";
+  const std::string run = "cd " + testing::Quote(d.host("C/KAV20")) + " && " +
+                          testing::ProgramLine(program, {{"KAVDRIVES", demo::DriveMap(root)}}, "C");
+  const auto before = d.all();
+  {
+    InstallationLock held(*d.demo->ctx);
+    const testing::ShellResult r = testing::Shell("printf 'ABORT\\n' | " + run + " 2>&1");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(Has(r.out, "C:\\KAV20 (" + d.host("C/KAV20") + ") is in use by another KAVUTIL")) << r.out;
+  }
+  const testing::ShellResult free = testing::Shell(run + " </dev/null 2>&1");
+  EXPECT_FALSE(Has(free.out, "in use by another KAVUTIL")) << free.out;
+  d.demo->endProgram();
+  EXPECT_EQ(Changed(before, d.all()), std::vector<std::string>{});
 }
 
 }  // namespace
