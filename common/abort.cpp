@@ -5,6 +5,10 @@
 
 namespace kav {
 
+namespace {
+constexpr const char* kUserAbort = "ABORT entered by user";
+}
+
 void AbortProgram(Context& ctx) {
   if (ctx.console) {
     ctx.console->clear();
@@ -12,7 +16,9 @@ void AbortProgram(Context& ctx) {
     ctx.console->printLine("Program aborted.");
     ctx.console->flush();
   }
-  throw platform::ProgramEnd{0};
+  const auto reason =
+      ctx.errorMessage == kUserAbort ? platform::EndReason::UserAbort : platform::EndReason::Fatal;
+  throw platform::ProgramEnd{0, reason, {ctx.errorMessage, "Program aborted."}};
 }
 
 void AbortWith(Context& ctx, const std::string& message) {
@@ -20,6 +26,6 @@ void AbortWith(Context& ctx, const std::string& message) {
   AbortProgram(ctx);
 }
 
-void EndProgram(int exitCode) { throw platform::ProgramEnd{exitCode}; }
+void EndProgram(int exitCode, platform::EndReason reason) { throw platform::ProgramEnd{exitCode, reason, {}}; }
 
 }  // namespace kav

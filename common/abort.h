@@ -2,6 +2,7 @@
 // Ending the program from anywhere: AbortProgram shows the error message and "Program aborted."
 // on a cleared screen and ends with exit code 0; EndProgram ends at once without a message.
 #include "common/context.h"
+#include "platform/program_end.h"
 
 namespace kav {
 
@@ -9,6 +10,7 @@ namespace kav {
 // Sets the error message, then AbortProgram.
 [[noreturn]] void AbortWith(Context& ctx, const std::string& message);
 // Ends the program with the exit code, nothing shown (files close as the stack unwinds).
-[[noreturn]] void EndProgram(int exitCode = 0);
+[[noreturn]] void EndProgram(int exitCode = 0,
+                             platform::EndReason reason = platform::EndReason::Finished);
 
 }  // namespace kav

@@ -88,7 +88,7 @@ void ShowReason(Context& ctx, const std::string& why, char drive) {
 void CloseAllAndEnd(Context& ctx) {
   ctx.io.fileNumber = 0;
   CloseFiles(ctx);
-  EndProgram(0);
+  EndProgram(0, platform::EndReason::UserAbort);  // ABORT typed (or no input left to answer)
 }
 
 std::string InsertDiskText(const std::string& prefix, const std::string& diskName) {

@@ -154,6 +154,7 @@ void Banner(Context& ctx, const std::string& text) {
   if (col > 1) con.print(std::string(static_cast<std::size_t>(col - 1), ' '));
   con.printLine("===  " + text + "  ===");
   con.printLine("");
+  con.noteMessage("===  " + text + "  ===");
 }
 
 }  // namespace kav

@@ -106,6 +106,7 @@ void ShowStatusMessage(Context& ctx, int colour, const std::string& message) {
   con.locate(25, 40 - static_cast<int>(shown.size()) / 2);
   con.print(shown);
   con.normalVideo();
+  if (colour == 7) con.noteMessage(shown);  // a result; the blinking errors are answered in place
 }
 
 void ClearStatusLine(Context& ctx) {

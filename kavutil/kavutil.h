@@ -9,6 +9,7 @@
 #include "common/context.h"
 #include "dialogues/dialogues.h"
 #include "kavutil/updates.h"
+#include "platform/program_end.h"
 
 namespace kav {
 
@@ -53,6 +54,12 @@ void DrawMenu(Context& ctx, bool hiddenItems);
 void RunMenu(Context& ctx, MenuSession& session);
 // Runs the function of the first character of choice, or the menu for any other character.
 void Dispatch(Context& ctx, MenuSession& session, const std::string& choice);
+
+// The option that makes the exit code tell scripts how the program ended.
+constexpr const char* kExitCodesOption = "--exit-codes";
+// The exit code under that option: 0 finished, 1 ABORT typed, 2 a fatal error through the abort
+// step, 3 the end of the input before the program finished.
+int ScriptExitCode(platform::EndReason reason, bool inputEnded);
 
 // The answer to a host-style switch given as the only argument (--help, --version), printed
 // without touching the screen; nullopt for any other command line.

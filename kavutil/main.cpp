@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/context.h"
 #include "kavutil/check.h"
@@ -16,23 +17,38 @@
 
 int main(int argc, char** argv) {
   using namespace kav;
-  if (auto text = HostSwitchText(argc, argv)) {
+  // --exit-codes may stand anywhere; the rest of the command line is the program's as given.
+  std::vector<char*> args{argv[0]};
+  bool scriptCodes = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], kExitCodesOption) == 0)
+      scriptCodes = true;
+    else
+      args.push_back(argv[i]);
+  }
+  const int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  if (auto text = HostSwitchText(count, args.data())) {
     std::fputs(text->c_str(), stdout);
     return 0;
   }
-  std::unique_ptr<platform::HostFs> host = platform::MakeRealHostFs();
   const char* drives = std::getenv("KAVDRIVES");
-  if (argc == 2 && std::strcmp(argv[1], "--check") == 0) {
+  std::unique_ptr<platform::HostFs> host = platform::MakeRealHostFs();
+  if (count == 2 && std::strcmp(args[1], "--check") == 0) {
     std::string report;
     const int code = CheckInstallation(*host, drives != nullptr ? drives : "",
-                                       *platform::MakeRealSystemValues(argc, argv), report);
+                                       *platform::MakeRealSystemValues(count, args.data()), report);
     std::fputs(report.c_str(), stdout);
     return code;
+  }
+  // Said before the screen is taken over, where the user still sees it.
+  for (const std::string& warning : platform::DriveMapWarnings(drives != nullptr ? drives : "")) {
+    std::fprintf(stderr, "kavutil: %s\n", warning.c_str());
   }
   platform::DosFileSystem dos(*host, drives != nullptr ? drives : "");
   std::unique_ptr<platform::ConsoleBackend> backend = platform::MakeStdioBackend();
   platform::Console console(*backend);
-  std::unique_ptr<platform::SystemValues> system = platform::MakeRealSystemValues(argc, argv);
+  std::unique_ptr<platform::SystemValues> system = platform::MakeRealSystemValues(count, args.data());
 
   int code = 0;
   {
@@ -42,8 +58,10 @@ int main(int argc, char** argv) {
     ctx.system = system.get();
     try {
       code = RunKavutil(ctx);
+      if (scriptCodes) code = ScriptExitCode(platform::EndReason::Finished, false);
     } catch (const platform::ProgramEnd& end) {
-      code = end.exitCode;
+      code = scriptCodes ? ScriptExitCode(end.reason, console.inputEnded()) : end.exitCode;
+      console.keepAtEnd(end.keptLines);
     }
     console.flush();
   }  // the context's files close here

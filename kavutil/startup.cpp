@@ -21,7 +21,7 @@ namespace kav {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: kavutil [LETTER | /V | --check]\n"
+    "Usage: kavutil [--exit-codes] [LETTER | /V | --check]\n"
     "KAVENDRIAL supplemental utilities: shows the menu, or runs the function of LETTER and ends.\n"
     "\n"
     "  D or P     change DRIVE and PATH information about the locations of the files\n"
@@ -36,15 +36,44 @@ constexpr const char* kUsage =
     "  --check    report the drives, the installation's files and the paths; change nothing\n"
     "  --help     print this text\n"
     "  --version  print the version text\n"
+    "  --exit-codes\n"
+    "             end with an exit code that tells what happened, for scripted runs:\n"
+    "             0 finished, 1 ABORT typed, 2 a fatal error (its message and \"Program\n"
+    "             aborted.\" are shown), 3 the input ended before the function finished.\n"
+    "             Without it the exit code is always 0, as batch files expect.\n"
     "\n"
     "Any other letter, or none, shows the menu; E at the menu returns to the shell.\n"
     "\n"
     "Environment:\n"
     "  KAVDRIVES  DOS drive letters mapped onto host folders, for example\n"
     "             KAVDRIVES=\"A=/media/floppy;C=/srv/kav\". An unmapped C: is the working\n"
-    "             directory; a mapped drive whose folder is missing has no disk in it.\n";
+    "             directory; a mapped drive whose folder is missing has no disk in it.\n"
+    "             Malformed entries are reported on standard error and ignored.\n"
+    "  KAMODE     installation (N): a value starting with H installs on a hard disk, any\n"
+    "             other value on floppies; unset, the installation asks.\n"
+    "  KADRIVE1   installation (N): the first drive (the hard disk), for example C:;\n"
+    "             unset, the installation asks.\n"
+    "  KADRIVE2   installation (N): the second floppy drive, or the directory on the hard\n"
+    "             disk; \\kav20 when KADRIVE1 is set and this is not.\n"
+    "  COMSPEC    CONFIG.SYS check and fix (F, N): the drive of the command interpreter,\n"
+    "             for example C:\\COMMAND.COM, is the boot disk; unset, the current drive.\n"
+    "  NO_COLOR   set and not empty: the screen is shown in monochrome (normal, bright and\n"
+    "             reverse video).\n"
+    "\n"
+    "On a terminal the screen takes 80 x 25 cells on the terminal's alternate screen; a\n"
+    "smaller terminal shows what size is needed until it is made larger. Through a pipe,\n"
+    "or with TERM=dumb, the program writes a plain transcript and reads answers by line.\n";
+
+// The first letters of a command tail that run one function and end (see Dispatch).
+constexpr const char* kOneFunctionLetters = "DPCUNBOF";
 
 }  // namespace
+
+int ScriptExitCode(platform::EndReason reason, bool inputEnded) {
+  if (reason == platform::EndReason::Fatal) return 2;
+  if (inputEnded) return 3;
+  return reason == platform::EndReason::UserAbort ? 1 : 0;
+}
 
 MenuFunctions DefaultMenuFunctions() {
   MenuFunctions f;
@@ -86,6 +115,10 @@ int RunKavutil(Context& ctx, MenuSession& session) {
   }
   SetKeepReal(ctx, keep::kDatabaseSet, 1.0f);  // the live database set
   Dispatch(ctx, session, tail);
+  // A function run from the command line leaves its last banner or message in sight.
+  if (!tail.empty() && std::strchr(kOneFunctionLetters, tail[0]) != nullptr && !ctx.console->lastMessage().empty()) {
+    ctx.console->keepAtEnd({ctx.console->lastMessage()});
+  }
   ctx.console->normalVideo();
   ctx.console->clear();
   ctx.console->flush();

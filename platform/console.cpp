@@ -2,6 +2,7 @@
 #include "platform/console.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace kav::platform {
 namespace {
@@ -102,8 +103,12 @@ std::string Screen::text() const {
 void Console::clear() {
   screen_.clear();
   backend_.cleared(screen_);
+  backend_.changed(screen_);
 }
-void Console::locate(int row, int col) { screen_.locate(row, col); }
+void Console::locate(int row, int col) {
+  screen_.locate(row, col);
+  backend_.changed(screen_);
+}
 void Console::setColour(int fg, int bg) { screen_.setColour(fg, bg); }
 void Console::setForeground(int fg) { screen_.setForeground(fg); }
 void Console::setBackground(int bg) { screen_.setBackground(bg); }
@@ -112,6 +117,7 @@ void Console::print(std::string_view text) {
   const int row = screen_.row(), col = screen_.col();
   screen_.print(text);
   backend_.printed(screen_, text, row, col);
+  backend_.changed(screen_);
 }
 
 void Console::printLine(std::string_view text) {
@@ -122,23 +128,126 @@ void Console::printLine(std::string_view text) {
 void Console::newLine() {
   screen_.newLine();
   backend_.lineEnded(screen_);
+  backend_.changed(screen_);
 }
 
 std::optional<std::string> Console::readLine() {
   backend_.present(screen_);
   std::optional<std::string> line = backend_.readLine(screen_);
-  if (line) newLine();
+  if (line)
+    newLine();
+  else
+    inputEnded_ = true;
   return line;
 }
 
 std::optional<int> Console::readKey() {
   backend_.present(screen_);
-  return backend_.readKey();
+  std::optional<int> key = backend_.readKey();
+  if (!key) inputEnded_ = true;
+  return key;
 }
 
 void Console::restore() {
   backend_.present(screen_);
-  backend_.restore();
+  backend_.restore(kept_);
+}
+
+ConsoleClock& SteadyClock() {
+  struct Steady : ConsoleClock {
+    std::int64_t nowMs() override {
+      using namespace std::chrono;
+      return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    }
+  };
+  static Steady clock;
+  return clock;
+}
+
+bool PacedPainter::changed(const Screen& screen) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  copy_ = screen;
+  haveCopy_ = true;
+  if (due_) return false;  // already waiting: the paint then shows this change too
+  const std::int64_t now = clock_.nowMs();
+  if (!lastPaint_ || now - *lastPaint_ >= kPaintIntervalMs) {
+    paintLocked(now);
+    return false;
+  }
+  due_ = *lastPaint_ + kPaintIntervalMs;
+  return true;
+}
+
+void PacedPainter::paintNow(const Screen& screen) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  copy_ = screen;
+  haveCopy_ = true;
+  paintLocked(clock_.nowMs());
+}
+
+void PacedPainter::repaint() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (haveCopy_) paintLocked(clock_.nowMs());
+}
+
+void PacedPainter::tick() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const std::int64_t now = clock_.nowMs();
+  if (due_ && now >= *due_) paintLocked(now);
+}
+
+std::optional<std::int64_t> PacedPainter::due() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return due_;
+}
+
+int PacedPainter::paints() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return paints_;
+}
+
+void PacedPainter::paintLocked(std::int64_t now) {
+  paint_(copy_);
+  ++paints_;
+  lastPaint_ = now;
+  due_.reset();
+}
+
+std::vector<std::string> TooSmallNotice(int rows, int cols) {
+  auto size = [](int r, int c) { return std::to_string(c) + " x " + std::to_string(r); };
+  // Each sentence starts a line of its own; a size is never broken between lines.
+  const std::vector<std::vector<std::string>> sentences = {
+      {"This", "program", "needs", "a", "terminal", "of", size(kRows, kCols) + "."},
+      {"This", "one", "is", size(rows, cols) + "."},
+      {"Make", "the", "window", "larger", "to", "go", "on,", "or", "press", "Ctrl-C", "to", "leave."}};
+  std::vector<std::string> lines;
+  if (rows < 1 || cols < 1) return lines;
+  const auto width = static_cast<std::size_t>(cols);
+  for (const auto& words : sentences) {
+    std::string line;
+    for (std::string word : words) {
+      if (!line.empty() && line.size() + 1 + word.size() > width) {
+        lines.push_back(line);
+        line.clear();
+      }
+      while (word.size() > width) {  // a word wider than the terminal is cut into pieces
+        lines.push_back(word.substr(0, width));
+        word.erase(0, width);
+      }
+      if (!line.empty()) line += ' ';
+      line += word;
+    }
+    if (!line.empty()) lines.push_back(line);
+  }
+  if (lines.size() > static_cast<std::size_t>(rows)) lines.resize(static_cast<std::size_t>(rows));
+  return lines;
+}
+
+std::uint8_t MonochromeAttribute(std::uint8_t attr) {
+  const int fg = attr & 15, bg = (attr >> 4) & 7;
+  if ((fg & 7) == 0 && bg != 0) return 0x70;
+  if ((fg & 8) != 0 || (attr & 0x80) != 0) return 0x0F;
+  return 0x07;
 }
 
 std::optional<std::string> FakeConsoleBackend::readLine(Screen& screen) {

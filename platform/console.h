@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kav::platform {
 
@@ -70,8 +73,13 @@ class ConsoleBackend {
   virtual std::optional<std::string> readLine(Screen& screen) = 0;
   // Waits for one key without echo; nullopt at the end of input. Escape is 27.
   virtual std::optional<int> readKey() = 0;
-  // The program ends: restore whatever was changed.
-  virtual void restore() {}
+  // The program ends: restore whatever was changed. Kept lines are what the user must still
+  // see afterwards; a back end that takes its screen away again prints them where the
+  // terminal's own text goes on (one line each), the others have shown them already.
+  virtual void restore(const std::vector<std::string>& keptLines) { (void)keptLines; }
+  // Told after every change of the screen model (text, clearing, a cursor move), so that a back
+  // end can show the screen while the program works and not only when it waits for input.
+  virtual void changed(const Screen& screen) { (void)screen; }
   // Told of each change as it is made, for back ends that keep a transcript (default: nothing).
   // printed: text went to the screen starting at row, col (the cursor before printing).
   virtual void printed(const Screen& screen, std::string_view text, int row, int col) {
@@ -103,14 +111,79 @@ class Console {
   std::optional<std::string> readLine();
   // A key without echo; nullopt at the end of input.
   std::optional<int> readKey();
-  // Shows the last state of the screen, then lets the back end restore the terminal.
+  // Shows the last state of the screen, then lets the back end restore the terminal; the lines
+  // given to keepAtEnd stay in sight after the end.
   void restore();
   void flush() { backend_.present(screen_); }
+
+  // A banner or result message as the user saw it; the last one is what a function run from
+  // the command line leaves in sight after the end.
+  void noteMessage(std::string_view text) { lastMessage_ = text; }
+  const std::string& lastMessage() const { return lastMessage_; }
+  void keepAtEnd(std::vector<std::string> lines) { kept_ = std::move(lines); }
+  const std::vector<std::string>& keptLines() const { return kept_; }
+  // A read found the end of the input.
+  bool inputEnded() const { return inputEnded_; }
 
  private:
   Screen screen_;
   ConsoleBackend& backend_;
+  std::string lastMessage_;
+  std::vector<std::string> kept_;
+  bool inputEnded_ = false;
 };
+
+// Milliseconds on a clock that only goes forward.
+class ConsoleClock {
+ public:
+  virtual ~ConsoleClock() = default;
+  virtual std::int64_t nowMs() = 0;
+};
+ConsoleClock& SteadyClock();
+
+// How often a terminal is painted while the program prints: every change is on the terminal
+// within this time, and printing many lines costs at most one paint per this time.
+constexpr std::int64_t kPaintIntervalMs = 50;
+
+// The pace of painting for a back end that shows the screen while the program works. It keeps
+// a copy of the screen as last changed and hands it to the paint function: a change after a
+// quiet spell at once, a change soon after a paint when the interval is up. The program's
+// thread calls changed() and paintNow(); a timer calls tick() at due(). Thread-safe.
+class PacedPainter {
+ public:
+  using PaintFn = std::function<void(const Screen&)>;
+  PacedPainter(ConsoleClock& clock, PaintFn paint) : clock_(clock), paint_(std::move(paint)) {}
+  // The screen changed. True when a paint has become due later, so the timer must be woken.
+  bool changed(const Screen& screen);
+  // Paints the screen now whatever the pace (before a read: the user waits for it).
+  void paintNow(const Screen& screen);
+  // Paints the last copy again (after a resize, or when the program is continued).
+  void repaint();
+  // Paints a pending change whose time has come.
+  void tick();
+  // When the pending change must be painted; nullopt when nothing waits.
+  std::optional<std::int64_t> due() const;
+  int paints() const;
+
+ private:
+  void paintLocked(std::int64_t now);
+  ConsoleClock& clock_;
+  PaintFn paint_;
+  mutable std::mutex mutex_;
+  Screen copy_;
+  bool haveCopy_ = false;
+  std::optional<std::int64_t> lastPaint_;
+  std::optional<std::int64_t> due_;
+  int paints_ = 0;
+};
+
+// The notice shown while the terminal is smaller than the screen: what size is needed, what
+// size it is, how to leave; words wrapped to the width, lines cut to the height.
+std::vector<std::string> TooSmallNotice(int rows, int cols);
+
+// The attribute as a monochrome adapter shows it: 0x07 normal, 0x0F bright (a bright or
+// blinking foreground), 0x70 reverse (a black foreground on a coloured background).
+std::uint8_t MonochromeAttribute(std::uint8_t attr);
 
 // Scripted back end for tests: lines and keys are taken in order; none left = end of input.
 class FakeConsoleBackend : public ConsoleBackend {
@@ -130,7 +203,9 @@ class FakeConsoleBackend : public ConsoleBackend {
 };
 
 // The back end for the real standard input and output: a terminal gets raw mode and an ANSI
-// repaint of the model (restored on exit and on SIGINT/SIGTERM); a pipe gets a plain transcript.
+// repaint of the model (restored on exit and on SIGINT/SIGTERM); a pipe, TERM=dumb or a terminal
+// without cursor addressing gets a plain transcript. NO_COLOR (not empty) shows the screen in
+// monochrome.
 std::unique_ptr<ConsoleBackend> MakeStdioBackend();
 // The plain transcript back end on any pair of streams (what a pipe gets).
 std::unique_ptr<ConsoleBackend> MakeTranscriptBackend(std::FILE* in, std::FILE* out);

@@ -1,10 +1,16 @@
 // The back ends for the real standard input and output.
 //
-// A terminal gets raw input and a repaint of the 80 x 25 model at its top left: each present()
-// compares the model with what was painted last and writes only the cells that changed, with a
-// colour code only where the attribute changes. The terminal is put back on restore(), on
-// destruction and on SIGINT/SIGTERM/SIGHUP. Anything else (a pipe, a file, a log) gets a plain
-// transcript of what is printed and no escape sequences.
+// A terminal gets raw input and a repaint of the 80 x 25 model at its top left, on its alternate
+// screen where it has one: each paint compares the model with what was painted last and writes
+// only the cells that changed, with a colour code only where the attribute changes. Paints come
+// before every read and, paced, while the program works (a thread of the back end paints what
+// is due when the program is busy). A terminal smaller than the screen shows a notice instead
+// and answers are not read until it is large enough. A resize repaints at once; a stop
+// (SIGTSTP) puts the terminal back and a continue (SIGCONT) takes it again. The terminal is put
+// back on restore(), on destruction and on SIGINT/SIGTERM/SIGHUP. Anything else (a pipe, a
+// file, a log, TERM=dumb, a terminal that cannot move its cursor) gets a plain transcript of
+// what is printed and no escape sequences.
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -12,12 +18,17 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/console.h"
@@ -36,44 +47,15 @@ void WriteAll(int fd, const char* data, std::size_t n) {
   }
 }
 
-// One byte from standard input; nullopt at the end of input or on a read error.
-std::optional<unsigned char> ReadByte() {
-  for (;;) {
-    unsigned char c = 0;
-    const ssize_t r = ::read(STDIN_FILENO, &c, 1);
-    if (r == 1) return c;
-    if (r < 0 && errno == EINTR) continue;
-    return std::nullopt;
-  }
-}
-
-// Is another byte waiting within a short time (the rest of an escape sequence)?
-bool ByteWaiting(int ms) {
-  pollfd p{STDIN_FILENO, POLLIN, 0};
-  for (;;) {
-    const int r = ::poll(&p, 1, ms);
-    if (r < 0 && errno == EINTR) continue;
-    return r > 0;
-  }
-}
-
-// After ESC: swallows the rest of a key's escape sequence. False for a lone Escape.
-bool SkipEscapeSequence() {
-  if (!ByteWaiting(30)) return false;
-  const auto first = ReadByte();
-  if (!first) return true;
-  if (*first != '[' && *first != 'O') return true;  // Alt + key
-  while (ByteWaiting(30)) {
-    const auto b = ReadByte();
-    if (!b || (*b >= 0x40 && *b <= 0x7E)) break;
-  }
-  return true;
-}
-
 // PC colour numbers in the order of the ANSI colour codes.
 constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-void AppendAttribute(std::string& out, std::uint8_t attr) {
+void AppendAttribute(std::string& out, std::uint8_t attr, bool monochrome) {
+  if (monochrome) {
+    const std::uint8_t mono = MonochromeAttribute(attr);
+    out += mono == 0x70 ? "\x1b[0;7m" : mono == 0x0F ? "\x1b[0;1m" : "\x1b[0m";
+    return;
+  }
   const int fg = attr & 15;
   const int bg = (attr >> 4) & 7;
   out += "\x1b[0;";
@@ -88,9 +70,9 @@ void AppendMove(std::string& out, int row, int col) {
   out += "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
 }
 
-// The row where the shell goes on when the program ends: below the cursor and below everything
-// visible, so that the last message (an abort reason, say) stays on the screen. Past the
-// bottom row the terminal has to scroll once.
+// The row where the shell goes on when the program ends on a terminal without an alternate
+// screen: below the cursor and below everything visible, so that the last message (an abort
+// reason, say) stays on the screen. Past the bottom row the terminal has to scroll once.
 int EndRow(const Screen& screen) {
   int row = screen.col() > 1 ? screen.row() + 1 : screen.row();
   for (int r = kRows; r >= row; --r) {
@@ -130,32 +112,183 @@ std::size_t AppendEndMove(char* out, int endRow, int termRows) {
   return n;
 }
 
-// The signal handler can reach nothing but these: the terminal settings to put back, whether
-// they are in force, and where the shell is to go on.
+// The terminal's size; nullopt when it cannot be told.
+std::optional<std::pair<int, int>> TerminalSize() {
+  winsize ws{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return std::nullopt;
+  return std::pair<int, int>(ws.ws_row, ws.ws_col);
+}
+
+bool TooSmall() {
+  const auto size = TerminalSize();
+  return size && (size->first < kRows || size->second < kCols);
+}
+
+// What the terminal description of TERM says about the two abilities the screen depends on.
+struct TermCaps {
+  bool cursorAddress = true;
+  bool alternateScreen = true;
+};
+
+// Reads the compiled terminal description of the name from the usual places. A terminal whose
+// description is not found is taken as an ANSI terminal that has both.
+TermCaps ReadTermCaps(const std::string& term) {
+  TermCaps caps;
+  if (term.empty() || term.find('/') != std::string::npos) return caps;
+  std::vector<std::string> dirs;
+  auto addList = [&dirs](const char* list) {
+    if (list == nullptr) return;
+    std::string all = list;
+    std::size_t at = 0;
+    while (at <= all.size()) {
+      std::size_t end = all.find(':', at);
+      if (end == std::string::npos) end = all.size();
+      if (end > at) dirs.push_back(all.substr(at, end - at));
+      at = end + 1;
+    }
+  };
+  addList(std::getenv("TERMINFO"));
+  if (const char* home = std::getenv("HOME")) dirs.push_back(std::string(home) + "/.terminfo");
+  addList(std::getenv("TERMINFO_DIRS"));
+  for (const char* d : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo", "/usr/lib/terminfo"}) dirs.push_back(d);
+  char hex[3];
+  std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(term[0]));
+  for (const std::string& dir : dirs) {
+    for (const std::string& sub : {std::string(1, term[0]), std::string(hex)}) {
+      std::ifstream in(dir + "/" + sub + "/" + term, std::ios::binary);
+      if (!in) continue;
+      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      auto word = [&bytes](std::size_t at) -> int {
+        if (at + 1 >= bytes.size()) return -1;
+        return static_cast<std::int16_t>(static_cast<unsigned char>(bytes[at]) |
+                                         (static_cast<unsigned char>(bytes[at + 1]) << 8));
+      };
+      const int magic = word(0);
+      const std::size_t numberSize = magic == 0432 ? 2 : magic == 01036 ? 4 : 0;
+      if (numberSize == 0) return caps;  // a format not known here: assume the usual
+      const int names = word(2), bools = word(4), numbers = word(6), strings = word(8);
+      if (names < 0 || bools < 0 || numbers < 0 || strings < 0) return caps;
+      std::size_t offsets = 12 + static_cast<std::size_t>(names + bools);
+      offsets += offsets % 2;
+      offsets += static_cast<std::size_t>(numbers) * numberSize;
+      auto has = [&](int index) { return index < strings && word(offsets + 2 * static_cast<std::size_t>(index)) >= 0; };
+      caps.cursorAddress = has(10);    // cup
+      caps.alternateScreen = has(28);  // smcup
+      return caps;
+    }
+  }
+  return caps;
+}
+
+// The signal handlers can reach nothing but these: the terminal settings to put back and to take
+// again, what is in force, where the shell is to go on, and the pipes that wake the painter and
+// the reader.
 termios g_savedTermios{};
+termios g_rawTermios{};
 volatile std::sig_atomic_t g_rawActive = 0;
+volatile std::sig_atomic_t g_altActive = 0;  // the alternate screen is shown
 volatile std::sig_atomic_t g_endRow = 0;
 volatile std::sig_atomic_t g_termRows = kRows;
+volatile std::sig_atomic_t g_wakePainter = -1;
+volatile std::sig_atomic_t g_wakeReader = -1;
 constexpr char kResetText[] = "\x1b[0m\x1b[?25h";
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr char kLeaveAlternate[] = "\x1b[?1049l";
+constexpr char kEnterAlternate[] = "\x1b[?1049h";
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH};
+
+// Puts the terminal back as the program found it (async-signal-safe).
+void PutTerminalBack() {
+  if (g_rawActive == 0) return;
+  char text[64];
+  std::size_t n = sizeof kResetText - 1;
+  std::memcpy(text, kResetText, n);
+  if (g_altActive != 0) {
+    std::memcpy(text + n, kLeaveAlternate, sizeof kLeaveAlternate - 1);
+    n += sizeof kLeaveAlternate - 1;
+  } else {
+    n += AppendEndMove(text + n, g_endRow, g_termRows);
+  }
+  WriteAll(STDOUT_FILENO, text, n);
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTermios);
+  g_rawActive = 0;
+  g_altActive = 0;
+}
+
+void Wake(int fd, char what) {
+  if (fd >= 0) (void)!::write(fd, &what, 1);
+}
 
 extern "C" void RestoreOnSignal(int sig) {
-  if (g_rawActive != 0) {
-    char text[64];
-    std::memcpy(text, kResetText, sizeof kResetText - 1);
-    const std::size_t n = sizeof kResetText - 1 + AppendEndMove(text + sizeof kResetText - 1, g_endRow, g_termRows);
-    WriteAll(STDOUT_FILENO, text, n);
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTermios);
-    g_rawActive = 0;
-  }
+  PutTerminalBack();
   std::signal(sig, SIG_DFL);
   std::raise(sig);
 }
 
+// Stopped from outside: the shell gets its terminal back; the program stops until continued.
+extern "C" void StopOnSignal(int) {
+  const int saved = errno;
+  PutTerminalBack();
+  struct sigaction dfl {}, ours {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(SIGTSTP, &dfl, &ours);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  std::raise(SIGTSTP);  // stops here until SIGCONT
+  ::sigaction(SIGTSTP, &ours, nullptr);
+  errno = saved;
+}
+
+extern "C" void ContinueOnSignal(int) {
+  const int saved = errno;
+  Wake(g_wakePainter, 'C');
+  Wake(g_wakeReader, 'C');
+  errno = saved;
+}
+
+extern "C" void ResizeOnSignal(int) {
+  const int saved = errno;
+  Wake(g_wakePainter, 'W');
+  Wake(g_wakeReader, 'W');
+  errno = saved;
+}
+
+bool MakePipe(int fds[2]) {
+  if (::pipe(fds) != 0) return false;
+  for (int i = 0; i < 2; ++i) {
+    ::fcntl(fds[i], F_SETFL, ::fcntl(fds[i], F_GETFL) | O_NONBLOCK);
+    ::fcntl(fds[i], F_SETFD, FD_CLOEXEC);
+  }
+  return true;
+}
+
+void Drain(int fd, bool* quit = nullptr, bool* resized = nullptr, bool* continued = nullptr) {
+  char buf[64];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) return;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buf[i] == 'Q' && quit) *quit = true;
+      if (buf[i] == 'W' && resized) *resized = true;
+      if (buf[i] == 'C' && continued) *continued = true;
+    }
+  }
+}
+
 class TerminalBackend : public ConsoleBackend {
  public:
-  TerminalBackend() {
+  TerminalBackend(bool alternateScreen, bool monochrome)
+      : useAlternate_(alternateScreen), monochrome_(monochrome),
+        painter_(SteadyClock(), [this](const Screen& screen) { paint(screen); }) {
     if (::tcgetattr(STDIN_FILENO, &saved_) != 0) return;
+    if (!MakePipe(painterPipe_)) return;
+    if (!MakePipe(readerPipe_)) {
+      closePipes();
+      return;
+    }
     termios raw = saved_;
     raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | INPCK | BRKINT);
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);  // Ctrl-C still signals
@@ -166,64 +299,37 @@ class TerminalBackend : public ConsoleBackend {
     raw.c_cc[VSUSP] = _POSIX_VDISABLE;
     raw.c_cc[VQUIT] = _POSIX_VDISABLE;
     g_savedTermios = saved_;
-    struct sigaction sa {};
-    sa.sa_handler = RestoreOnSignal;
-    sigemptyset(&sa.sa_mask);
-    for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &sa, &oldActions_[i]);
+    g_rawTermios = raw;
+    g_wakePainter = painterPipe_[1];
+    g_wakeReader = readerPipe_[1];
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+      struct sigaction sa {};
+      const int sig = kSignals[i];
+      sa.sa_handler = sig == SIGTSTP ? StopOnSignal
+                      : sig == SIGCONT ? ContinueOnSignal
+                      : sig == SIGWINCH ? ResizeOnSignal
+                                        : RestoreOnSignal;
+      sigemptyset(&sa.sa_mask);
+      sa.sa_flags = sig == SIGWINCH || sig == SIGCONT ? SA_RESTART : 0;
+      ::sigaction(sig, &sa, &oldActions_[i]);
+    }
     if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
-      for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &oldActions_[i], nullptr);
+      restoreSignals();
+      closePipes();
       return;
     }
     g_rawActive = 1;
     active_ = true;
+    thread_ = std::thread([this] { paintWhenDue(); });
   }
-  ~TerminalBackend() override { restore(); }
+  ~TerminalBackend() override { restore({}); }
   TerminalBackend(const TerminalBackend&) = delete;
   TerminalBackend& operator=(const TerminalBackend&) = delete;
 
-  void present(const Screen& screen) override {
-    int termRows = kRows, termCols = kCols;
-    winsize ws{};
-    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-      termRows = ws.ws_row;
-      termCols = ws.ws_col;
-    }
-    if (termRows != termRows_ || termCols != termCols_) {
-      termRows_ = termRows;
-      termCols_ = termCols;
-      painted_ = false;  // a resized terminal is painted afresh
-    }
-    std::string out = "\x1b[?25l";
-    if (!painted_) {
-      out += "\x1b[0m\x1b[2J";
-      penAttr_ = -1;
-    }
-    const int rows = std::min(kRows, termRows_), cols = std::min(kCols, termCols_);
-    int penRow = -1, penCol = -1;
-    for (int r = 1; r <= rows; ++r) {
-      for (int c = 1; c <= cols; ++c) {
-        const Cell& cell = screen.cell(r, c);
-        Cell& old = shown_[static_cast<std::size_t>((r - 1) * kCols + (c - 1))];
-        if (painted_ && old.ch == cell.ch && old.attr == cell.attr) continue;
-        if (r != penRow || c != penCol) AppendMove(out, r, c);
-        if (cell.attr != penAttr_) {
-          AppendAttribute(out, cell.attr);
-          penAttr_ = cell.attr;
-        }
-        AppendGlyph(out, cell.ch);
-        old = cell;
-        penRow = r;
-        penCol = c + 1;
-        if (penCol > termCols_) penRow = -1;  // where the terminal puts the cursor now varies
-      }
-    }
-    painted_ = true;
-    endRow_ = EndRow(screen);
-    g_endRow = endRow_;
-    g_termRows = termRows_;
-    AppendMove(out, std::min(screen.row(), termRows_), std::min(screen.col(), termCols_));
-    out += "\x1b[?25h";
-    WriteAll(STDOUT_FILENO, out.data(), out.size());
+  void present(const Screen& screen) override { painter_.paintNow(screen); }
+
+  void changed(const Screen& screen) override {
+    if (active_ && painter_.changed(screen)) Wake(painterPipe_[1], 'D');
   }
 
   std::optional<std::string> readLine(Screen& screen) override {
@@ -240,7 +346,7 @@ class TerminalBackend : public ConsoleBackend {
     };
     present(screen);
     for (;;) {
-      const auto b = ReadByte();
+      const auto b = readByte();
       if (!b) return std::nullopt;
       const unsigned char c = *b;
       if (c == '\r' || c == '\n') return line;
@@ -248,7 +354,7 @@ class TerminalBackend : public ConsoleBackend {
       if (c == 127 || c == 8) {
         if (!line.empty()) eraseLast();
       } else if (c == 27) {
-        if (!SkipEscapeSequence()) {
+        if (!skipEscapeSequence()) {
           while (!line.empty()) eraseLast();  // Escape clears what was typed
         }
       } else if (c >= 32 && c < 127 && line.size() < kMaxLine) {
@@ -264,48 +370,222 @@ class TerminalBackend : public ConsoleBackend {
   }
 
   std::optional<int> readKey() override {
-    const auto b = ReadByte();
+    const auto b = readByte();
     if (!b) return std::nullopt;
-    if (*b == 27) return SkipEscapeSequence() ? 0 : 27;  // 0 stands for a special key
+    if (*b == 27) return skipEscapeSequence() ? 0 : 27;  // 0 stands for a special key
     if (*b == 127) return 8;
     if (*b == '\n') return 13;
     return *b;
   }
 
-  void restore() override {
+  void restore(const std::vector<std::string>& keptLines) override {
     if (!active_) return;
     active_ = false;
+    Wake(painterPipe_[1], 'Q');
+    if (thread_.joinable()) thread_.join();
+    const bool alternate = g_altActive != 0;
     std::string out = kResetText;
-    char move[32];
-    out.append(move, AppendEndMove(move, endRow_, termRows_));
+    if (alternate) {
+      // Back on the terminal's own screen, where the cursor was when the program started.
+      out += kLeaveAlternate;
+      for (const std::string& line : keptLines) {
+        for (char ch : line) AppendGlyph(out, static_cast<unsigned char>(ch));
+        out += '\n';  // the terminal's own line end, as the shell's output has it
+      }
+    } else {
+      char move[32];
+      out.append(move, AppendEndMove(move, endRow_, termRows_));
+    }
     WriteAll(STDOUT_FILENO, out.data(), out.size());
     ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
     g_rawActive = 0;
-    for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &oldActions_[i], nullptr);
+    g_altActive = 0;
+    restoreSignals();
+    g_wakePainter = -1;
+    g_wakeReader = -1;
+    closePipes();
   }
 
  private:
   static constexpr std::size_t kMaxLine = 255;
+
+  // The painter's thread: paints what is due while the program works, and repaints at once
+  // after a resize or a continue.
+  void paintWhenDue() {
+    for (;;) {
+      int timeout = -1;
+      if (const auto due = painter_.due()) {
+        timeout = static_cast<int>(std::clamp<std::int64_t>(*due - SteadyClock().nowMs(), 0, kPaintIntervalMs));
+      }
+      pollfd p{painterPipe_[0], POLLIN, 0};
+      const int r = ::poll(&p, 1, timeout);
+      bool quit = false, resized = false, continued = false;
+      if (r > 0) Drain(painterPipe_[0], &quit, &resized, &continued);
+      if (quit) return;
+      if (continued) {
+        // Stopped and continued: the shell has had the terminal meanwhile; take it again.
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &g_rawTermios);
+        g_rawActive = 1;
+        fresh_ = true;
+      }
+      if (continued || resized) {
+        painter_.repaint();
+      } else {
+        painter_.tick();
+      }
+    }
+  }
+
+  // One byte of input, waiting meanwhile while the terminal is too small; nullopt at the end of
+  // input or on a read error.
+  std::optional<unsigned char> readByte() {
+    for (;;) {
+      pollfd p[2] = {{readerPipe_[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+      const int r = ::poll(p, TooSmall() ? 1 : 2, -1);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return std::nullopt;
+      if (p[0].revents != 0) {
+        Drain(readerPipe_[0]);
+        continue;  // resized or continued: look at the size again
+      }
+      unsigned char c = 0;
+      const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+      if (n == 1) return c;
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      return std::nullopt;
+    }
+  }
+
+  // Is another byte waiting within a short time (the rest of an escape sequence)?
+  static bool byteWaiting(int ms) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    for (;;) {
+      const int r = ::poll(&p, 1, ms);
+      if (r < 0 && errno == EINTR) continue;
+      return r > 0;
+    }
+  }
+
+  // After ESC: swallows the rest of a key's escape sequence. False for a lone Escape.
+  bool skipEscapeSequence() {
+    if (!byteWaiting(30)) return false;
+    const auto first = readByte();
+    if (!first) return true;
+    if (*first != '[' && *first != 'O') return true;  // Alt + key
+    while (byteWaiting(30)) {
+      const auto b = readByte();
+      if (!b || (*b >= 0x40 && *b <= 0x7E)) break;
+    }
+    return true;
+  }
+
+  // Shows the screen (called by the painter, one paint at a time): the notice while the
+  // terminal is too small, otherwise the cells that changed since the last paint.
+  void paint(const Screen& screen) {
+    if (!active_ || g_rawActive == 0) return;
+    int termRows = kRows, termCols = kCols;
+    if (const auto size = TerminalSize()) std::tie(termRows, termCols) = *size;
+    std::string out = "\x1b[?25l";
+    if (useAlternate_ && (g_altActive == 0 || fresh_)) {
+      out += kEnterAlternate;
+      g_altActive = 1;
+      painted_ = false;
+    }
+    fresh_ = false;
+    if (termRows != termRows_ || termCols != termCols_) {
+      termRows_ = termRows;
+      termCols_ = termCols;
+      painted_ = false;  // a resized terminal is painted afresh
+    }
+    g_termRows = termRows_;
+    if (termRows_ < kRows || termCols_ < kCols) {
+      out += "\x1b[0m\x1b[2J";
+      const std::vector<std::string> notice = TooSmallNotice(termRows_, termCols_);
+      for (std::size_t i = 0; i < notice.size(); ++i) {
+        AppendMove(out, static_cast<int>(i) + 1, 1);
+        out += notice[i];
+      }
+      painted_ = false;  // the screen is painted afresh once there is room for it
+      endRow_ = static_cast<int>(notice.size()) + 1;
+      g_endRow = endRow_;
+      WriteAll(STDOUT_FILENO, out.data(), out.size());  // the cursor stays hidden
+      return;
+    }
+    if (!painted_) {
+      out += "\x1b[0m\x1b[2J";
+      penAttr_ = -1;
+    }
+    int penRow = -1, penCol = -1;
+    for (int r = 1; r <= kRows; ++r) {
+      for (int c = 1; c <= kCols; ++c) {
+        const Cell& cell = screen.cell(r, c);
+        Cell& old = shown_[static_cast<std::size_t>((r - 1) * kCols + (c - 1))];
+        if (painted_ && old.ch == cell.ch && old.attr == cell.attr) continue;
+        if (r != penRow || c != penCol) AppendMove(out, r, c);
+        const std::uint8_t attr = monochrome_ ? MonochromeAttribute(cell.attr) : cell.attr;
+        if (attr != penAttr_) {
+          AppendAttribute(out, attr, monochrome_);
+          penAttr_ = attr;
+        }
+        AppendGlyph(out, cell.ch);
+        old = cell;
+        penRow = r;
+        penCol = c + 1;
+        if (penCol > termCols_) penRow = -1;  // where the terminal puts the cursor now varies
+      }
+    }
+    painted_ = true;
+    endRow_ = EndRow(screen);
+    g_endRow = endRow_;
+    AppendMove(out, screen.row(), screen.col());
+    out += "\x1b[?25h";
+    WriteAll(STDOUT_FILENO, out.data(), out.size());
+  }
+
+  void restoreSignals() {
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &oldActions_[i], nullptr);
+  }
+
+  void closePipes() {
+    for (int* fds : {painterPipe_, readerPipe_}) {
+      for (int i = 0; i < 2; ++i) {
+        if (fds[i] >= 0) ::close(fds[i]);
+        fds[i] = -1;
+      }
+    }
+  }
+
+  const bool useAlternate_;
+  const bool monochrome_;
   termios saved_{};
   struct sigaction oldActions_[std::size(kSignals)] {};
-  bool active_ = false;
+  std::atomic<bool> active_{false};
+  // What was painted last; touched by paint() only, which the painter runs one at a time.
   bool painted_ = false;
+  std::atomic<bool> fresh_{false};  // continued: enter the alternate screen and paint afresh
   std::array<Cell, kRows * kCols> shown_{};
   int penAttr_ = -1;
   int termRows_ = 0, termCols_ = 0;
   int endRow_ = 0;  // where the shell goes on (see EndRow); 0 before the first paint
+  int painterPipe_[2] = {-1, -1};
+  int readerPipe_[2] = {-1, -1};
+  PacedPainter painter_;
+  std::thread thread_;
 };
-
-bool IsSmartTerminal() {
-  if (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0) return false;
-  const char* term = std::getenv("TERM");
-  return term == nullptr || std::strcmp(term, "dumb") != 0;
-}
 
 }  // namespace
 
 std::unique_ptr<ConsoleBackend> MakeStdioBackend() {
-  if (IsSmartTerminal()) return std::make_unique<TerminalBackend>();
+  if (::isatty(STDIN_FILENO) != 0 && ::isatty(STDOUT_FILENO) != 0) {
+    const char* term = std::getenv("TERM");
+    const TermCaps caps = ReadTermCaps(term != nullptr ? term : "");
+    if ((term == nullptr || std::strcmp(term, "dumb") != 0) && caps.cursorAddress) {
+      const char* noColour = std::getenv("NO_COLOR");
+      return std::make_unique<TerminalBackend>(caps.alternateScreen, noColour != nullptr && *noColour != '\0');
+    }
+  }
+  // A reader at the other end sees each line as it is written, not when the buffer fills.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   return MakeTranscriptBackend(stdin, stdout);
 }
 

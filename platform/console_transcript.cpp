@@ -83,7 +83,7 @@ class TranscriptBackend : public ConsoleBackend {
     return first == std::string::npos ? 13 : static_cast<unsigned char>((*line)[first]);
   }
 
-  void restore() override {
+  void restore(const std::vector<std::string>&) override {
     if (visible_) breakLine();
     std::fflush(sink_);
   }

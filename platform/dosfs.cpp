@@ -573,4 +573,48 @@ FsError DosFileSystem::writeFileAtomically(std::string_view dosPath, const std::
   return e;
 }
 
+std::vector<std::string> DriveMapWarnings(std::string_view drives) {
+  std::vector<std::string> out;
+  std::map<char, std::string> seen;
+  std::size_t start = 0;
+  while (start <= drives.size()) {
+    auto end = drives.find(';', start);
+    if (end == std::string_view::npos) end = drives.size();
+    const std::string_view entry = Trim(drives.substr(start, end - start));
+    start = end + 1;
+    if (entry.empty()) continue;
+    const std::string named = "KAVDRIVES entry \"" + std::string(entry) + "\" ";
+    const auto eq = entry.find('=');
+    if (eq == std::string_view::npos) {
+      out.push_back(named + "is ignored: expected LETTER=FOLDER, for example C=/srv/kav");
+      continue;
+    }
+    std::string_view letter = Trim(entry.substr(0, eq));
+    if (letter.size() == 2 && letter[1] == ':') letter.remove_suffix(1);
+    const std::string_view folder = Trim(entry.substr(eq + 1));
+    if (letter.size() != 1 || !IsLetter(letter[0])) {
+      out.push_back(named + "is ignored: expected one drive letter A to Z before \"=\"");
+      continue;
+    }
+    if (folder.empty()) {
+      out.push_back(named + "is ignored: expected a folder after \"=\"");
+      continue;
+    }
+    const char drive = Upper(letter[0]);
+    if (folder.find(',') != std::string_view::npos) {
+      out.push_back(named + "holds a comma: expected \";\" between entries, as in A=/media/a;C=/srv/kav");
+    } else if (!IsSeparator(folder[0]) &&
+               !(folder.size() >= 3 && IsLetter(folder[0]) && folder[1] == ':' && IsSeparator(folder[2]))) {
+      out.push_back(named + "names a relative folder, taken from the working directory: expected a "
+                            "folder from the root, for example " + std::string(1, drive) + "=/srv/kav");
+    }
+    if (auto it = seen.find(drive); it != seen.end()) {
+      out.push_back(named + "maps " + std::string(1, drive) + ": again after \"" + it->second +
+                    "\": expected each letter once (the later entry is used)");
+    }
+    seen[drive] = std::string(entry);
+  }
+  return out;
+}
+
 }  // namespace kav::platform

@@ -129,4 +129,10 @@ class DosFileSystem {
                  bool& isDir);
 };
 
+// The mistakes in a drive mapping text (KAVDRIVES form), one line per entry, naming the entry
+// and what was expected: no "=", not one letter before it, no folder after it, a relative
+// folder, a comma where entries are separated by ";", a letter mapped twice. The mapping itself
+// is taken as DosFileSystem takes it whatever is reported here.
+std::vector<std::string> DriveMapWarnings(std::string_view drives);
+
 }  // namespace kav::platform

@@ -1,6 +1,6 @@
 #pragma once
-// A program on a real 80 x 25 terminal: a tmux server of our own on a socket in a scratch
-// folder, stopped when the session goes.
+// A program on a real terminal (80 x 25 unless told otherwise): a tmux server of our own on a
+// socket in a scratch folder, stopped when the session goes.
 //
 //   KAV_SKIP_WITHOUT_TMUX();
 //   ScratchDir dir("kav-e2e");
@@ -10,7 +10,10 @@
 //   term.type("E");
 //   ASSERT_TRUE(term.waitForExit()) << term.pane();
 //   EXPECT_EQ(term.exitLine(), "EXIT=0\n");
+#include <sys/types.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <utility>
@@ -58,15 +61,35 @@ class TmuxSession {
     return Shell("command -v tmux >/dev/null 2>&1 && echo yes").out.find("yes") != std::string::npos;
   }
 
-  // Runs the command line in the working folder on an 80 x 25 xterm. When it ends, its exit
-  // code is written down, the shell runs `then` (if any), shows kShellBack and waits.
-  bool start(const std::string& workDir, const std::string& commandLine, const std::string& then = "") {
-    std::string script = "cd " + Quote(workDir) + " && " + commandLine + "; echo \"EXIT=$?\" > " +
+  // Runs the command line in the working folder on an xterm of 80 x 25 (or the size given),
+  // without NO_COLOR unless the command line sets it. When it ends, its exit code is written
+  // down, the shell runs `then` (if any), shows kShellBack and waits.
+  bool start(const std::string& workDir, const std::string& commandLine, const std::string& then = "",
+             int cols = 80, int rows = 25) {
+    std::string script = "unset NO_COLOR; cd " + Quote(workDir) + " && " + commandLine + "; echo \"EXIT=$?\" > " +
                          Quote(folder_ + "/rc") + "; ";
     if (!then.empty()) script += then + "; ";
     script += std::string("echo ") + kShellBack + "; sleep 60";
     started_ = true;
-    return tmux("new-session -d -s kav -x 80 -y 25 " + Quote("TERM=xterm sh -c " + Quote(script))).code == 0;
+    return tmux("new-session -d -s kav -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " " +
+                Quote("TERM=xterm sh -c " + Quote(script)))
+               .code == 0;
+  }
+
+  // The window (and the program's terminal) gets the new size; the program is told by SIGWINCH.
+  void resize(int cols, int rows) const {
+    tmux("resize-window -t kav -x " + std::to_string(cols) + " -y " + std::to_string(rows));
+  }
+  // The value of a tmux format for the pane ("#{alternate_on}", "#{cursor_flag}", ...).
+  std::string format(const std::string& f) const {
+    std::string out = tmux("display-message -p -t kav " + Quote(f)).out;
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+  // The program's process: the only child of the pane's shell (0 when there is none).
+  pid_t programPid() const {
+    const std::string shell = format("#{pane_pid}");
+    return static_cast<pid_t>(std::atoi(ReadHostFile("/proc/" + shell + "/task/" + shell + "/children").c_str()));
   }
 
   // A tmux command on this server, with its output (and error output).

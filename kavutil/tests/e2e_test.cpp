@@ -52,8 +52,54 @@ TEST(Program, SwitchesAnswerWithoutTheScreen) {
   }
   const ShellResult help = Shell(Kavutil(dir, "--help") + " </dev/null");
   EXPECT_EQ(help.code, 0);
-  EXPECT_NE(help.out.find("KAVDRIVES"), std::string::npos) << help.out;
+  for (const char* documented : {"KAVDRIVES", "KAMODE", "KADRIVE1", "KADRIVE2", "COMSPEC", "NO_COLOR", "--exit-codes"}) {
+    EXPECT_NE(help.out.find(documented), std::string::npos) << documented << "\n" << help.out;
+  }
   EXPECT_EQ(help.out.find('\x1b'), std::string::npos);
+}
+
+TEST(Program, ExitCodesTellScriptsHowItEndedOnlyWhenAskedTo) {
+  struct Case {
+    const char* what;
+    const char* input;
+    const char* letter;
+    bool userFileMissing;  // the path editor finds its disk but not the user file: a fatal error
+    int code;              // with --exit-codes
+  };
+  const Case cases[] = {
+      {"E at the menu", "E\n", "", false, 0},
+      {"ABORT at the menu", "abort\n", "", false, 1},
+      {"ABORT at a disk prompt", "ABORT\n", "D", false, 1},
+      {"a fatal error", "", "D", true, 2},
+      {"the end of input at the menu", "", "", false, 3},
+      {"the end of input at a disk prompt", "", "D", false, 3},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir("kavutil-e2e");
+    ASSERT_FALSE(dir.path.empty());
+    if (c.userFileMissing) dir.write("KAVSITE.DAT", "site");
+    const std::string input = std::string("printf '") + c.input + "' | ";
+    const ShellResult with = Shell(input + Kavutil(dir, std::string("--exit-codes ") + c.letter) + " 2>&1");
+    EXPECT_EQ(with.code, c.code) << c.what << "\n" << with.out;
+    const ShellResult without = Shell(input + Kavutil(dir, c.letter) + " 2>&1");
+    EXPECT_EQ(without.code, 0) << c.what << ": batch files see 0 as before";
+    EXPECT_EQ(with.out, without.out) << c.what << ": the option changes nothing else";
+  }
+}
+
+TEST(Program, MalformedDriveMapEntriesAreReportedBeforeTheScreenStarts) {
+  ScratchDir dir("kavutil-e2e");
+  ASSERT_FALSE(dir.path.empty());
+  const std::string map = "C:" + dir.path + ";CC=/x;A=/a,B=/b;C=" + dir.path;
+  const std::string run = "cd " + Quote(dir.path) + " && printf 'E\\n' | " +
+                          ProgramLine(kBinary, {{"KAVDRIVES", map}}) + " 2>" + Quote(dir.path + "/err");
+  const ShellResult r = Shell(run);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find("SUPPLEMENTAL UTILITIES MENU"), std::string::npos) << "the program goes on";
+  EXPECT_EQ(ReadHostFile(dir.path + "/err"),
+            "kavutil: KAVDRIVES entry \"C:" + dir.path + "\" is ignored: expected LETTER=FOLDER, for example C=/srv/kav\n"
+            "kavutil: KAVDRIVES entry \"CC=/x\" is ignored: expected one drive letter A to Z before \"=\"\n"
+            "kavutil: KAVDRIVES entry \"A=/a,B=/b\" holds a comma: expected \";\" between entries, as in A=/media/a;C=/srv/kav\n");
 }
 
 TEST(Program, RunsOnARealTerminalAndRestoresIt) {

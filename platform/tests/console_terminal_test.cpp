@@ -1,5 +1,6 @@
-// The terminal back end on a pseudo-terminal of 80 x 25: where the shell goes on after the
-// program has put the terminal back.
+// The terminal back end on a pseudo-terminal: the alternate screen and what is kept after the
+// end, where the shell goes on on a terminal without an alternate screen, which terminals get a
+// transcript instead, and the monochrome screen.
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -8,7 +9,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,9 +22,13 @@
 namespace kav::platform {
 namespace {
 
-// Runs the script in a child whose standard input and output are the terminal, and returns
-// everything the child wrote to it.
-std::string OnTerminal(void (*script)(Console&)) {
+using Variables = std::vector<std::pair<const char*, std::string>>;
+
+// Runs the script in a child whose standard input and output are the terminal (of the type
+// given, with the variables set; NO_COLOR is unset unless given), and returns everything the
+// child wrote to it. The console keeps the lines given to the end.
+std::string OnTerminal(void (*script)(Console&), const Variables& vars = {{"TERM", "xterm"}},
+                       std::vector<std::string> kept = {}) {
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return "no pty";
   winsize ws{};
@@ -35,11 +43,13 @@ std::string OnTerminal(void (*script)(Console&)) {
     if (slave < 0) ::_exit(2);
     ::dup2(slave, STDIN_FILENO);
     ::dup2(slave, STDOUT_FILENO);
-    ::setenv("TERM", "xterm", 1);
+    ::unsetenv("NO_COLOR");
+    for (const auto& [name, value] : vars) ::setenv(name, value.c_str(), 1);
     {
       auto backend = MakeStdioBackend();
       Console con(*backend);
       script(con);
+      con.keepAtEnd(kept);
       con.restore();
     }
     ::_exit(0);
@@ -115,12 +125,79 @@ TEST(Terminal, TheShellGoesOnBelowTheLastTextWithoutScrollingItAway) {
        kRows, 1},
   };
   for (const Case& c : cases) {
-    const std::string out = OnTerminal(c.script);
+    // A terminal without an alternate screen: the program's screen stays where it is.
+    const std::string out = OnTerminal(c.script, {{"TERM", "vt100"}}, {"kept"});
     ASSERT_NE(out, "no pty");
     const Followed f = Follow(out);
     EXPECT_EQ(f.row, c.row) << c.what;
     EXPECT_EQ(f.scrolls, c.scrolls) << c.what;
+    EXPECT_EQ(out.find("\x1b[?1049"), std::string::npos) << c.what;
+    EXPECT_EQ(out.find("kept"), std::string::npos) << "already on the screen: " << c.what;
   }
+}
+
+void AbortScreen(Console& con) {
+  con.clear();
+  con.printLine("File C:KAVUSER.DAT not found");
+  con.printLine("Program aborted.");
+}
+
+TEST(Terminal, TheAlternateScreenGoesAwayAndTheKeptLinesFollowOnTheTerminalsOwn) {
+  const std::string out = OnTerminal(AbortScreen, {{"TERM", "xterm"}}, {"File C:KAVUSER.DAT not found", "Program aborted."});
+  ASSERT_NE(out, "no pty");
+  const auto enter = out.find("\x1b[?1049h");
+  ASSERT_NE(enter, std::string::npos) << out;
+  EXPECT_EQ(out.find("\x1b[2J"), out.find("\x1b[2J", enter)) << "nothing of the user's screen is erased";
+  const auto leave = out.rfind("\x1b[?1049l");
+  ASSERT_NE(leave, std::string::npos) << out;
+  // The pseudo-terminal turns each line end into carriage return and line feed.
+  EXPECT_EQ(out.substr(leave), "\x1b[?1049lFile C:KAVUSER.DAT not found\r\nProgram aborted.\r\n");
+}
+
+// A compiled terminal description of the oldest form with no abilities at all, in a folder of
+// its own for TERMINFO.
+std::string NoAbilitiesTerminfo(const std::string& name) {
+  const std::string dir = (std::filesystem::temp_directory_path() / ("kav-terminfo-" + std::to_string(::getpid()))).string();
+  std::filesystem::create_directories(dir + "/" + name.substr(0, 1));
+  std::string bytes = {0x1A, 0x01};  // magic 0432
+  const std::string names = name + "|no cursor addressing";
+  for (int v : {static_cast<int>(names.size()) + 1, 0, 0, 0, 0}) bytes += {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+  bytes += names;
+  bytes += '\0';
+  std::ofstream(dir + "/" + name.substr(0, 1) + "/" + name, std::ios::binary) << bytes;
+  return dir;
+}
+
+TEST(Terminal, WithoutCursorAddressingTheTerminalGetsATranscript) {
+  const std::string terminfo = NoAbilitiesTerminfo("kavglass");
+  for (const Variables& vars : {Variables{{"TERM", "dumb"}}, Variables{{"TERM", "kavglass"}, {"TERMINFO", terminfo}}}) {
+    const std::string out = OnTerminal(AbortScreen, vars);
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << vars[0].second << ": " << out;
+    EXPECT_NE(out.find("File C:KAVUSER.DAT not found\r\nProgram aborted.\r\n"), std::string::npos) << out;
+  }
+  std::filesystem::remove_all(terminfo);
+}
+
+TEST(Terminal, NoColourShowsNormalBrightAndReverseVideoOnly) {
+  auto script = [](Console& con) {
+    con.clear();
+    con.setColour(14, 1);  // yellow on blue: bright
+    con.print("A");
+    con.setColour(0, 7);  // reverse
+    con.print("B");
+    con.setColour(3, 4);  // cyan on red: normal
+    con.print("C");
+    con.setColour(23, 0);  // blinking white: bright
+    con.print("D");
+  };
+  const std::string mono = OnTerminal(script, {{"TERM", "xterm"}, {"NO_COLOR", "1"}});
+  EXPECT_NE(mono.find("\x1b[0;1mA\x1b[0;7mB\x1b[0mC\x1b[0;1mD"), std::string::npos) << mono;
+  for (const char* colour : {"3", "4", "9", ";5"}) {
+    EXPECT_EQ(mono.find(std::string("\x1b[0;") + colour), std::string::npos) << colour << " in " << mono;
+  }
+  // An empty NO_COLOR counts as not set.
+  const std::string coloured = OnTerminal(script, {{"TERM", "xterm"}, {"NO_COLOR", ""}});
+  EXPECT_NE(coloured.find("\x1b[0;93;44mA\x1b[0;30;47mB"), std::string::npos) << coloured;
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <utility>
+#include <vector>
 #include <cstdio>
 #include <string>
 
@@ -167,6 +169,121 @@ TEST(Console, TranscriptKeyIsFirstCharacterOfALine) {
     EXPECT_EQ(con.readKey(), std::nullopt);
   });
   EXPECT_EQ(text, "");
+}
+
+}  // namespace
+}  // namespace kav::platform
+
+namespace kav::platform {
+namespace {
+
+struct FakeClock : ConsoleClock {
+  std::int64_t now = 1000;
+  std::int64_t nowMs() override { return now; }
+};
+
+// A back end that paints as the terminal's does: changes through the paced painter, reads at once.
+struct PacedBackend : FakeConsoleBackend {
+  PacedPainter* painter = nullptr;
+  void changed(const Screen& screen) override { painter->changed(screen); }
+  void present(const Screen& screen) override { painter->paintNow(screen); }
+};
+
+struct Paint {
+  std::int64_t at;
+  std::uint64_t version;
+  std::string lastLine;  // row 24 as painted: the last line printed once the screen scrolls
+};
+
+struct PacedConsole {
+  FakeClock clock;
+  std::vector<Paint> paints;
+  PacedPainter painter{clock, [this](const Screen& s) { paints.push_back({clock.now, s.version(), s.rowText(kRows - 1)}); }};
+  PacedBackend backend;
+  Console con{backend};
+  std::vector<std::pair<std::int64_t, std::uint64_t>> changes;  // when each change was made
+
+  PacedConsole() { backend.painter = &painter; }
+  // The program prints a line; the time is taken down with the screen's version.
+  void printLine(const std::string& text) {
+    con.printLine(text);
+    changes.emplace_back(clock.now, con.screen().version());
+  }
+  // Time passes, the painter's timer firing when it is due, as the back end's thread does.
+  void pass(std::int64_t ms) {
+    for (std::int64_t i = 0; i < ms; ++i) {
+      ++clock.now;
+      if (const auto due = painter.due(); due && *due <= clock.now) painter.tick();
+    }
+  }
+  // How long each change waited before a paint showed it (-1: never shown).
+  std::vector<std::int64_t> waits() const {
+    std::vector<std::int64_t> out;
+    for (const auto& [at, version] : changes) {
+      auto p = std::find_if(paints.begin(), paints.end(), [&](const Paint& q) { return q.version >= version; });
+      out.push_back(p == paints.end() ? -1 : p->at - at);
+    }
+    return out;
+  }
+};
+
+TEST(PacedPainting, ManyLinesCostOnePaintPerIntervalAndEachIsShownInTime) {
+  PacedConsole t;
+  for (int i = 0; i < 1000; ++i) {
+    t.printLine("Copying record " + std::to_string(i));
+    t.pass(i % 7 == 0 ? 3 : 0);  // a listing: bursts of lines, a little work between them
+  }
+  t.pass(100);
+  const std::int64_t span = t.clock.now - 1000;
+  ASSERT_FALSE(t.paints.empty());
+  EXPECT_LE(static_cast<std::int64_t>(t.paints.size()), span / kPaintIntervalMs + 1);
+  for (std::size_t i = 1; i < t.paints.size(); ++i) {
+    EXPECT_GE(t.paints[i].at - t.paints[i - 1].at, kPaintIntervalMs) << "paint " << i;
+  }
+  const auto waits = t.waits();
+  EXPECT_EQ(std::count(waits.begin(), waits.end(), -1), 0);
+  EXPECT_LE(*std::max_element(waits.begin(), waits.end()), kPaintIntervalMs);
+  EXPECT_EQ(t.paints.back().lastLine.substr(0, 19), "Copying record 999 ") << "the last line is on the terminal";
+}
+
+TEST(PacedPainting, ABannerBeforeLongWorkIsShownAtOnceOrByTheDeadline) {
+  PacedConsole t;
+  // After a quiet spell the first change is painted at once.
+  t.con.print("Bids being copied");
+  EXPECT_EQ(t.paints.size(), 1u);
+  EXPECT_EQ(t.paints.back().at, t.clock.now);
+  // More follows within the interval; then the program works for minutes without printing:
+  // the timer paints it all by the deadline.
+  t.pass(10);
+  t.printLine("");
+  t.printLine("        ===  Update in progress -- please wait a few minutes  ===");
+  t.printLine("");
+  t.pass(3 * 60 * 1000);
+  for (const std::int64_t wait : t.waits()) EXPECT_EQ(wait, kPaintIntervalMs - 10);
+  EXPECT_EQ(t.paints.size(), 2u) << "nothing is painted while nothing changes";
+  // A read paints at once, whatever the pace.
+  t.con.print("Press <Enter> ");
+  t.con.readLine();
+  EXPECT_EQ(t.paints.back().at, t.clock.now);
+}
+
+TEST(TooSmall, TheNoticeFitsTheTerminalAndSaysWhatIsNeeded) {
+  for (const auto& [rows, cols] : std::vector<std::pair<int, int>>{{24, 80}, {18, 60}, {40, 30}, {3, 12}, {1, 4}}) {
+    SCOPED_TRACE(std::to_string(rows) + " x " + std::to_string(cols));
+    const std::vector<std::string> lines = TooSmallNotice(rows, cols);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_LE(static_cast<int>(lines.size()), rows);
+    std::string all;
+    for (const std::string& line : lines) {
+      EXPECT_LE(static_cast<int>(line.size()), cols) << line;
+      all += line + " ";
+    }
+    if (rows >= 4 && cols >= 30) {
+      EXPECT_NE(all.find("80 x 25"), std::string::npos) << all;
+      EXPECT_NE(all.find(std::to_string(cols) + " x " + std::to_string(rows)), std::string::npos) << all;
+      EXPECT_NE(all.find("Ctrl-C"), std::string::npos) << all;
+    }
+  }
 }
 
 }  // namespace

@@ -119,6 +119,25 @@ TEST(DosDrives, RelativePathsUseTheCurrentDirectoryOfTheirDrive) {
   EXPECT_EQ(dos.resolve("C:\\BAD*.DAT").error, FsError::BadName);
 }
 
+TEST(DosDrives, MalformedMapEntriesAreReportedOneLineEach) {
+  for (const char* fine : {"", "A=/media/a;C:=/srv/kav;;", " b = /x ; C=C:\\kav", "D=\\\\server\\share"}) {
+    EXPECT_TRUE(DriveMapWarnings(fine).empty()) << fine;
+  }
+  const std::vector<std::string> warnings = DriveMapWarnings("C:/path;CC=/x;1=/y;B=;A=kav;A=/a,C=/c;A=/b");
+  const std::vector<std::string> expected = {
+      "KAVDRIVES entry \"C:/path\" is ignored: expected LETTER=FOLDER, for example C=/srv/kav",
+      "KAVDRIVES entry \"CC=/x\" is ignored: expected one drive letter A to Z before \"=\"",
+      "KAVDRIVES entry \"1=/y\" is ignored: expected one drive letter A to Z before \"=\"",
+      "KAVDRIVES entry \"B=\" is ignored: expected a folder after \"=\"",
+      "KAVDRIVES entry \"A=kav\" names a relative folder, taken from the working directory: expected a folder "
+      "from the root, for example A=/srv/kav",
+      "KAVDRIVES entry \"A=/a,C=/c\" holds a comma: expected \";\" between entries, as in A=/media/a;C=/srv/kav",
+      "KAVDRIVES entry \"A=/a,C=/c\" maps A: again after \"A=kav\": expected each letter once (the later entry is used)",
+      "KAVDRIVES entry \"A=/b\" maps A: again after \"A=/a,C=/c\": expected each letter once (the later entry is used)",
+  };
+  EXPECT_EQ(warnings, expected);
+}
+
 TEST(DosFiles, CaseCollisionsFollowTheLookupRuleEverywhere) {
   Drives d("");
   d.host.writeFile("/c/Data.Dat", "mixed");

@@ -17,13 +17,6 @@
 namespace kav::testing {
 namespace {
 
-// The program's process: the only child of the pane's shell.
-pid_t ProgramPid(const TmuxSession& term) {
-  const int shell = std::atoi(term.tmux("display-message -p -t kav '#{pane_pid}'").out.c_str());
-  const std::string task = "/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) + "/children";
-  return static_cast<pid_t>(std::atoi(ReadHostFile(task).c_str()));
-}
-
 TEST(Signals, AtAPromptRestoreTheTerminal) {
   KAV_SKIP_WITHOUT_TMUX();
   struct Case {
@@ -53,7 +46,7 @@ TEST(Signals, AtAPromptRestoreTheTerminal) {
                            "stty -a > " + Quote(after)));
     ASSERT_TRUE(term.waitFor(c.prompt)) << term.pane();
 
-    const pid_t pid = ProgramPid(term);
+    const pid_t pid = term.programPid();
     ASSERT_GT(pid, 0);
     ASSERT_EQ(kill(pid, c.signal), 0);
     ASSERT_TRUE(term.waitForExit()) << term.pane();
