@@ -1,7 +1,9 @@
 // The whole of KAVUTIL on the demo installation with an arbitrary command tail and arbitrary
 // typed answers: every menu function, editor, update and dialogue meets hostile input, then
 // the end of input. The program must end (never ask again and again after the end of input)
-// and close every file it opened.
+// and close every file it opened. The drives hold symbolic links within the answers' reach:
+// probe and work file names and a folder that lead out of the drives, and a folder linked
+// inside one; nothing outside the drives may change.
 //
 // Input: the command tail, then the answers, each on a line of its own.
 #include <cstddef>
@@ -18,12 +20,44 @@
 
 using namespace kav;
 
+namespace {
+
+const std::string kOutside = "/outside";
+const std::string kSecret = "outside, never to be touched";
+
+void PutLinks(platform::MemoryHostFs& host) {
+  host.writeFile(kOutside + "/SECRET", kSecret);
+  host.writeFile(kOutside + "/KAV20/KAVUSER.DAT", kSecret);
+  for (const std::string dir : {"/demo/A", "/demo/B", "/demo/C", "/demo/C/KAV20"}) {
+    for (const char* name : {"$$$TEST.TMP", "TDUMMY", "TEMPFIG.TMP", "$$1.TMP", "MONO.COL"})
+      host.makeSymlink(dir + "/" + name, kOutside + "/SECRET");
+    host.makeSymlink(dir + "/EXT", "../../../outside");
+  }
+  host.makeSymlink("/demo/C/LINKED", "KAV20");
+}
+
+// Everything outside the drives, as it is now.
+std::map<std::string, std::string> Outside(platform::MemoryHostFs& host) {
+  std::map<std::string, std::string> out;
+  for (const std::string& path : {kOutside + "/SECRET", kOutside + "/KAV20/KAVUSER.DAT"}) {
+    platform::HostStat st;
+    host.stat(path, st);
+    host.readFile(path, out[path]);
+    out[path] += "@" + std::to_string(st.version);
+  }
+  return out;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
   std::vector<std::string> lines = fuzz::SplitLines(input, 400);
 
   platform::MemoryHostFs host;
   fuzz::PutDemo(host);
+  PutLinks(host);
+  const std::map<std::string, std::string> outside = Outside(host);
   host.setMaxOpenFiles(24);
   {
     platform::DosFileSystem dos(host, demo::DriveMap("/demo"));
@@ -43,5 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Run(ctx, [&] { RunKavutil(ctx); });
   }
   KAV_FUZZ_CHECK(host.openFiles() == 0);
+  KAV_FUZZ_CHECK(Outside(host) == outside);
+  for (const std::string& path : host.writes()) KAV_FUZZ_CHECK(path.rfind(kOutside + "/", 0) != 0);
   return 0;
 }

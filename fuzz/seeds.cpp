@@ -195,6 +195,8 @@ int main(int argc, char** argv) {
       {"O", "", "B:", "", "", ""},
       {"U", "", "A:", "", "B:", "", "", ""},
       {"/V"},
+      {"C", "S", "\\EXT\\myset", "S", "\\LINKED\\inside", "L", "\\EXT\\SECRET", "E", "Y"},
+      {"D", "E", "7", "C:\\EXT", "E", "8", "C:\\LINKED", "E", "Y"},
   };
   i = 0;
   for (const auto& run : runs) {

@@ -488,9 +488,11 @@ std::vector<std::string> DosFileSystem::findFiles(std::string_view pattern) {
   for (const auto& [upper, spellings] : known->names) {
     if (WildcardMatch(namePart, upper)) matches.emplace_back(upper, spellings);
   }
-  for (auto& [upper, spellings] : matches) {
+  for (auto& match : matches) {
+    const std::string& upper = match.first;
+    std::vector<std::string>& spellings = match.second;
     // The spelling a lookup of the name would take decides: capitals first, then byte order.
-    std::stable_partition(spellings.begin(), spellings.end(), [&](const std::string& s) { return s == upper; });
+    std::stable_partition(spellings.begin(), spellings.end(), [&upper](const std::string& s) { return s == upper; });
     for (const std::string& name : spellings) {
       HostStat st;
       if (host_.stat(Within(dir.at, name), st) != FsError::None) continue;  // gone, or a link leading out

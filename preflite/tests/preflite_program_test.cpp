@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "testsupport/tmux_session.h"
+#include "testsupport/tree_snapshot.h"
 
 extern char** environ;
 
@@ -262,6 +263,29 @@ TEST_F(PrefliteProgram, DirectoriesAndFiles) {
       {{"dc", "Q:\\"}, 2, ""},
       {{"dt", "E:\\"}, 0, "\nDirectory and/or filename DOES NOT exist."},
   });
+}
+
+TEST_F(PrefliteProgram, LinksLeadingOutOfTheDriveAreNotThere) {
+  fs::create_directories(root_ / "outside");
+  MakeFile("outside/PASSWD", LocalTime(1991, 3, 5, 12, 0, 0));
+  fs::create_directories(root_ / "c" / "KAV20");
+  MakeFile("c/KAV20/KAVUSER.DAT", LocalTime(1991, 3, 5, 12, 0, 0));
+  fs::create_directory_symlink("../outside", root_ / "c" / "EXT");
+  fs::create_symlink(root_ / "outside" / "PASSWD", root_ / "c" / "PASSWD");
+  fs::create_directory_symlink("KAV20", root_ / "c" / "DATA");
+  fs::create_symlink(root_ / "c" / "KAV20" / "KAVUSER.DAT", root_ / "c" / "USER.DAT");
+  const auto before = kav::testing::SnapshotTree((root_ / "outside").string());
+  RunTable({
+      {{"ft", "C:\\EXT\\PASSWD"}, 0, "\nInvalid drive specification."},
+      {{"ft", "C:\\PASSWD"}, 0, "\nInvalid drive specification."},
+      {{"dt", "C:\\EXT"}, 0, "\nDirectory and/or filename DOES NOT exist."},
+      {{"dv", "C:\\EXT\\PASSWD"}, 2, "\nDirectory and/or filename is NOT VALID."},
+      {{"fv", "PASSWD", "03/05/91"}, 3, "\nInvalid file specification."},
+      {{"ft", "C:\\DATA\\KAVUSER.DAT"}, 0, "\nThe date stamp for C:\\DATA\\KAVUSER.DAT is 3/5/1991."},
+      {{"ft", "USER.DAT"}, 0, "\nThe date stamp for USER.DAT is 3/5/1991."},
+      {{"dt", "C:\\DATA"}, 0, "\nDirectory and/or filename DOES exist."},
+  });
+  EXPECT_EQ(kav::testing::SnapshotTree((root_ / "outside").string()), before);
 }
 
 TEST_F(PrefliteProgram, DiskSpace) {
