@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/abort.h"
+#include "common/fields.h"
 #include "common/helpers.h"
 #include "common/keepentries.h"
 #include "common/mbf.h"

@@ -8,6 +8,7 @@
 #include "channels/packpkg.h"
 #include "channels/strmpkg.h"
 #include "common/abort.h"
+#include "common/fields.h"
 #include "common/helpers.h"
 #include "common/mbf.h"
 #include "common/numtext.h"

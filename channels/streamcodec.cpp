@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "common/fields.h"
 #include "common/mbf.h"
 
 namespace kav::streamcodec {

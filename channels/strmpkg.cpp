@@ -6,6 +6,7 @@
 
 #include "channels/streamcodec.h"
 #include "common/abort.h"
+#include "common/fields.h"
 #include "common/helpers.h"
 #include "common/numtext.h"
 #include "files/filepkg.h"

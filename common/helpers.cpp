@@ -75,43 +75,16 @@ float WordFromSigned(std::int16_t v) { return v < 0 ? static_cast<float>(v) + 65
 
 // Field readers.
 
-int ByteAt(std::string_view s, int p) {
-  if (p < 1 || static_cast<std::size_t>(p) > s.size()) return 0;
-  return static_cast<unsigned char>(s[static_cast<std::size_t>(p - 1)]);
-}
 int RecordByte(const Context& ctx, int p) { return ByteAt(ctx.record, p); }
 int RecordOffsetByte(const Context& ctx, int p) { return RecordByte(ctx, p) - 128; }
 
-std::int16_t IntAt(std::string_view s, int p) {
-  return static_cast<std::int16_t>(
-      static_cast<std::uint16_t>(ByteAt(s, p) | (ByteAt(s, p + 1) << 8)));
-}
 std::int16_t RecordInt(const Context& ctx, int p) { return IntAt(ctx.record, p); }
 
-float RealAt(std::string_view s, int p) {
-  std::string four(4, '\0');
-  for (int i = 0; i < 4; ++i) four[static_cast<std::size_t>(i)] = static_cast<char>(ByteAt(s, p + i));
-  return MbfToFloat(four);
-}
 float RecordReal(const Context& ctx, int p) { return RealAt(ctx.record, p); }
 
-std::string TextAt(std::string_view s, int p, int n) {
-  std::string_view t = Mid(s, p, n);
-  t = t.substr(0, t.find('\0'));
-  const auto last = t.find_last_not_of(' ');
-  return std::string(last == std::string_view::npos ? std::string_view() : t.substr(0, last + 1));
-}
 std::string RecordText(const Context& ctx, int p, int n) { return TextAt(ctx.record, p, n); }
 
 // Text shaping.
-
-std::string FixedText(std::string_view s, int n) {
-  if (n <= 0) return {};
-  const auto w = static_cast<std::size_t>(n);
-  std::string out(s.substr(0, w));
-  out.resize(w, '\0');
-  return out;
-}
 
 std::string CollapseBlanks(std::string_view s) {
   std::string out;

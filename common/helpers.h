@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/context.h"
+#include "common/fields.h"
 
 namespace kav {
 
@@ -30,19 +31,14 @@ float RoundToStep(const Context& ctx, float x, float step);
 std::int16_t SignedFromWord(float x);
 float WordFromSigned(std::int16_t v);
 
-// Field readers; bytes past the end of the string read as 0.
-int ByteAt(std::string_view s, int p);
+// Field readers on the record buffer (the codings: common/fields.h).
 int RecordByte(const Context& ctx, int p);
 int RecordOffsetByte(const Context& ctx, int p);
-std::int16_t IntAt(std::string_view s, int p);
 std::int16_t RecordInt(const Context& ctx, int p);
-float RealAt(std::string_view s, int p);
 float RecordReal(const Context& ctx, int p);
-std::string TextAt(std::string_view s, int p, int n);
 std::string RecordText(const Context& ctx, int p, int n);
 
 // Text shaping.
-std::string FixedText(std::string_view s, int n);
 std::string CollapseBlanks(std::string_view s);
 std::string UpperCaseAscii(std::string_view s);  // a-z to A-Z, other bytes as they are
 std::string OverlayLeft(std::string_view templ, std::string_view s);

@@ -54,22 +54,6 @@ std::string FloatToMbf(float v, bool* ok) {
   return out;
 }
 
-std::int16_t Int16At(std::string_view s, std::size_t index0) {
-  const unsigned lo = Byte(s, index0);
-  const unsigned hi = index0 + 1 > index0 ? Byte(s, index0 + 1) : 0u;
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8)));
-}
-
-std::string ByteText(int v) { return std::string(1, static_cast<char>(static_cast<unsigned char>(v))); }
-
-std::string Int16Bytes(std::int16_t v) {
-  const auto u = static_cast<std::uint16_t>(v);
-  std::string out(2, '\0');
-  out[0] = static_cast<char>(u & 0xFFu);
-  out[1] = static_cast<char>(u >> 8);
-  return out;
-}
-
 double RoundHalfAway(double x) { return std::round(x); }  // std::round: ties away from zero
 
 std::int16_t RoundToInt16(double x, bool* overflow) {

@@ -1,6 +1,6 @@
 #pragma once
-// 4-byte reals in Microsoft Binary Format, 1- and 2-byte little-endian integers and the rounding
-// rule.
+// 4-byte reals in Microsoft Binary Format and the rounding rule (the other field codings:
+// common/fields.h).
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,9 +16,6 @@ float MbfToFloat(std::string_view four);  // fewer than 4 bytes read as if zero-
 // same sign is returned (BASIC raised Overflow there).
 std::string FloatToMbf(float v, bool* ok = nullptr);
 
-std::int16_t Int16At(std::string_view s, std::size_t index0);  // zero-filled past the end
-std::string Int16Bytes(std::int16_t v);
-std::string ByteText(int v);  // the low 8 bits of v as one byte
 
 // The one rounding rule for "rounded to an integer": half away from zero, then saturated to the
 // 16-bit range (callers that need the full range use RoundHalfAway).

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/abort.h"
+#include "common/fields.h"
 #include "common/helpers.h"
 #include "common/keepentries.h"
 #include "common/mbf.h"
@@ -68,8 +69,6 @@ struct FilePlan {
   int reserved = 0;
 };
 
-std::string I2(long long v) { return Int16Bytes(static_cast<std::int16_t>(v)); }
-std::string Nul(int n) { return std::string(static_cast<std::size_t>(n), '\0'); }
 bool Fits16(double v) { return v >= -32768.0 && v <= 32767.0; }
 double Round(float v) { return RoundHalfAway(static_cast<double>(v)); }
 
@@ -104,24 +103,24 @@ void PlanMaster(const Context& ctx, FilePlan& plan, bool fill) {
     plan.problem = "section sizes out of range";
     return;
   }
-  plan.runs.push_back({1, 1, I2(21) + "KA1MAST"});
+  plan.runs.push_back({1, 1, Int16Bytes(21) + "KA1MAST"});
   plan.runs.push_back({2, 2,
-                       Nul(2) + I2(KeepInt(ctx, keep::kMasterCounter)) + I2(divisions) +
-                           I2(KeepInt(ctx, keep::kAssemblies)) +
-                           I2(KeepInt(ctx, keep::kItemRecords)) +
-                           I2(KeepInt(ctx, keep::kSectionERecords)) + Nul(7) +
-                           I2(KeepInt(ctx, keep::kSectionDRecords))});
+                       NulBytes(2) + Int16Bytes(KeepInt(ctx, keep::kMasterCounter)) + Int16Bytes(divisions) +
+                           Int16Bytes(KeepInt(ctx, keep::kAssemblies)) +
+                           Int16Bytes(KeepInt(ctx, keep::kItemRecords)) +
+                           Int16Bytes(KeepInt(ctx, keep::kSectionERecords)) + NulBytes(7) +
+                           Int16Bytes(KeepInt(ctx, keep::kSectionDRecords))});
   std::string table;
   for (int i = 0; i < 7; ++i) {
-    table += I2(bounds[i]);
+    table += Int16Bytes(bounds[i]);
     if (i == 2) table += "  ";
   }
   plan.runs.push_back({3, 3, table});
   plan.sectionE = static_cast<int>(bounds[4]);
   plan.reserved = static_cast<int>(bounds[5]);
-  AddTemplate(plan, 3, static_cast<double>(bounds[6]), Nul(24), fill);
-  plan.runs.push_back({plan.sectionE + 10, plan.sectionE + 10, "TAX/BRDN" + Nul(16)});
-  plan.runs.push_back({plan.sectionE + 11, plan.sectionE + 11, "OVERHEAD" + Nul(16)});
+  AddTemplate(plan, 3, static_cast<double>(bounds[6]), NulBytes(24), fill);
+  plan.runs.push_back({plan.sectionE + 10, plan.sectionE + 10, "TAX/BRDN" + NulBytes(16)});
+  plan.runs.push_back({plan.sectionE + 11, plan.sectionE + 11, "OVERHEAD" + NulBytes(16)});
 }
 
 void PlanReportFile(const Context& ctx, FilePlan& plan) {
@@ -147,18 +146,18 @@ void PlanReportFile(const Context& ctx, FilePlan& plan) {
     return;
   }
   plan.runs.push_back({1, 1,
-                       I2(20) + "KA1REP      " + I2(first) +
-                           I2(KeepInt(ctx, keep::kReportSecondKind)) + I2(2) +
-                           I2(static_cast<long long>(headerLast))});
-  const std::string kind1 = Nul(39) + ByteText(1) + ByteText(sections) + I2(1000) +
-                            I2(static_cast<long long>(code)) + I2(1) +
-                            I2(KeepInt(ctx, keep::kAssemblies)) + I2(1) +
-                            I2(KeepInt(ctx, keep::kSectionDRecords)) + Nul(50);
+                       Int16Bytes(20) + "KA1REP      " + Int16Bytes(first) +
+                           Int16Bytes(KeepInt(ctx, keep::kReportSecondKind)) + Int16Bytes(2) +
+                           Int16Bytes(static_cast<long long>(headerLast))});
+  const std::string kind1 = NulBytes(39) + ByteText(1) + ByteText(sections) + Int16Bytes(1000) +
+                            Int16Bytes(static_cast<long long>(code)) + Int16Bytes(1) +
+                            Int16Bytes(KeepInt(ctx, keep::kAssemblies)) + Int16Bytes(1) +
+                            Int16Bytes(KeepInt(ctx, keep::kSectionDRecords)) + NulBytes(50);
   std::string kind2 = kind1.substr(0, 80);
-  kind2.replace(45, 2, I2(0));
-  kind2.replace(49, 2, I2(0));
-  kind2 += ByteText(1) + ByteText(1) + ByteText(5) + std::string(8, '\x01') + Nul(20) +
-           std::string(3, '\x01') + Nul(20) + I2(132) + Nul(23);
+  kind2.replace(45, 2, Int16Bytes(0));
+  kind2.replace(49, 2, Int16Bytes(0));
+  kind2 += ByteText(1) + ByteText(1) + ByteText(5) + std::string(8, '\x01') + NulBytes(20) +
+           std::string(3, '\x01') + NulBytes(20) + Int16Bytes(132) + NulBytes(23);
   if (first >= 1) plan.runs.push_back({2, first + 1, kind1});
   if (secondLast >= first + 2) plan.runs.push_back({first + 2, static_cast<int>(secondLast), kind2});
 }
@@ -171,8 +170,8 @@ FilePlan PlanFile(const Context& ctx, int f, bool fill) {
       PlanMaster(ctx, plan, fill);
       break;
     case 3: {
-      const std::string item = Nul(28) + "EA" + ByteText(1) + ByteText(0) + "EA" + Nul(10) +
-                               FloatToMbf(1) + Nul(10) + ByteText(3) + ByteText(0) + I2(1) + I2(0);
+      const std::string item = NulBytes(28) + "EA" + ByteText(1) + ByteText(0) + "EA" + NulBytes(10) +
+                               FloatToMbf(1) + NulBytes(10) + ByteText(3) + ByteText(0) + Int16Bytes(1) + Int16Bytes(0);
       AddTemplate(plan, 0, Round(KeepReal(ctx, keep::kItemRecords)), item, fill);
       break;
     }
@@ -183,28 +182,28 @@ FilePlan PlanFile(const Context& ctx, int f, bool fill) {
         break;
       }
       // The release byte 120 ("x") is byte 7 of the header, where the header check reads it.
-      plan.runs.push_back({1, 1, I2(static_cast<long long>(last)) + "    x"});
-      AddTemplate(plan, 1, last, Nul(8), fill);
+      plan.runs.push_back({1, 1, Int16Bytes(static_cast<long long>(last)) + "    x"});
+      AddTemplate(plan, 1, last, NulBytes(8), fill);
       break;
     }
     case 5:
-      AddTemplate(plan, 0, Round(KeepReal(ctx, keep::kAssemblies)), Nul(63), fill);
+      AddTemplate(plan, 0, Round(KeepReal(ctx, keep::kAssemblies)), NulBytes(63), fill);
       break;
     case 6:
-      plan.runs.push_back({1, 1, I2(20) + "KA1MBUD"});
-      AddTemplate(plan, 1, 202, Nul(36), fill);
+      plan.runs.push_back({1, 1, Int16Bytes(20) + "KA1MBUD"});
+      AddTemplate(plan, 1, 202, NulBytes(36), fill);
       break;
     case 7:
-      plan.runs.push_back({1, 1, I2(30) + "KA1VEND     " + I2(KeepInt(ctx, keep::kVendorCounter))});
-      AddTemplate(plan, 1, Round(KeepReal(ctx, keep::kVendorCounter) + 2), Nul(64), fill);
+      plan.runs.push_back({1, 1, Int16Bytes(30) + "KA1VEND     " + Int16Bytes(KeepInt(ctx, keep::kVendorCounter))});
+      AddTemplate(plan, 1, Round(KeepReal(ctx, keep::kVendorCounter) + 2), NulBytes(64), fill);
       break;
     case 8:
       PlanReportFile(ctx, plan);
       break;
     case 12:
-      plan.runs.push_back({1, 1, I2(20) + "KA1MSUG"});
-      plan.runs.push_back({2, 41, Nul(38)});
-      plan.runs.push_back({42, 81, Nul(26) + FloatToMbf(1) + ByteText(3) + I2(1) + Nul(2)});
+      plan.runs.push_back({1, 1, Int16Bytes(20) + "KA1MSUG"});
+      plan.runs.push_back({2, 41, NulBytes(38)});
+      plan.runs.push_back({42, 81, NulBytes(26) + FloatToMbf(1) + ByteText(3) + Int16Bytes(1) + NulBytes(2)});
       break;
     case 15: {
       const double costsFirst = Round(KeepReal(ctx, keep::kCostHeaderWord17) + 2);
@@ -213,13 +212,13 @@ FilePlan PlanFile(const Context& ctx, int f, bool fill) {
         break;
       }
       plan.runs.push_back({1, 1,
-                           I2(20) + "KA1COST     " + I2(KeepInt(ctx, keep::kCostCounter)) +
-                               I2(KeepInt(ctx, keep::kCostHeaderWord17)) +
-                               I2(static_cast<long long>(costsFirst))});
+                           Int16Bytes(20) + "KA1COST     " + Int16Bytes(KeepInt(ctx, keep::kCostCounter)) +
+                               Int16Bytes(KeepInt(ctx, keep::kCostHeaderWord17)) +
+                               Int16Bytes(static_cast<long long>(costsFirst))});
       AddTemplate(
           plan, 1,
           Round(KeepReal(ctx, keep::kCostHeaderWord17) + KeepReal(ctx, keep::kCostCounter) + 2),
-          Nul(37), fill);
+          NulBytes(37), fill);
       break;
     }
     default:

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "channels/packpkg.h"
+#include "common/fields.h"
 #include "common/helpers.h"
 #include "common/mbf.h"
 #include "commpkg/commpkg.h"

@@ -7,6 +7,7 @@
 
 #include "channels/packpkg.h"
 #include "common/abort.h"
+#include "common/fields.h"
 #include "common/helpers.h"
 #include "common/numtext.h"
 #include "commpkg/commpkg.h"

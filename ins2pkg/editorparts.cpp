@@ -1,6 +1,7 @@
 // Screen parts and questions shared by the two editors.
 #include "ins2pkg/editorparts.h"
 
+#include "common/fields.h"
 #include "common/helpers.h"
 #include "common/mbf.h"
 #include "input/gutlpkg.h"

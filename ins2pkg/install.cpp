@@ -6,6 +6,7 @@
 #include <string>
 
 #include "channels/packpkg.h"
+#include "common/fields.h"
 #include "common/helpers.h"
 #include "commpkg/commpkg.h"
 #include "files/filepkg.h"

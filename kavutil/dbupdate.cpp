@@ -9,6 +9,7 @@
 
 #include "channels/packpkg.h"
 #include "common/abort.h"
+#include "common/fields.h"
 #include "common/helpers.h"
 #include "common/keepentries.h"
 #include "common/mbf.h"
@@ -39,8 +40,6 @@ constexpr int kLive = 1;
 constexpr int kOldMaxDivisions = 16;
 constexpr int kOldLastCostRecord = 539;
 constexpr int kOldFirstCountStart = 590;
-
-std::string Nul(int n) { return std::string(static_cast<std::size_t>(n), '\0'); }
 
 void OpenOldMaster(Context& ctx, const std::string& oldPath) {
   ctx.io.fileNumber = kOldChannel;
@@ -75,7 +74,7 @@ void CopySection(Context& ctx, int base, int count, int entry) {
 
 void BlankSection(Context& ctx, int from, int to, int entry) {
   const int start = KeepInt(ctx, entry);
-  for (int i = from; i <= to; ++i) WriteTo(ctx, kMasterFile, start + i - 1, Nul(kOldRecordLength));
+  for (int i = from; i <= to; ++i) WriteTo(ctx, kMasterFile, start + i - 1, NulBytes(kOldRecordLength));
 }
 
 // A record of the fourth section: the name, 8 blanks, the whole number at 21 and the number in
@@ -91,7 +90,7 @@ std::string ConvertedFourthRecord(const std::string& old) {
 std::string NamedItem(const std::string& name) {
   std::string padded = name;
   padded.resize(8, ' ');
-  return padded + Nul(9) + std::string(1, '\1') + Nul(6);
+  return padded + NulBytes(9) + std::string(1, '\1') + NulBytes(6);
 }
 
 // The old master's header words as loaded into keep 110-113 must describe the file that the
@@ -149,7 +148,7 @@ void ConvertCosts(Context& ctx) {
   for (int i = 1; i <= 250; ++i) {
     ReadOld(ctx, 289 + i);
     const std::string old = ctx.record;
-    const std::string head = old.substr(0, 20) + Nul(10);
+    const std::string head = old.substr(0, 20) + NulBytes(10);
     std::string factor = old.substr(20, 4);
     factor.resize(4, '\0');
     WriteTo(ctx, kCostsFile, i + 251, head + factor + today);
@@ -159,7 +158,7 @@ void ConvertCosts(Context& ctx) {
     if (x == -100.0f) {
       record = head + FloatToMbf(0) + today;  // the old factor was 0
     } else if (x > 999.99f || x < -99.999f) {
-      record = Nul(kCostRecordLength);
+      record = NulBytes(kCostRecordLength);
     } else {
       record = head + FloatToMbf(x) + today;
     }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "channels/packpkg.h"
+#include "common/fields.h"
 #include "common/helpers.h"
 #include "common/keepentries.h"
 #include "common/mbf.h"
@@ -34,9 +35,6 @@ void WriteUserRecord(Context& ctx, int r, std::string bytes) {
 }
 
 // Field bytes of the user records (ByteText keeps the low eight bits of a value).
-std::string Nuls(int n) { return std::string(static_cast<std::size_t>(n), '\0'); }
-std::string Int(int v) { return Int16Bytes(static_cast<std::int16_t>(v)); }
-std::string Real(float v) { return FloatToMbf(v); }
 std::string Raw(const Context& ctx, int p, int n) {
   const auto start = static_cast<std::size_t>(p - 1);
   if (start >= ctx.record.size()) return {};
@@ -55,10 +53,10 @@ void ReadGroup1(Context& ctx, SettingsState& st) {
 }
 
 void WriteGroup1(Context& ctx, const SettingsState& st) {
-  std::string r = FixedText(st.header, 14) + Nuls(54);
+  std::string r = FixedText(st.header, 14) + NulBytes(54);
   r += ByteText(st.record1A) + ByteText(KeepInt(ctx, keep::kUserRecord1Byte70)) +
-       ByteText(KeepInt(ctx, keep::kDatabaseSet)) + Nuls(2);
-  r += Int(st.record1B) + Real(st.record1C) + Real(st.record1D);
+       ByteText(KeepInt(ctx, keep::kDatabaseSet)) + NulBytes(2);
+  r += Int16Bytes(st.record1B) + FloatToMbf(st.record1C) + FloatToMbf(st.record1D);
   WriteUserRecord(ctx, 1, std::move(r));
 }
 
@@ -76,7 +74,7 @@ void ReadGroup3(Context& ctx, SettingsState& st) {
 
 void WriteGroup3(Context& ctx, const SettingsState& st) {
   std::string r = ByteText(st.record3A) + " " + ByteText(st.record3B);
-  r += FixedText(st.record3Text[0], 30) + Nuls(1) + FixedText(st.record3Text[1], 30);
+  r += FixedText(st.record3Text[0], 30) + NulBytes(1) + FixedText(st.record3Text[1], 30);
   r += FixedText(st.record3Text[2], 1) + FixedText(st.record3Text[3], 30);
   r += FixedText(st.record3Text[4], 1) + FixedText(st.record3Text[5], 8);
   WriteUserRecord(ctx, 3, std::move(r));
@@ -104,7 +102,7 @@ void ReadGroup4(Context& ctx, SettingsState& st) {
 void WriteGroup4(Context& ctx, const SettingsState& st) {
   const ValidationSettings& v = ctx.settings;
   std::string r = FixedText(st.record4TextA, 30) + FixedText(st.record4TextB, 30);
-  for (float x : st.record4Real) r += Real(x);
+  for (float x : st.record4Real) r += FloatToMbf(x);
   r += FixedText(v.currencySymbol, 1) + ByteText(v.moneyDecimals) + ByteText(v.symbolAfter) +
        ByteText(v.symbolBlanks) + ByteText(v.dateOrder) + FixedText(v.dateSeparator, 1);
   for (int i = 0; i < 5; ++i) r += ByteText(st.record4Value[static_cast<std::size_t>(i)]);
@@ -154,7 +152,7 @@ void ReadGroup8(Context& ctx, SettingsState& st) {
 void WriteGroup8(Context& ctx, const SettingsState& st) {
   for (int k = 0; k < 3; ++k) {
     std::string r;
-    for (int j = 0; j < 32; ++j) r += Real(st.values[static_cast<std::size_t>(32 * k + j + 1)]);
+    for (int j = 0; j < 32; ++j) r += FloatToMbf(st.values[static_cast<std::size_t>(32 * k + j + 1)]);
     WriteUserRecord(ctx, 9 + k, std::move(r));
   }
 }

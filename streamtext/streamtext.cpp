@@ -11,6 +11,7 @@
 
 #include "channels/streamcodec.h"
 #include "common/context.h"
+#include "common/fields.h"
 #include "common/mbf.h"
 
 namespace kav::streamtext {

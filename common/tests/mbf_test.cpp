@@ -1,4 +1,5 @@
 // MBF reals both ways, 16-bit integers and the one rounding rule.
+#include "common/fields.h"
 #include "common/mbf.h"
 
 #include <gtest/gtest.h>

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 
+#include "common/fields.h"
 #include "common/helpers.h"
 #include "common/mbf.h"
 #include "kavutil/oldrelease.h"

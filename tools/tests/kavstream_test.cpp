@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "channels/streamcodec.h"
+#include "common/fields.h"
 #include "common/mbf.h"
 #include "streamtext/streamtext.h"
 
