@@ -11,11 +11,13 @@ namespace kav {
 void LoadSystemSettings(Context& ctx, int templ, int initFile, const std::string& initName) {
   CheckDisk(ctx, PathPrefix(ctx, ""), "the HELP INFORMATION WORK", "KAVSITE.DAT");
   OpenChannel(ctx, kUserFile, kMustExist);
-  for (int group = 1; group <= 9; ++group) ReadSettingsGroup(ctx, group, 1);
+  for (int group = kFirstUserGroup; group <= kLastUserGroup; ++group) {
+    ReadSettingsGroup(ctx, group, 1);
+  }
   OpenStreamFile(ctx, initFile, initName);
   OpenChannel(ctx, kSiteFile, kMustExist);
-  ReadSettingsGroup(ctx, 10, 1);
-  if (templ > 0) ReadSettingsGroup(ctx, 11, templ);
+  ReadSettingsGroup(ctx, kGroupSite, 1);
+  if (templ > 0) ReadSettingsGroup(ctx, kGroupSiteTemplate, templ);
 }
 
 }  // namespace kav

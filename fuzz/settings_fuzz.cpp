@@ -31,8 +31,11 @@ bool LoadAndWriteBack(const std::string& user, const std::string& site, const st
   p.put("C:\\KAV20\\KAVINIT.DAT", init);
   const bool done = fuzz::Run(ctx, [&] {
     LoadSystemSettings(ctx, 2, 13, "KAVINIT.DAT");
-    for (int group : {1, 3, 4, 5, 6, 8, 9, 10}) WriteSettingsGroup(ctx, group, 1);
-    WriteSettingsGroup(ctx, 11, 2);
+    for (int group : {kGroupRecord1, kGroupRecord3, kGroupRecord4, kGroupColours, kGroupCodeText,
+                      kGroupValues, kGroupPaths, kGroupSite}) {
+      WriteSettingsGroup(ctx, group, 1);
+    }
+    WriteSettingsGroup(ctx, kGroupSiteTemplate, 2);
     CloseSettingsFiles(ctx);
   });
   if (!done) return false;

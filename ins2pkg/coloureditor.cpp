@@ -225,7 +225,7 @@ struct ColourEditor {
   void saveIfChanged() {
     if (!changed || !ConfirmSave(ctx, "SAVE THESE AS CURRENT COLORS? (Y/N) ")) return;
     putIntoTable();
-    WriteSettingsGroup(ctx, 5, 1);
+    WriteSettingsGroup(ctx, kGroupColours, 1);
     CloseSettingsFiles(ctx);
   }
 };
@@ -236,7 +236,7 @@ void RunColourEditor(Context& ctx) {
   CheckDisk(ctx, PathPrefix(ctx, ""), "Help Work Disk", "KAVSITE.DAT");
   OpenChannel(ctx, kUserFile, kMustExist);
   ColourEditor editor(ctx);
-  ReadSettingsGroup(ctx, 5, 1);
+  ReadSettingsGroup(ctx, kGroupColours, 1);
   editor.takeFromTable();
   editor.screen();
   editor.editLoop();

@@ -123,7 +123,7 @@ void InstallNewSystem(Context& ctx) {
   }
 
   StoreColours(ctx, prefix);
-  WriteSettingsGroup(ctx, 9, 0);
+  WriteSettingsGroup(ctx, kGroupPaths, 0);
 
   CloseChannels(ctx, 0);
   ctx.io.fileNumber = 0;

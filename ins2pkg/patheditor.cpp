@@ -76,7 +76,7 @@ struct PathEditor {
           AskValidated(ctx, "ENTER PATH FOR KAVENDRIAL FILES: (e.g., C:\\KAV20) ", kPathTypespec);
       for (std::string& w : working) w = path;
     } else {
-      ReadSettingsGroup(ctx, 9, 1);
+      ReadSettingsGroup(ctx, kGroupPaths, 1);
       for (std::size_t i = 0; i < rows.size(); ++i) {
         working[i] = ctx.paths[static_cast<std::size_t>(rows[i].path)];
       }
@@ -142,7 +142,7 @@ struct PathEditor {
     for (std::size_t i = 0; i < rows.size(); ++i) {
       ctx.paths[static_cast<std::size_t>(rows[i].path)] = working[i];
     }
-    WriteSettingsGroup(ctx, 9, 1);
+    WriteSettingsGroup(ctx, kGroupPaths, 1);
     CloseSettingsFiles(ctx);
   }
 };

@@ -170,7 +170,9 @@ bool CheckUserFile(Report& report, Probe& user) {
   if (!message) {
     step = "reading its settings";
     message = user.run([&] {
-      for (int group = 1; group <= 9; ++group) ReadSettingsGroup(ctx, group, 1);
+      for (int group = kFirstUserGroup; group <= kLastUserGroup; ++group) {
+        ReadSettingsGroup(ctx, group, 1);
+      }
     });
   }
   FileLine(report, "KAVUSER.DAT", f, step, message, true);
@@ -211,7 +213,7 @@ void CheckInitAndSite(Report& report, Probe& probe) {
   message = probe.run([&] { OpenChannel(ctx, kSiteFile, kMustExist); });
   if (!message && initSound) {
     step = "site settings";
-    message = probe.run([&] { ReadSettingsGroup(ctx, 10, 1); });
+    message = probe.run([&] { ReadSettingsGroup(ctx, kGroupSite, 1); });
   }
   FileLine(report, "KAVSITE.DAT", site, step, message, true);
 }

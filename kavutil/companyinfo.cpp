@@ -127,9 +127,9 @@ void UpdateCompanyInfo(Context& ctx) {
   ReadRecord(ctx);
   TransferOldSettings(ctx);
 
-  WriteSettingsGroup(ctx, 10, 1);
+  WriteSettingsGroup(ctx, kGroupSite, 1);
   SetKeepReal(ctx, keep::Option(1), 1);
-  WriteSettingsGroup(ctx, 11, 5);
+  WriteSettingsGroup(ctx, kGroupSiteTemplate, 5);
   CloseSettingsFiles(ctx);
 }
 

@@ -1,9 +1,11 @@
 // The settings groups of the user file and the site file.
 #include "settings/settings.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "channels/packpkg.h"
 #include "common/fields.h"
@@ -34,102 +36,169 @@ void WriteUserRecord(Context& ctx, int r, std::string bytes) {
   WriteRecord(ctx);
 }
 
-// Field bytes of the user records (ByteText keeps the low eight bits of a value).
-std::string Raw(const Context& ctx, int p, int n) {
-  const auto start = static_cast<std::size_t>(p - 1);
-  if (start >= ctx.record.size()) return {};
-  return ctx.record.substr(start, static_cast<std::size_t>(n));
+// One field of a user record: where it lies, how it is coded and where its value lives (a member
+// or, for keep, a keep-table entry). The fields of a record follow each other without gaps; a
+// gap is a Fill field. Each group's table drives both its read and its write.
+struct UserField {
+  enum Kind {
+    Byte,       // one byte, written as its low eight bits
+    Magnitude,  // one byte, written as the low eight bits of the value's magnitude
+    Int,        // 16-bit integer
+    Real,       // 4-byte real
+    Text,       // read with TextAt, written NUL-padded
+    Raw,        // read as it stands, written NUL-padded
+    Tail,       // read as it stands, written as it stands up to its width (the record's end)
+    Fill,       // not read; written as width copies of fill
+  };
+  Kind kind;
+  int at;
+  int width = 1;
+  int* number = nullptr;
+  float* real = nullptr;
+  std::string* text = nullptr;
+  int keep = 0;
+  char fill = '\0';
+};
+
+UserField ByteField(int at, int& v) { return {UserField::Byte, at, 1, &v}; }
+UserField KeepByteField(int at, int entry) {
+  return {UserField::Byte, at, 1, nullptr, nullptr, nullptr, entry};
+}
+UserField IntField(int at, int& v) { return {UserField::Int, at, 2, &v}; }
+UserField RealField(int at, float& v) { return {UserField::Real, at, 4, nullptr, &v}; }
+UserField TextField(int at, int width, std::string& v) {
+  return {UserField::Text, at, width, nullptr, nullptr, &v};
+}
+UserField RawField(int at, int width, std::string& v) {
+  return {UserField::Raw, at, width, nullptr, nullptr, &v};
+}
+UserField FillField(int at, int width, char fill = '\0') {
+  return {UserField::Fill, at, width, nullptr, nullptr, nullptr, 0, fill};
 }
 
-void ReadGroup1(Context& ctx, SettingsState& st) {
-  ReadUserRecord(ctx, 1);
-  st.header = Raw(ctx, 1, 14);
-  st.record1A = RecordByte(ctx, 69);
-  SetKeepReal(ctx, keep::kUserRecord1Byte70, static_cast<float>(RecordByte(ctx, 70)));
-  SetKeepReal(ctx, keep::kDatabaseSet, static_cast<float>(RecordByte(ctx, 71)));
-  st.record1B = RecordInt(ctx, 74);
-  st.record1C = RecordReal(ctx, 76);
-  st.record1D = RecordReal(ctx, 80);
+using UserFields = std::vector<UserField>;
+
+void ReadFields(Context& ctx, int r, const UserFields& fields) {
+  ReadUserRecord(ctx, r);
+  for (const UserField& f : fields) {
+    switch (f.kind) {
+      case UserField::Byte:
+      case UserField::Magnitude:
+        if (f.number) {
+          *f.number = RecordByte(ctx, f.at);
+        } else {
+          SetKeepReal(ctx, f.keep, static_cast<float>(RecordByte(ctx, f.at)));
+        }
+        break;
+      case UserField::Int: *f.number = RecordInt(ctx, f.at); break;
+      case UserField::Real: *f.real = RecordReal(ctx, f.at); break;
+      case UserField::Text: *f.text = RecordText(ctx, f.at, f.width); break;
+      case UserField::Raw:
+      case UserField::Tail: {
+        const auto start = static_cast<std::size_t>(f.at - 1);
+        *f.text = start < ctx.record.size()
+                      ? ctx.record.substr(start, static_cast<std::size_t>(f.width))
+                      : std::string();
+        break;
+      }
+      case UserField::Fill: break;
+    }
+  }
 }
 
-void WriteGroup1(Context& ctx, const SettingsState& st) {
-  std::string r = FixedText(st.header, 14) + NulBytes(54);
-  r += ByteText(st.record1A) + ByteText(KeepInt(ctx, keep::kUserRecord1Byte70)) +
-       ByteText(KeepInt(ctx, keep::kDatabaseSet)) + NulBytes(2);
-  r += Int16Bytes(st.record1B) + FloatToMbf(st.record1C) + FloatToMbf(st.record1D);
-  WriteUserRecord(ctx, 1, std::move(r));
+void WriteFields(Context& ctx, int r, const UserFields& fields) {
+  std::string bytes;
+  for (const UserField& f : fields) {
+    switch (f.kind) {
+      case UserField::Byte: bytes += ByteText(f.number ? *f.number : KeepInt(ctx, f.keep)); break;
+      case UserField::Magnitude: bytes += ByteText(std::abs(*f.number)); break;
+      case UserField::Int: bytes += Int16Bytes(*f.number); break;
+      case UserField::Real: bytes += FloatToMbf(*f.real); break;
+      case UserField::Text:
+      case UserField::Raw: bytes += FixedText(*f.text, f.width); break;
+      case UserField::Tail: bytes += f.text->substr(0, static_cast<std::size_t>(f.width)); break;
+      case UserField::Fill: bytes += std::string(static_cast<std::size_t>(f.width), f.fill); break;
+    }
+  }
+  WriteUserRecord(ctx, r, std::move(bytes));
 }
 
-void ReadGroup3(Context& ctx, SettingsState& st) {
-  ReadUserRecord(ctx, 3);
-  st.record3A = RecordByte(ctx, 1);
-  st.record3B = RecordByte(ctx, 3);
-  st.record3Text[0] = RecordText(ctx, 4, 30);
-  st.record3Text[1] = RecordText(ctx, 35, 30);
-  st.record3Text[2] = RecordText(ctx, 65, 1);
-  st.record3Text[3] = RecordText(ctx, 66, 30);
-  st.record3Text[4] = RecordText(ctx, 96, 1);
-  st.record3Text[5] = RecordText(ctx, 97, 8);
+// Record 1 (group 1).
+UserFields Record1(SettingsState& st) {
+  return {RawField(1, 14, st.header),
+          FillField(15, 54),
+          ByteField(69, st.record1A),
+          KeepByteField(70, keep::kUserRecord1Byte70),
+          KeepByteField(71, keep::kDatabaseSet),
+          FillField(72, 2),
+          IntField(74, st.record1B),
+          RealField(76, st.record1C),
+          RealField(80, st.record1D)};
 }
 
-void WriteGroup3(Context& ctx, const SettingsState& st) {
-  std::string r = ByteText(st.record3A) + " " + ByteText(st.record3B);
-  r += FixedText(st.record3Text[0], 30) + NulBytes(1) + FixedText(st.record3Text[1], 30);
-  r += FixedText(st.record3Text[2], 1) + FixedText(st.record3Text[3], 30);
-  r += FixedText(st.record3Text[4], 1) + FixedText(st.record3Text[5], 8);
-  WriteUserRecord(ctx, 3, std::move(r));
+// Record 3 (group 3).
+UserFields Record3(SettingsState& st) {
+  std::array<std::string, 6>& t = st.record3Text;
+  return {ByteField(1, st.record3A), FillField(2, 1, ' '),    ByteField(3, st.record3B),
+          TextField(4, 30, t[0]),    FillField(34, 1),        TextField(35, 30, t[1]),
+          TextField(65, 1, t[2]),    TextField(66, 30, t[3]), TextField(96, 1, t[4]),
+          TextField(97, 8, t[5])};
 }
 
-void ReadGroup4(Context& ctx, SettingsState& st) {
-  ReadUserRecord(ctx, 4);
-  st.record4TextA = RecordText(ctx, 1, 30);
-  st.record4TextB = RecordText(ctx, 31, 30);
-  for (int i = 0; i < 4; ++i) st.record4Real[static_cast<std::size_t>(i)] = RecordReal(ctx, 61 + 4 * i);
+// Record 4 (group 4): texts, reals, the currency and date settings and the values A-K.
+UserFields Record4(Context& ctx, SettingsState& st) {
   ValidationSettings& v = ctx.settings;
-  v.currencySymbol = RecordText(ctx, 77, 1);
-  v.moneyDecimals = RecordByte(ctx, 78);
-  v.symbolAfter = RecordByte(ctx, 79);
-  v.symbolBlanks = RecordByte(ctx, 80);
-  v.dateOrder = RecordByte(ctx, 81);
-  v.dateSeparator = RecordText(ctx, 82, 1);
-  for (int i = 0; i < 5; ++i) st.record4Value[static_cast<std::size_t>(i)] = RecordByte(ctx, 83 + i);
-  st.record4F = Raw(ctx, 88, 1);
-  st.record4Value[6] = RecordByte(ctx, 89);
-  SetKeepReal(ctx, keep::kUserRecord4Byte90, static_cast<float>(RecordByte(ctx, 90)));
-  for (int i = 0; i < 4; ++i) st.record4Value[static_cast<std::size_t>(7 + i)] = RecordByte(ctx, 91 + i);
+  std::array<int, 11>& value = st.record4Value;
+  UserFields f = {TextField(1, 30, st.record4TextA), TextField(31, 30, st.record4TextB)};
+  for (int i = 0; i < 4; ++i) {
+    f.push_back(RealField(61 + 4 * i, st.record4Real[static_cast<std::size_t>(i)]));
+  }
+  f.insert(f.end(), {TextField(77, 1, v.currencySymbol), ByteField(78, v.moneyDecimals),
+                     ByteField(79, v.symbolAfter), ByteField(80, v.symbolBlanks),
+                     ByteField(81, v.dateOrder), TextField(82, 1, v.dateSeparator)});
+  for (int i = 0; i < 5; ++i) f.push_back(ByteField(83 + i, value[static_cast<std::size_t>(i)]));
+  f.insert(f.end(), {RawField(88, 1, st.record4F), ByteField(89, value[6]),
+                     KeepByteField(90, keep::kUserRecord4Byte90)});
+  for (int i = 0; i < 4; ++i) {
+    f.push_back(ByteField(91 + i, value[static_cast<std::size_t>(7 + i)]));
+  }
+  return f;
 }
 
-void WriteGroup4(Context& ctx, const SettingsState& st) {
-  const ValidationSettings& v = ctx.settings;
-  std::string r = FixedText(st.record4TextA, 30) + FixedText(st.record4TextB, 30);
-  for (float x : st.record4Real) r += FloatToMbf(x);
-  r += FixedText(v.currencySymbol, 1) + ByteText(v.moneyDecimals) + ByteText(v.symbolAfter) +
-       ByteText(v.symbolBlanks) + ByteText(v.dateOrder) + FixedText(v.dateSeparator, 1);
-  for (int i = 0; i < 5; ++i) r += ByteText(st.record4Value[static_cast<std::size_t>(i)]);
-  r += FixedText(st.record4F, 1) + ByteText(st.record4Value[6]) +
-       ByteText(KeepInt(ctx, keep::kUserRecord4Byte90));
-  for (int i = 0; i < 4; ++i) r += ByteText(st.record4Value[static_cast<std::size_t>(7 + i)]);
-  WriteUserRecord(ctx, 4, std::move(r));
+// Record 5 (group 5): the colour table and the record's tail.
+UserFields Record5(SettingsState& st) {
+  UserFields f;
+  for (int i = 1; i <= kColourCount; ++i) {
+    f.push_back({UserField::Magnitude, i, 1, &st.colours[static_cast<std::size_t>(i)]});
+  }
+  f.push_back(
+      {UserField::Tail, kColourCount + 1, kColourTailLength, nullptr, nullptr, &st.colourTail});
+  return f;
 }
 
-void ReadGroup5(Context& ctx, SettingsState& st) {
-  ReadUserRecord(ctx, 5);
-  for (int i = 1; i <= kColourCount; ++i) st.colours[static_cast<std::size_t>(i)] = RecordByte(ctx, i);
-  st.colourTail = Raw(ctx, 61, kColourTailLength);
+// Records 9-11 (group 8): 32 reals each of the value table.
+UserFields ValueRecord(SettingsState& st, int k) {
+  UserFields f;
+  for (int j = 0; j < 32; ++j) {
+    f.push_back(RealField(1 + 4 * j, st.values[static_cast<std::size_t>(32 * k + j + 1)]));
+  }
+  return f;
 }
 
-void WriteGroup5(Context& ctx, const SettingsState& st) {
-  std::string r;
-  for (int i = 1; i <= kColourCount; ++i) r += ByteText(std::abs(st.colours[static_cast<std::size_t>(i)]));
-  r += st.colourTail.substr(0, kColourTailLength);
-  WriteUserRecord(ctx, 5, std::move(r));
+// Records 13-18 (group 9): three paths of 42 characters each.
+UserFields PathRecord(Context& ctx, int k) {
+  UserFields f;
+  for (int j = 0; j < 3; ++j) {
+    f.push_back(TextField(1 + 42 * j, 42, ctx.paths[static_cast<std::size_t>(3 * k + j + 1)]));
+  }
+  return f;
 }
 
 void ReadGroup6(Context& ctx, SettingsState& st) {
   st.codeText.clear();
   for (int r = 6; r <= 8; ++r) {
     ReadUserRecord(ctx, r);
-    st.codeText += Raw(ctx, 1, 128);
+    st.codeText += ctx.record.substr(0, 128);
   }
   st.codeText += CodeSuffix();
 }
@@ -142,37 +211,11 @@ void WriteGroup6(Context& ctx, const SettingsState& st) {
   }
 }
 
-void ReadGroup8(Context& ctx, SettingsState& st) {
-  for (int k = 0; k < 3; ++k) {
-    ReadUserRecord(ctx, 9 + k);
-    for (int j = 0; j < 32; ++j) st.values[static_cast<std::size_t>(32 * k + j + 1)] = RecordReal(ctx, 1 + 4 * j);
-  }
-}
-
-void WriteGroup8(Context& ctx, const SettingsState& st) {
-  for (int k = 0; k < 3; ++k) {
-    std::string r;
-    for (int j = 0; j < 32; ++j) r += FloatToMbf(st.values[static_cast<std::size_t>(32 * k + j + 1)]);
-    WriteUserRecord(ctx, 9 + k, std::move(r));
-  }
-}
-
 void ReadGroup9(Context& ctx) {
-  for (int k = 0; k < 6; ++k) {
-    ReadUserRecord(ctx, 13 + k);
-    for (int j = 0; j < 3; ++j) ctx.paths[static_cast<std::size_t>(3 * k + j + 1)] = RecordText(ctx, 1 + 42 * j, 42);
-  }
+  for (int k = 0; k < 6; ++k) ReadFields(ctx, 13 + k, PathRecord(ctx, k));
   // The interface paths default to path 1.
   for (int n = 15; n <= 18; ++n) {
     if (ctx.paths[static_cast<std::size_t>(n)].empty()) ctx.paths[static_cast<std::size_t>(n)] = ctx.paths[1];
-  }
-}
-
-void WriteGroup9(Context& ctx) {
-  for (int k = 0; k < 6; ++k) {
-    std::string r;
-    for (int j = 0; j < 3; ++j) r += FixedText(ctx.paths[static_cast<std::size_t>(3 * k + j + 1)], 42);
-    WriteUserRecord(ctx, 13 + k, std::move(r));
   }
 }
 
@@ -207,18 +250,20 @@ SettingsState& Settings(Context& ctx) { return ModuleState(ctx.settingsState); }
 void ReadSettingsGroup(Context& ctx, int group, int x) {
   SettingsState& st = Settings(ctx);
   switch (group) {
-    case 1: ReadGroup1(ctx, st); break;
-    case 3: ReadGroup3(ctx, st); break;
-    case 4: ReadGroup4(ctx, st); break;
-    case 5: ReadGroup5(ctx, st); break;
-    case 6: ReadGroup6(ctx, st); break;
-    case 8: ReadGroup8(ctx, st); break;
-    case 9: ReadGroup9(ctx); break;
-    case 10:
+    case kGroupRecord1: ReadFields(ctx, 1, Record1(st)); break;
+    case kGroupRecord3: ReadFields(ctx, 3, Record3(st)); break;
+    case kGroupRecord4: ReadFields(ctx, 4, Record4(ctx, st)); break;
+    case kGroupColours: ReadFields(ctx, 5, Record5(st)); break;
+    case kGroupCodeText: ReadGroup6(ctx, st); break;
+    case kGroupValues:
+      for (int k = 0; k < 3; ++k) ReadFields(ctx, 9 + k, ValueRecord(st, k));
+      break;
+    case kGroupPaths: ReadGroup9(ctx); break;
+    case kGroupSite:
       ctx.keep.base = 0;
       ReadFormattedRecord(ctx, 10, 1);
       break;
-    case 11:
+    case kGroupSiteTemplate:
       ctx.keep.base = 0;
       ReadFormattedRecord(ctx, 11, x);
       DeriveTemplateEntries(ctx);
@@ -228,20 +273,24 @@ void ReadSettingsGroup(Context& ctx, int group, int x) {
 }
 
 void WriteSettingsGroup(Context& ctx, int group, int x) {
-  const SettingsState& st = Settings(ctx);
+  SettingsState& st = Settings(ctx);
   switch (group) {
-    case 1: WriteGroup1(ctx, st); break;
-    case 3: WriteGroup3(ctx, st); break;
-    case 4: WriteGroup4(ctx, st); break;
-    case 5: WriteGroup5(ctx, st); break;
-    case 6: WriteGroup6(ctx, st); break;
-    case 8: WriteGroup8(ctx, st); break;
-    case 9: WriteGroup9(ctx); break;
-    case 10:
+    case kGroupRecord1: WriteFields(ctx, 1, Record1(st)); break;
+    case kGroupRecord3: WriteFields(ctx, 3, Record3(st)); break;
+    case kGroupRecord4: WriteFields(ctx, 4, Record4(ctx, st)); break;
+    case kGroupColours: WriteFields(ctx, 5, Record5(st)); break;
+    case kGroupCodeText: WriteGroup6(ctx, st); break;
+    case kGroupValues:
+      for (int k = 0; k < 3; ++k) WriteFields(ctx, 9 + k, ValueRecord(st, k));
+      break;
+    case kGroupPaths:
+      for (int k = 0; k < 6; ++k) WriteFields(ctx, 13 + k, PathRecord(ctx, k));
+      break;
+    case kGroupSite:
       ctx.keep.base = 0;
       WriteFormattedRecord(ctx, 10, 1);
       break;
-    case 11:
+    case kGroupSiteTemplate:
       ctx.keep.base = 0;
       WriteFormattedRecord(ctx, 11, x);
       break;

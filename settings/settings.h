@@ -62,6 +62,22 @@ struct SettingsState {
 
 SettingsState& Settings(Context& ctx);
 
+// The settings groups that ReadSettingsGroup and WriteSettingsGroup move. Groups 1-9 are the user
+// file's (2 and 7 hold nothing); 10 and 11 the site file's, with keep base 0.
+enum SettingsGroup : int {
+  kGroupRecord1 = 1,        // user record 1 (keep entries 13 and 14 among it)
+  kGroupRecord3 = 3,        // user record 3
+  kGroupRecord4 = 4,        // user record 4 (currency and date settings, keep entry 17)
+  kGroupColours = 5,        // user record 5, the colour table
+  kGroupCodeText = 6,       // user records 6-8, the code text
+  kGroupValues = 8,         // user records 9-11, the value table
+  kGroupPaths = 9,          // user records 13-18, the path table
+  kGroupSite = 10,          // site record 1 through record format 10
+  kGroupSiteTemplate = 11,  // site template x through record format 11
+};
+constexpr int kFirstUserGroup = 1;
+constexpr int kLastUserGroup = 9;
+
 void ReadSettingsGroup(Context& ctx, int group, int x);
 void WriteSettingsGroup(Context& ctx, int group, int x);
 // Closes the user file and the site file (channels 20 and 21) with their before-close steps.

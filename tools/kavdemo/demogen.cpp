@@ -146,11 +146,13 @@ void WriteUserFile(Context& ctx, const UserSource& src) {
   ctx.paths = src.paths;
   OpenFileChannel(ctx, kUserFile, kReplace, true, 1);
   // In record order; records 2 and 12 hold nothing.
-  WriteSettingsGroup(ctx, 1, 1);
+  WriteSettingsGroup(ctx, kGroupRecord1, 1);
   WriteUserRecord(ctx, 2, std::string(128, '\0'));
-  for (int group : {3, 4, 5, 6, 8}) WriteSettingsGroup(ctx, group, 1);
+  for (int group : {kGroupRecord3, kGroupRecord4, kGroupColours, kGroupCodeText, kGroupValues}) {
+    WriteSettingsGroup(ctx, group, 1);
+  }
   WriteUserRecord(ctx, 12, std::string(128, '\0'));
-  WriteSettingsGroup(ctx, 9, 1);
+  WriteSettingsGroup(ctx, kGroupPaths, 1);
   CloseChannels(ctx, kUserFile);
   // The generator's own files lie in the current directory.
   ctx.paths = {};
@@ -174,9 +176,9 @@ void WriteSiteFile(Context& ctx, const std::vector<SiteRecord>& records) {
     for (int n = 3; n <= KeepTable::kEntries; ++n) ctx.keep.entries[static_cast<std::size_t>(n)].clear();
     for (const KeepItem& item : rec.items) StoreItem(ctx, item);
     if (rec.record == 1) {
-      WriteSettingsGroup(ctx, 10, 1);
+      WriteSettingsGroup(ctx, kGroupSite, 1);
     } else {
-      WriteSettingsGroup(ctx, 11, rec.record);
+      WriteSettingsGroup(ctx, kGroupSiteTemplate, rec.record);
     }
   }
   CloseChannels(ctx, kSiteFile);
@@ -187,19 +189,21 @@ void CheckInstallation(Context& ctx, const std::vector<SiteRecord>& records, std
   step = "opening KAVUSER.DAT";
   OpenChannel(ctx, kUserFile, kMustExist);
   step = "reading KAVUSER.DAT";
-  for (int group = 1; group <= 9; ++group) ReadSettingsGroup(ctx, group, 1);
+  for (int group = kFirstUserGroup; group <= kLastUserGroup; ++group) {
+    ReadSettingsGroup(ctx, group, 1);
+  }
   ctx.paths = {};
   step = "opening KAVINIT.DAT";
   OpenStreamFile(ctx, 13, kInitName);
   step = "opening KAVSITE.DAT";
   OpenChannel(ctx, kSiteFile, kMustExist);
   step = "reading the site settings";
-  ReadSettingsGroup(ctx, 10, 1);
+  ReadSettingsGroup(ctx, kGroupSite, 1);
   for (const SiteRecord& rec : records) {
     if (rec.record == 1) continue;
     step = "reading template " + std::to_string(rec.record);
     ctx.errorCode = 0;
-    ReadSettingsGroup(ctx, 11, rec.record);
+    ReadSettingsGroup(ctx, kGroupSiteTemplate, rec.record);
     if (ctx.errorCode != 0) AbortProgram(ctx);
   }
   for (int block : {52, 53}) {
