@@ -22,6 +22,8 @@ class ReadOnlyHostFs : public HostFs {
   FsError setMtime(const HostPath& path, std::int64_t mtime) override;
   FsError space(const HostPath& path, std::uint64_t& freeBytes, std::uint64_t& totalBytes) override;
   std::string workingDirectory() override;
+  std::string hostFolder(const std::string& text) override { return inner_.hostFolder(text); }
+  std::vector<HostDrive> hostDrives() override { return inner_.hostDrives(); }
 
  private:
   HostFs& inner_;
