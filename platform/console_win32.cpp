@@ -1,10 +1,226 @@
 // The back ends for the real standard input and output on Windows.
+//
+// A console gets a screen buffer of its own, 80 x 25, painted from the model with
+// WriteConsoleOutputW (the code-page 437 characters as their Unicode glyphs, the PC attributes
+// as console attributes, blinking left out), the cursor placed with SetConsoleCursorPosition
+// and keys read with ReadConsoleInputW. The console's own buffer, its modes and its cursor come
+// back on restore(), on destruction, on Ctrl-C, Ctrl-Break and when the window is closed; then
+// the last screen is written into it, so that the last message stays in sight. Anything else
+// (a pipe, a file) gets the plain transcript, whose line ends the C run-time writes as CR LF.
+#include <windows.h>
+
+#include <atomic>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "platform/console.h"
+#include "platform/cp437.h"
+#include "platform/win32_text.h"
 
 namespace kav::platform {
+namespace {
 
-std::unique_ptr<ConsoleBackend> MakeStdioBackend() { return MakeTranscriptBackend(stdin, stdout); }
+// The Unicode glyph of each code-page 437 byte.
+const std::vector<wchar_t>& Glyphs() {
+  static const std::vector<wchar_t> table = [] {
+    std::vector<wchar_t> t(256, L' ');
+    for (int b = 0; b < 256; ++b) {
+      std::string utf8;
+      AppendGlyph(utf8, static_cast<unsigned char>(b));
+      const std::wstring w = Widen(utf8);
+      if (w.size() == 1) t[static_cast<std::size_t>(b)] = w[0];
+    }
+    return t;
+  }();
+  return table;
+}
+
+bool IsConsole(HANDLE h) {
+  DWORD mode = 0;
+  return h != INVALID_HANDLE_VALUE && h != nullptr && ::GetConsoleMode(h, &mode) != 0;
+}
+
+class ConsoleBackendWin32;
+std::atomic<ConsoleBackendWin32*> g_active{nullptr};
+BOOL WINAPI OnControl(DWORD event);
+
+class ConsoleBackendWin32 : public ConsoleBackend {
+ public:
+  ConsoleBackendWin32() : in_(::GetStdHandle(STD_INPUT_HANDLE)), out_(::GetStdHandle(STD_OUTPUT_HANDLE)) {
+    ::GetConsoleMode(in_, &savedInMode_);
+    ::GetConsoleMode(out_, &savedOutMode_);
+    ::GetConsoleCursorInfo(out_, &savedCursor_);
+    savedOutputCp_ = ::GetConsoleOutputCP();
+    buffer_ = ::CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          CONSOLE_TEXTMODE_BUFFER, nullptr);
+    if (buffer_ == INVALID_HANDLE_VALUE) return;
+    // An 80 x 25 window on an 80 x 25 buffer: the window first shrinks, then the buffer fits it.
+    SMALL_RECT window{0, 0, kCols - 1, kRows - 1};
+    ::SetConsoleWindowInfo(buffer_, TRUE, &window);
+    ::SetConsoleScreenBufferSize(buffer_, COORD{kCols, kRows});
+    ::SetConsoleWindowInfo(buffer_, TRUE, &window);
+    ::SetConsoleMode(in_, (savedInMode_ | ENABLE_PROCESSED_INPUT | ENABLE_EXTENDED_FLAGS) &
+                              ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_MOUSE_INPUT |
+                                                  ENABLE_WINDOW_INPUT));
+    ::SetConsoleActiveScreenBuffer(buffer_);
+    active_ = true;
+    g_active.store(this);
+    ::SetConsoleCtrlHandler(OnControl, TRUE);
+  }
+  ~ConsoleBackendWin32() override { restore(); }
+  ConsoleBackendWin32(const ConsoleBackendWin32&) = delete;
+  ConsoleBackendWin32& operator=(const ConsoleBackendWin32&) = delete;
+
+  void present(const Screen& screen) override {
+    last_ = screen;
+    if (!active_) return;
+    const std::vector<wchar_t>& glyphs = Glyphs();
+    std::vector<CHAR_INFO> cells(static_cast<std::size_t>(kRows * kCols));
+    for (int r = 1; r <= kRows; ++r) {
+      for (int c = 1; c <= kCols; ++c) {
+        const Cell& cell = screen.cell(r, c);
+        CHAR_INFO& ci = cells[static_cast<std::size_t>((r - 1) * kCols + (c - 1))];
+        ci.Char.UnicodeChar = glyphs[cell.ch];
+        ci.Attributes = static_cast<WORD>(cell.attr & 0x7F);  // the console has no blinking
+      }
+    }
+    SMALL_RECT area{0, 0, kCols - 1, kRows - 1};
+    ::WriteConsoleOutputW(buffer_, cells.data(), COORD{kCols, kRows}, COORD{0, 0}, &area);
+    ::SetConsoleCursorPosition(buffer_, COORD{static_cast<SHORT>(screen.col() - 1), static_cast<SHORT>(screen.row() - 1)});
+  }
+
+  std::optional<std::string> readLine(Screen& screen) override {
+    std::string line;
+    std::vector<std::pair<int, int>> at;  // where each typed character was echoed
+    // Takes back the last character typed, blank where it was echoed and the cursor there.
+    auto eraseLast = [&] {
+      line.pop_back();
+      const auto [r, col] = at.back();
+      at.pop_back();
+      screen.locate(r, col);
+      screen.print(" ");
+      screen.locate(r, col);
+    };
+    present(screen);
+    for (;;) {
+      const auto key = nextKey();
+      if (!key) return std::nullopt;
+      const int c = *key;
+      if (c == '\r') return line;
+      if (c == 26 && line.empty()) return std::nullopt;  // Ctrl-Z: end of input
+      if (c == 8) {
+        if (!line.empty()) eraseLast();
+      } else if (c == 27) {
+        while (!line.empty()) eraseLast();  // Escape clears what was typed
+      } else if (c >= 32 && c < 127 && line.size() < kMaxLine) {
+        const int r = screen.row(), col = screen.col();
+        screen.print(std::string(1, static_cast<char>(c)));
+        if (r == kRows && col == kCols)  // that character scrolled the screen up
+          for (auto& p : at) --p.first;
+        line += static_cast<char>(c);
+        at.emplace_back(r == kRows && col == kCols ? r - 1 : r, col);
+      }
+      present(screen);
+    }
+  }
+
+  std::optional<int> readKey() override { return nextKey(); }
+
+  void restore() override {
+    if (!active_) return;
+    active_ = false;
+    g_active.store(nullptr);
+    putBack();
+    ::SetConsoleCtrlHandler(OnControl, FALSE);
+  }
+
+  // Puts the console back as it was, then writes the last screen into it down to its last row
+  // that shows something. Also called from the control handler's thread.
+  void putBack() {
+    if (putBack_.exchange(true)) return;
+    ::SetConsoleActiveScreenBuffer(out_);
+    ::SetConsoleMode(in_, savedInMode_);
+    ::SetConsoleMode(out_, savedOutMode_);
+    ::SetConsoleCursorInfo(out_, &savedCursor_);
+    ::SetConsoleOutputCP(savedOutputCp_);
+    ::CloseHandle(buffer_);
+    int lastRow = 0;
+    for (int r = 1; r <= kRows; ++r) {
+      for (int c = 1; c <= kCols; ++c) {
+        const Cell& cell = last_.cell(r, c);
+        if (cell.ch != ' ' || (cell.attr & 0x70) != 0) lastRow = r;
+      }
+    }
+    const std::vector<wchar_t>& glyphs = Glyphs();
+    std::wstring text;
+    for (int r = 1; r <= lastRow; ++r) {
+      std::wstring row;
+      for (int c = 1; c <= kCols; ++c) row += glyphs[last_.cell(r, c).ch];
+      row.erase(row.find_last_not_of(L' ') + 1);
+      text += row + L"\r\n";
+    }
+    DWORD written = 0;
+    if (!text.empty()) ::WriteConsoleW(out_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  }
+
+ private:
+  static constexpr std::size_t kMaxLine = 255;
+
+  // The next key pressed: its character, 13 for Enter, 8 for Backspace, 27 for Escape, 0 for a
+  // key without a character (arrows, function keys); nullopt when the input has ended.
+  std::optional<int> nextKey() {
+    for (;;) {
+      INPUT_RECORD rec;
+      DWORD got = 0;
+      if (!::ReadConsoleInputW(in_, &rec, 1, &got) || got == 0) return std::nullopt;
+      if (rec.EventType != KEY_EVENT || !rec.Event.KeyEvent.bKeyDown) continue;
+      const KEY_EVENT_RECORD& k = rec.Event.KeyEvent;
+      switch (k.wVirtualKeyCode) {
+        case VK_SHIFT:
+        case VK_CONTROL:
+        case VK_MENU:
+        case VK_CAPITAL:
+        case VK_NUMLOCK:
+        case VK_SCROLL:
+        case VK_LWIN:
+        case VK_RWIN: continue;  // a key that only changes the next one
+        case VK_RETURN: return 13;
+        case VK_BACK: return 8;
+        case VK_ESCAPE: return 27;
+        default: break;
+      }
+      const wchar_t ch = k.uChar.UnicodeChar;
+      if (ch == 0) return 0;
+      if (ch == L'\n') return 13;
+      return ch < 256 ? static_cast<int>(ch) : 0;
+    }
+  }
+
+  HANDLE in_;
+  HANDLE out_;
+  HANDLE buffer_ = INVALID_HANDLE_VALUE;
+  DWORD savedInMode_ = 0, savedOutMode_ = 0;
+  CONSOLE_CURSOR_INFO savedCursor_{};
+  UINT savedOutputCp_ = 0;
+  bool active_ = false;
+  std::atomic<bool> putBack_{false};
+  Screen last_;
+};
+
+// Ctrl-C, Ctrl-Break, closing the window, logging off, shutting down: the console is put back
+// first, then Windows ends the program as it would have.
+BOOL WINAPI OnControl(DWORD) {
+  if (ConsoleBackendWin32* b = g_active.load()) b->putBack();
+  return FALSE;
+}
+
+}  // namespace
+
+std::unique_ptr<ConsoleBackend> MakeStdioBackend() {
+  if (IsConsole(::GetStdHandle(STD_INPUT_HANDLE)) && IsConsole(::GetStdHandle(STD_OUTPUT_HANDLE)))
+    return std::make_unique<ConsoleBackendWin32>();
+  return MakeTranscriptBackend(stdin, stdout);
+}
 
 }  // namespace kav::platform
