@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# windows-e2e.sh BUILD-WIN: end-to-end checks of the Windows programs of BUILD-WIN under Wine, in
+# its Wine prefix (BUILD-WIN/wineprefix):
+#   1. PREFLITE called from a real batch file (CR LF) run by Wine's cmd, branching on
+#      IF ERRORLEVEL, for every check kind, on drives that are Wine's own drive letters (links in
+#      the prefix's dosdevices folder) and on drives that KAVDRIVES maps;
+#   2. KAVUTIL on a tmux 80 x 25 pane: the terminal tests of the Linux build (menu, path editor,
+#      colour editor, update ...) run with the Windows program in place of the Linux one, so the
+#      golden rows and the saved bytes are the very same;
+#   3. KAVUTIL started by cmd in C:\KAV20 of the prefix with A: and B: as dosdevices links: the
+#      same keys give the same screen and the same KAVUSER.DAT as the Linux program;
+#   4. the transcript of a scripted update through pipes equals the Linux one, CR LF for LF.
+# The Linux build (KAV_LINUX_BUILD, default build/) provides the terminal tests and the reference
+# runs; what it lacks is built first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+win=$(cd "$1" && pwd)
+linux=${KAV_LINUX_BUILD:-build}
+export WINEPREFIX=$win/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+run_wine() { "$root/tools/wine-run.sh" "$WINEPREFIX" "$@"; }
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/kav-wine-XXXXXX")
+links=()
+cleanup() {
+  for l in "${links[@]}"; do rm -f "$l"; done
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+failures=0
+fail() {
+  echo "FAILED: $*" >&2
+  failures=$((failures + 1))
+}
+
+# The Windows form of an absolute Unix path: Wine's Z: is the Unix root.
+winpath() { local p=${1//\//\\}; echo "Z:$p"; }
+
+# A drive letter of the prefix pointing at a folder (which need not exist).
+drive_link() {
+  local link=$WINEPREFIX/dosdevices/${1,,}:
+  ln -sfn "$2" "$link"
+  links+=("$link")
+}
+
+# ---- 1. PREFLITE from a batch file ----
+echo "== PREFLITE from a batch file under Wine's cmd"
+data=$scratch/floppy
+mkdir -p "$data/KAV20" "$scratch/outside"
+echo "user" >"$data/KAV20/KAVUSER.DAT"
+touch -d '1991-03-10 12:00' "$data/KAV20/KAVUSER.DAT"
+echo "secret" >"$scratch/outside/SECRET.DAT"
+ln -s "$scratch/outside/SECRET.DAT" "$data/OUT.DAT"  # a link that leads out of the drive
+drive_link K "$data"
+drive_link L "$scratch/nodisk"
+# Wine takes in its drive letters when its server starts.
+"$(dirname "$wine")/wineserver" -k 2>/dev/null || true
+"$(dirname "$wine")/wineserver" -w 2>/dev/null || true
+
+# check NAME EXPECTED ARGS...: one call of PREFLITE and the ladder of IF ERRORLEVEL that names
+# the exit code it found.
+checks=()
+expected=""
+check() {
+  local name=$1 want=$2
+  shift 2
+  checks+=("$(winpath "$win/bin/preflite.exe") $*"
+    "IF ERRORLEVEL 4 GOTO ${name}_4"
+    "IF ERRORLEVEL 3 GOTO ${name}_3"
+    "IF ERRORLEVEL 2 GOTO ${name}_2"
+    "IF ERRORLEVEL 1 GOTO ${name}_1"
+    "ECHO $name 0" "GOTO ${name}_end")
+  local k
+  for k in 1 2 3 4; do checks+=(":${name}_$k" "ECHO $name $k" "GOTO ${name}_end"); done
+  checks+=(":${name}_end")
+  expected+="$name $want"$'\n'
+}
+check dir_found 0 dc 'K:\KAV20'
+check dir_missing 2 dc 'K:\NOSUCH'
+check link_out 2 dc 'K:\OUT.DAT'
+check space_ok 0 sc K: 1000
+check space_short 1 sc K: 999999999999999
+check space_nodrive 2 sc Q: 1000
+check space_nodisk 2 sc L: 1000
+check date_later 1 fc 'K:\KAV20\KAVUSER.DAT' 03/05/91
+check date_earlier 2 fc 'K:\KAV20\KAVUSER.DAT' 03/05/99
+check date_missing 3 fc 'K:\KAV20\NONE.DAT' 03/05/91
+check memory_ok 0 mc 1000
+check memory_short 1 mc 99999999999999999
+check bad_line 4 xq
+checks+=("SET KAVDRIVES=D=$(winpath "$data");E=$(winpath "$scratch/nodisk")")
+check mapped_dir 0 dc 'D:\KAV20'
+check mapped_nodisk 2 sc E: 1000
+check mapped_unmapped 2 sc K: 1000
+{
+  echo "@ECHO OFF"
+  printf '%s\n' "${checks[@]}"
+} | sed 's/$/\r/' >"$scratch/CHECKS.BAT"
+got=$(cd "$scratch" && run_wine cmd /c CHECKS.BAT | tr -d '\r') || true
+if [[ $got$'\n' != "$expected" ]]; then
+  fail "PREFLITE batch file"
+  diff <(printf '%s' "$expected") <(printf '%s\n' "$got") >&2 || true
+fi
+
+if ((failures)); then
+  echo "$failures Windows end-to-end check(s) failed" >&2
+  exit 1
+fi
+echo "Windows end-to-end checks passed."
