@@ -24,7 +24,6 @@ using platform::HostOpen;
 
 constexpr int kChannels = 30;
 constexpr std::size_t kBlock = 64 * 1024;      // bytes buffered per channel
-constexpr std::size_t kCopyChunk = 256 * 1024;  // bytes per host read and write of a copy
 constexpr int kMaxRecordLength = 32767;
 
 }  // namespace
@@ -47,6 +46,7 @@ struct FileLayerState {
   };
 
   std::array<Channel, kChannels + 1> channels;
+  std::vector<char> copyBuffer;  // one for every copy of the run
 };
 
 namespace {
@@ -377,68 +377,62 @@ void CopyFile(Context& ctx, int source, int target, const std::string& sourceNam
   if (!CheckChannel(ctx, source, sourceName) || !CheckChannel(ctx, target, targetName)) return;
   CloseChannel(ctx, source);
   CloseChannel(ctx, target);
-  OpenOn(ctx, source, sourceName, 128, kMustExist);
-  if (!ChannelOpen(ctx, source)) return;  // not found (reported) or failed
 
-  FileLayerState::Channel& from = ChannelOf(ctx, source);
-  std::uint64_t length = 0;
-  FsError e = from.file->size(length);
+  // The source is only read. A missing or empty one is not found.
+  std::unique_ptr<platform::HostFile> from;
+  FsError e = ctx.dos->open(sourceName, HostOpen::Read, from);
+  if (e == FsError::NotFound || e == FsError::PathNotFound) {
+    ReportNotFound(ctx, sourceName);
+    return;
+  }
   if (e != FsError::None) {
+    HostFailure(ctx, e, "open", sourceName);
+    return;
+  }
+  std::uint64_t length = 0;
+  if (e = from->size(length); e != FsError::None) {
     HostFailure(ctx, e, "read", sourceName);
-    CloseChannel(ctx, source);
+    return;
+  }
+  if (length == 0) {
+    ReportNotFound(ctx, sourceName);
     return;
   }
   // Copying a file onto itself would empty it before the first record is read: the file
   // already is its own copy.
   const platform::DosResolved to = ctx.dos->resolve(targetName);
-  if (to.error == FsError::None && to.exists && to.hostPath == from.hostPath) {
-    CloseChannel(ctx, source);
-    return;
-  }
+  if (to.error == FsError::None && to.exists && to.hostPath == ctx.dos->resolve(sourceName).hostPath) return;
 
-  std::unique_ptr<platform::HostFile> out;
-  e = ctx.dos->open(targetName, HostOpen::TruncateRW, out);
-  if (e != FsError::None) {
-    CloseChannel(ctx, source);
+  // The copy is made under a work name and takes the target's name only when it is whole.
+  platform::DosWorkFile work;
+  if (e = ctx.dos->createWorkFile(to, work); e != FsError::None) {
     HostFailure(ctx, e, "create", targetName);
     return;
   }
-  Attach(ctx, target, std::move(out), targetName, 128, false);
-  InvalidatePeers(ctx, target);
-  FileLayerState::Channel& to2 = ChannelOf(ctx, target);
-
-  std::vector<char> buffer(kCopyChunk);
-  std::uint64_t done = 0;
-  while (done < length) {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, length - done));
+  // The whole records as they are; the last one, when the source ends within it, with NUL
+  // bytes after the source's end.
+  std::vector<char>& buffer = State(ctx).copyBuffer;
+  const std::uint64_t whole = length / 128 * 128;
+  std::uint64_t copied = 0;
+  bool readFailed = false;
+  e = work.file().copyFrom(*from, 0, whole, buffer, copied, readFailed);
+  if (e == FsError::None && copied == whole && whole < length) {
+    const auto tail = static_cast<std::size_t>(length - whole);
+    if (buffer.size() < 128) buffer.resize(128);
     std::size_t got = 0;
-    e = from.file->read(done, buffer.data(), want, got);
-    if (e != FsError::None) {
-      CloseChannel(ctx, source);
-      CloseChannel(ctx, target);
-      HostFailure(ctx, e, "read", sourceName);
-      return;
+    e = from->read(whole, buffer.data(), tail, got);
+    readFailed = e != FsError::None;
+    if (e == FsError::None && got > 0) {
+      std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(got), buffer.begin() + 128, '\0');
+      e = work.file().write(whole, buffer.data(), 128);
     }
-    if (got == 0) break;  // the file got shorter meanwhile
-    // The last record is written whole, NUL bytes after the source's end.
-    std::size_t put = got;
-    if (got < want || done + got == length) {
-      put = (got + 127) / 128 * 128;
-      std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(got),
-                buffer.begin() + static_cast<std::ptrdiff_t>(put), '\0');
-    }
-    e = to2.file->write(done, buffer.data(), put);
-    if (e != FsError::None) {
-      CloseChannel(ctx, source);
-      CloseChannel(ctx, target);
-      HostFailure(ctx, e, "write", targetName);
-      return;
-    }
-    done += got;
-    if (got < want) break;
   }
-  CloseChannel(ctx, source);
-  CloseChannel(ctx, target);
+  from.reset();
+  if (e == FsError::None) e = work.commit();
+  if (e != FsError::None) {
+    work.discard();
+    HostFailure(ctx, e, readFailed ? "read" : "write", readFailed ? sourceName : targetName);
+  }
 }
 
 void DeleteFile(Context& ctx) {

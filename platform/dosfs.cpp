@@ -428,6 +428,7 @@ FsError DosFileSystem::rename(std::string_view from, std::string_view to) {
   if (e == FsError::None) {
     noteChange(src.at, false);
     noteChange(dst.at, true);
+    host_.syncFolder(FolderOf(dst.at));
   }
   return e;
 }
@@ -555,23 +556,12 @@ FsError DosFileSystem::writeFileAtomically(std::string_view dosPath, const std::
     if (FsError e = host_.stat(r.at, st); e != FsError::None) return e;
     if (st.readOnly) return FsError::AccessDenied;
   }
-  const HostPath dir = FolderOf(r.at);
-  const std::string leaf = LeafOf(r.at);
-  // The work file starts with a dot, so DOS never sees it, even when a failure leaves it behind.
-  std::unique_ptr<HostFile> f;
-  HostPath temp;
-  FsError e = FsError::AlreadyExists;
-  for (int k = 0; k < 100 && e == FsError::AlreadyExists; ++k) {
-    temp = Within(dir, "." + leaf + (k ? "." + std::to_string(k) : "") + ".tmp");
-    e = host_.open(temp, HostOpen::CreateNewRW, f);
-  }
-  if (e != FsError::None) return e;
-  if (!bytes.empty()) e = f->write(0, bytes.data(), bytes.size());
-  if (e == FsError::None) e = f->sync();
-  f.reset();
-  if (e == FsError::None) e = host_.rename(temp, r.at);
-  if (e != FsError::None) host_.remove(temp);
-  if (e == FsError::None) noteChange(r.at, true);
+  DosWorkFile work;
+  FsError e = createWorkFile(r, work);
+  if (e == FsError::None && !bytes.empty()) e = work.file().write(0, bytes.data(), bytes.size());
+  if (e == FsError::None) e = work.file().sync();
+  if (e == FsError::None) e = work.commit();
+  if (e == FsError::None) host_.syncFolder(FolderOf(r.at));
   return e;
 }
 
@@ -617,6 +607,88 @@ std::vector<std::string> DriveMapWarnings(std::string_view drives) {
     seen[drive] = std::string(entry);
   }
   return out;
+}
+
+namespace {
+
+// A work name beside a name: ".NAME.EXT.tmp", then ".NAME.EXT.1.tmp" and on.
+HostPath WorkName(const HostPath& at, int k) {
+  return Within(FolderOf(at), "." + LeafOf(at) + (k ? "." + std::to_string(k) : "") + ".tmp");
+}
+
+constexpr int kWorkNames = 100;
+
+}  // namespace
+
+FsError DosFileSystem::createWorkFile(const DosResolved& target, DosWorkFile& work) {
+  if (target.error != FsError::None) return target.error;
+  if (target.isDir) return FsError::AccessDenied;
+  work.discard();
+  work.dos_ = this;
+  work.target_ = target.at;
+  work.work_ = HostPath();
+  // A new file needs no name until it is whole; one that replaces another is renamed over it.
+  if (!target.exists && host_.openUnnamed(FolderOf(target.at), work.file_) == FsError::None) {
+    work.held_ = true;
+    return FsError::None;
+  }
+  FsError e = FsError::AlreadyExists;
+  for (int k = 0; k < kWorkNames && e == FsError::AlreadyExists; ++k) {
+    work.work_ = WorkName(target.at, k);
+    e = host_.open(work.work_, HostOpen::CreateNewRW, work.file_);
+  }
+  if (e != FsError::None) return e;
+  work.held_ = true;
+  host_.removeOnSignal(work.work_.full());
+  return FsError::None;
+}
+
+FsError DosWorkFile::nameIt() {
+  FsError e = FsError::AlreadyExists;
+  for (int k = 0; k < kWorkNames && e == FsError::AlreadyExists; ++k) {
+    work_ = WorkName(target_, k);
+    e = dos_->host_.linkUnnamed(*file_, work_);
+  }
+  if (e != FsError::None) work_ = HostPath();
+  return e;
+}
+
+FsError DosWorkFile::putInPlace() {
+  HostFs& host = dos_->host_;
+  if (work_.below.empty()) {
+    FsError e = host.linkUnnamed(*file_, target_);
+    // Taken meanwhile: the file replaces it from a work name.
+    if (e == FsError::AlreadyExists) e = nameIt();
+    if (e != FsError::None || work_.below.empty()) return e;
+    host.removeOnSignal(work_.full());
+  }
+  file_.reset();
+  return host.rename(work_, target_);
+}
+
+FsError DosWorkFile::commit() {
+  if (!held_) return FsError::NotFound;
+  if (FsError e = putInPlace(); e != FsError::None) {
+    discard();
+    return e;
+  }
+  file_.reset();
+  if (!work_.below.empty()) dos_->host_.removeOnSignal("");
+  work_ = HostPath();
+  held_ = false;
+  dos_->noteChange(target_, true);
+  return FsError::None;
+}
+
+void DosWorkFile::discard() {
+  if (!held_) return;
+  file_.reset();  // a file without a name vanishes here
+  if (!work_.below.empty()) {
+    dos_->host_.remove(work_);
+    dos_->host_.removeOnSignal("");
+  }
+  work_ = HostPath();
+  held_ = false;
 }
 
 }  // namespace kav::platform

@@ -52,6 +52,39 @@ struct DosResolved {
   bool isDir = false;
 };
 
+class DosFileSystem;
+
+// A file that appears under its DOS name whole or not at all. It is written as a file without a
+// name where the host can make one, else under a work name beside its name that DOS never sees
+// (it starts with a dot), and is put in place by commit(); until then a failure, leaving the
+// scope or a signal that ends the program removes it.
+class DosWorkFile {
+ public:
+  DosWorkFile() = default;
+  ~DosWorkFile() { discard(); }
+  DosWorkFile(const DosWorkFile&) = delete;
+  DosWorkFile& operator=(const DosWorkFile&) = delete;
+
+  HostFile& file() { return *file_; }
+  // Closes the work file and gives it the name it is for, replacing a file there.
+  FsError commit();
+  // Closes and removes the work file, when there is one.
+  void discard();
+
+ private:
+  friend class DosFileSystem;
+  // Gives the work file the name it is for.
+  FsError putInPlace();
+  // Gives the file without a name a work name.
+  FsError nameIt();
+
+  DosFileSystem* dos_ = nullptr;
+  HostPath target_;  // the name it is for
+  HostPath work_;    // a named work file; empty below when it has no name
+  std::unique_ptr<HostFile> file_;
+  bool held_ = false;  // there is a work file, named or not
+};
+
 class DosFileSystem {
  public:
   // drives: the mapping text (KAVDRIVES form); empty or malformed entries are ignored.
@@ -93,6 +126,9 @@ class DosFileSystem {
   FsError readText(std::string_view dosPath, std::string& bytes);
   FsError readLines(std::string_view dosPath, std::vector<std::string>& lines);
   FsError writeFileAtomically(std::string_view dosPath, const std::string& bytes);
+  // Creates the work file for a resolved file name (not a folder); a work file that work
+  // held already is discarded first.
+  FsError createWorkFile(const DosResolved& target, DosWorkFile& work);
 
   // DOS form of a single name component: upper case and cut to 8.3; empty when unusable.
   static std::string ToDosName(std::string_view component);
@@ -120,6 +156,7 @@ class DosFileSystem {
   FsError folderNames(const HostPath& dir, const KnownFolder*& out);
   // Folder memory after the layer made or removed the host entry at (a name in a folder).
   void noteChange(const HostPath& at, bool made);
+  friend class DosWorkFile;
 
   // Root folder of a drive that is mapped and has its folder: InvalidDrive, NotReady or None.
   FsError driveReady(char letter, std::string& root);

@@ -69,6 +69,13 @@ class HostFile {
   virtual FsError truncate(std::uint64_t length) = 0;
   // Pushes written data to the disk (fsync on the real host).
   virtual FsError sync() = 0;
+  // Copies the bytes [offset, offset + n) of source to the same place in this file; copied
+  // receives how many (fewer when the source ends first), and a failure tells in readFailed
+  // whether reading the source failed rather than writing here. Where the host cannot copy
+  // between the two files itself, the bytes pass through buffer (made 256 KiB when it is
+  // empty), which the caller keeps for the next copy.
+  virtual FsError copyFrom(HostFile& source, std::uint64_t offset, std::uint64_t n, std::vector<char>& buffer,
+                           std::uint64_t& copied, bool& readFailed);
 };
 
 enum class HostOpen {
@@ -127,6 +134,21 @@ class HostFs {
     out = std::make_unique<HostLock>();
     return FsError::None;
   }
+
+  // A new file in the folder that has no name until linkUnnamed gives it one: until then
+  // nobody sees it, and it vanishes when it is closed or the program ends, however it ends.
+  // Fails where the host cannot make one (then a named work file is the way).
+  virtual FsError openUnnamed(const HostPath& /*folder*/, std::unique_ptr<HostFile>& out) {
+    out.reset();
+    return FsError::IoError;
+  }
+  // Gives a file made by openUnnamed a name (a new one: AlreadyExists when it is taken).
+  virtual FsError linkUnnamed(HostFile& /*file*/, const HostPath& /*path*/) { return FsError::IoError; }
+  // Makes the renames done in the folder last through a power cut (fsync on the real host).
+  virtual FsError syncFolder(const HostPath& /*folder*/) { return FsError::None; }
+  // Should a signal end the program, the file at path (an unconfined host path) is removed
+  // first: a work file that is not complete yet. One at a time; "" for none.
+  virtual void removeOnSignal(const std::string& /*path*/) {}
   // The host's working directory (absolute).
   virtual std::string workingDirectory() = 0;
   // The host path of a folder written the way the host's users write it (a KAVDRIVES entry):
@@ -160,6 +182,7 @@ class MemoryHostFs : public HostFs {
   // host would see them.
   FsError lockFolder(const HostPath& path, std::unique_ptr<HostLock>& out, bool& busy) override;
   std::string workingDirectory() override;
+  void removeOnSignal(const std::string& path) override;
 
   // Test set-up and inspection.
   void setWorkingDirectory(const std::string& path);
@@ -191,6 +214,8 @@ class MemoryHostFs : public HostFs {
   void setNow(std::int64_t mtime);
   // How many files are open now.
   int openFiles() const;
+  // The file a signal would remove now ("" for none).
+  std::string removedOnSignal() const;
 
   struct Impl;
 

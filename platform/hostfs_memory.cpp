@@ -99,6 +99,7 @@ struct MemoryHostFs::Impl {
   std::vector<std::pair<std::string, FsError>> faults;
   std::vector<std::string> writes;
   std::int64_t now = kDefaultNow;
+  std::string removedOnSignal;
   std::uint64_t changes = 0;  // versions handed out
 
   // The entry at path changed (made, written, dated), and so did its folder when it was made,
@@ -652,5 +653,9 @@ const std::vector<std::string>& MemoryHostFs::writes() const { return impl_->wri
 void MemoryHostFs::setNow(std::int64_t mtime) { impl_->now = mtime; }
 
 int MemoryHostFs::openFiles() const { return impl_->openCount; }
+
+void MemoryHostFs::removeOnSignal(const std::string& path) { impl_->removedOnSignal = path; }
+
+std::string MemoryHostFs::removedOnSignal() const { return impl_->removedOnSignal; }
 
 }  // namespace kav::platform

@@ -22,7 +22,10 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <optional>
 #include <string>
@@ -58,6 +61,53 @@ FsError FromErrno(int err) {
 }
 
 FsError LastError() { return FromErrno(errno); }
+
+// The work file a signal removes before it ends the program, and the handlers that were in place
+// before this one, which it then hands the signal to. Set up at the first work file.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+char gWorkPath[PATH_MAX];
+volatile std::sig_atomic_t gWorkArmed = 0;
+struct sigaction gPrevious[std::size(kEndingSignals)];
+bool gHandlersSet = false;
+
+extern "C" void RemoveWorkFileOnSignal(int sig, siginfo_t* info, void* context) {
+  if (gWorkArmed != 0) {
+    ::unlink(gWorkPath);
+    gWorkArmed = 0;
+  }
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    if (kEndingSignals[i] != sig) continue;
+    const struct sigaction& before = gPrevious[i];
+    if ((before.sa_flags & SA_SIGINFO) != 0 && before.sa_sigaction != nullptr) {
+      before.sa_sigaction(sig, info, context);
+      return;
+    }
+    if ((before.sa_flags & SA_SIGINFO) == 0 && before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
+      before.sa_handler(sig);
+      return;
+    }
+  }
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+void SetWorkFileHandlers() {
+  if (gHandlersSet) return;
+  gHandlersSet = true;
+  struct sigaction sa {};
+  sa.sa_sigaction = RemoveWorkFileOnSignal;
+  sa.sa_flags = SA_SIGINFO;
+  sigemptyset(&sa.sa_mask);
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    ::sigaction(kEndingSignals[i], nullptr, &gPrevious[i]);
+    // A signal the program was started to ignore stays ignored.
+    if ((gPrevious[i].sa_flags & SA_SIGINFO) == 0 && gPrevious[i].sa_handler == SIG_IGN) continue;
+    ::sigaction(kEndingSignals[i], &sa, nullptr);
+  }
+}
+
+// copy_file_range is missing from the kernel: copies go through the buffer only.
+std::atomic<bool> gNoDirectCopy{false};
 
 // The version of an entry: its identity and its full modification and change times, mixed.
 std::uint64_t VersionOf(const struct stat& st) {
@@ -124,6 +174,33 @@ class PosixFile : public HostFile {
     return FsError::None;
   }
 
+  FsError copyFrom(HostFile& source, std::uint64_t offset, std::uint64_t n, std::vector<char>& buffer,
+                   std::uint64_t& copied, bool& readFailed) override {
+    copied = 0;
+    readFailed = false;
+    auto* from = dynamic_cast<PosixFile*>(&source);
+    // The kernel copies between the two files itself where it can; what it cannot copy (other
+    // file systems, special files, an old kernel, nothing copied at all) goes through the buffer.
+    while (from != nullptr && !gNoDirectCopy.load(std::memory_order_relaxed) && copied < n) {
+      auto in = static_cast<off_t>(offset + copied);
+      auto out = in;
+      const ssize_t r = ::copy_file_range(from->fd_, &in, fd_, &out, static_cast<std::size_t>(n - copied), 0);
+      if (r > 0) {
+        copied += static_cast<std::uint64_t>(r);
+        continue;
+      }
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0 && errno == ENOSYS) gNoDirectCopy.store(true, std::memory_order_relaxed);
+      if (r == 0 || errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) break;
+      return LastError();
+    }
+    if (copied == n) return FsError::None;
+    std::uint64_t rest = 0;
+    const FsError e = HostFile::copyFrom(source, offset + copied, n - copied, buffer, rest, readFailed);
+    copied += rest;
+    return e;
+  }
+
   FsError sync() override {
     while (::fsync(fd_) != 0) {
       if (errno == EINTR) continue;
@@ -133,6 +210,8 @@ class PosixFile : public HostFile {
     }
     return FsError::None;
   }
+
+  int fd() const { return fd_; }
 
  private:
   int fd_;
@@ -399,12 +478,6 @@ Place Locate(const HostPath& hp, bool followLast, [[maybe_unused]] bool walkOnly
   return place;
 }
 
-// The host path text of the folder that holds an unconfined path.
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
 class FolderLock : public HostLock {
  public:
   explicit FolderLock(Fd fd) : fd_(std::move(fd)) {}
@@ -412,6 +485,7 @@ class FolderLock : public HostLock {
  private:
   Fd fd_;
 };
+
 
 class PosixHostFs : public HostFs {
  public:
@@ -480,8 +554,9 @@ class PosixHostFs : public HostFs {
       if (errno == ELOOP && at.confined) return reading ? FsError::NotFound : FsError::AccessDenied;
       return LastError();
     }
+    // Only a read-only open succeeds on a folder (the others fail with EISDIR or EEXIST).
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (mode == HostOpen::Read && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
       const FsError e = S_ISDIR(st.st_mode) ? FsError::AccessDenied : LastError();
       ::close(fd);
       return e;
@@ -520,15 +595,49 @@ class PosixHostFs : public HostFs {
       }
     }
     if (::renameat(src.dir, src.name(), dst.dir, dst.name()) != 0) return LastError();
-    // Make the new name last through a power cut as well; where the folder cannot be synced the
-    // rename itself has still happened.
-    const int fd = dst.confined ? OpenAt(dst.dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                : OpenAt(AT_FDCWD, FolderOf(dst.leaf).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-      ::fsync(fd);
-      ::close(fd);
-    }
     return FsError::None;
+  }
+
+  FsError openUnnamed(const HostPath& folder, std::unique_ptr<HostFile>& out) override {
+    out.reset();
+    // The name is given later through the file's entry in /proc.
+    static const bool canName = ::access("/proc/self/fd", X_OK) == 0;
+    if (!canName) return FsError::IoError;
+    const Place at = Locate(folder, true);
+    if (FsError e = at.absent(); e != FsError::None) return e;
+    const int fd = OpenAt(at.dir, at.name(), O_TMPFILE | O_RDWR | O_CLOEXEC | at.noFollow(), 0666);
+    if (fd < 0) return LastError();
+    out = std::make_unique<PosixFile>(fd);
+    return FsError::None;
+  }
+
+  FsError linkUnnamed(HostFile& file, const HostPath& path) override {
+    auto* unnamed = dynamic_cast<PosixFile*>(&file);
+    if (unnamed == nullptr) return FsError::IoError;
+    const Place at = Locate(path, false);
+    if (FsError e = at.absent(); e != FsError::None) return at.escaped && at.atEnd ? FsError::AlreadyExists : e;
+    if (at.leaf.empty()) return FsError::AlreadyExists;
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", unnamed->fd());
+    if (::linkat(AT_FDCWD, self, at.dir, at.name(), AT_SYMLINK_FOLLOW) != 0) return LastError();
+    return FsError::None;
+  }
+
+  FsError syncFolder(const HostPath& folder) override {
+    // Where the folder cannot be synced, what was done in it has still been done.
+    const Place at = Locate(folder, true);
+    if (at.absent() != FsError::None) return FsError::None;
+    Fd fd(OpenAt(at.dir, at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | at.noFollow()));
+    if (fd.ok()) ::fsync(fd.get());
+    return FsError::None;
+  }
+
+  void removeOnSignal(const std::string& path) override {
+    gWorkArmed = 0;
+    if (path.empty() || path.size() >= sizeof gWorkPath) return;
+    SetWorkFileHandlers();
+    std::memcpy(gWorkPath, path.c_str(), path.size() + 1);
+    gWorkArmed = 1;
   }
 
   FsError makeDir(const HostPath& path) override {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "common/common.h"
 #include "testsupport/test_env.h"
@@ -206,6 +207,33 @@ TEST_F(FileLayer, CopyOfAMissingOrEmptySourceAndOntoItself) {
   CopyFile(ctx, 1, 2, "C:SELF.DAT", "c:\\self.dat");
   EXPECT_EQ(ctx.errorCode, 0);
   EXPECT_EQ(Get("SELF.DAT"), "precious");
+}
+
+// A copy is whole under the target name or not there at all: a disk that fills up midway
+// leaves the earlier target as it was and no work file, and the message names the target.
+TEST_F(FileLayer, ACopyIsWholeOrAbsent) {
+  const std::string source(2400 * 128, 's');
+  Put("SRC.DAT", source);
+  Put("OLD.DAT", "earlier");
+  std::vector<std::string> before;
+  env.host.listDir("/c", before);
+  env.host.setCapacity(source.size() + 100000);  // room for part of the copy only
+  for (const char* target : {"C:OLD.DAT", "C:NEW.DAT"}) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(Ends([&] { CopyFile(ctx, 1, 2, "C:SRC.DAT", target); }),
+              std::string("Cannot write ") + target + ": Disk full");
+    std::vector<std::string> after;
+    env.host.listDir("/c", after);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(Get("OLD.DAT"), "earlier");
+    EXPECT_EQ(env.host.removedOnSignal(), "") << "nothing left for a signal to remove";
+  }
+  env.host.setCapacity(1 << 30);
+  CopyFile(ctx, 1, 2, "C:SRC.DAT", "C:OLD.DAT");
+  EXPECT_TRUE(Get("OLD.DAT") == source);
+  std::vector<std::string> after;
+  env.host.listDir("/c", after);
+  EXPECT_EQ(after, before) << "no work file stays behind";
 }
 
 TEST_F(FileLayer, FileExistsNeverEndsTheProgram) {

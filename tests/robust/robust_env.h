@@ -40,7 +40,7 @@ using platform::FsError;
 class EventHost : public platform::HostFs {
  public:
   explicit EventHost(platform::HostFs& inner) : inner_(inner) {}
-  // op: "stat", "list", "open", "remove", "rename", "mkdir", "mtime", "space".
+  // op: "stat", "list", "open", "link", "remove", "rename", "mkdir", "mtime", "space", "unit".
   std::function<void(const std::string& op, const std::string& path)> before;
   std::function<void(const std::string& op, const std::string& path)> after;
   // Free space reported whatever the disk holds (a disk that fills up after it was measured).
@@ -84,6 +84,14 @@ class EventHost : public platform::HostFs {
     return done("lock", p, [&] { return inner_.lockFolder(p, out, busy); });
   }
   std::string workingDirectory() override { return inner_.workingDirectory(); }
+  FsError openUnnamed(const platform::HostPath& p, std::unique_ptr<platform::HostFile>& out) override {
+    return done("open", p, [&] { return inner_.openUnnamed(p, out); });
+  }
+  FsError linkUnnamed(platform::HostFile& f, const platform::HostPath& p) override {
+    return done("link", p, [&] { return inner_.linkUnnamed(f, p); });
+  }
+  FsError syncFolder(const platform::HostPath& p) override { return inner_.syncFolder(p); }
+  void removeOnSignal(const std::string& p) override { inner_.removeOnSignal(p); }
 
  private:
   template <class F>

@@ -1,0 +1,29 @@
+// What every host file can do with its own reads and writes.
+#include <algorithm>
+#include <vector>
+
+#include "platform/hostfs.h"
+
+namespace kav::platform {
+
+FsError HostFile::copyFrom(HostFile& source, std::uint64_t offset, std::uint64_t n, std::vector<char>& buffer,
+                           std::uint64_t& copied, bool& readFailed) {
+  copied = 0;
+  readFailed = false;
+  if (buffer.empty()) buffer.resize(256 * 1024);
+  while (copied < n) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), n - copied));
+    std::size_t got = 0;
+    if (FsError e = source.read(offset + copied, buffer.data(), want, got); e != FsError::None) {
+      readFailed = true;
+      return e;
+    }
+    if (got == 0) break;  // the source ends here
+    if (FsError e = write(offset + copied, buffer.data(), got); e != FsError::None) return e;
+    copied += got;
+    if (got < want) break;
+  }
+  return FsError::None;
+}
+
+}  // namespace kav::platform
