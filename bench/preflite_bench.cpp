@@ -9,12 +9,8 @@
 // times (default 300) with its output thrown away. Printed per command: its median wall time,
 // that of stat in the same rounds, and their ratio (target 1.5). A name that is not there, which
 // the program must look for in the whole folder, is printed for comparison, without a target.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,38 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "timed_run.h"
+
 namespace {
 
+using kav::bench::Median;
+using kav::bench::RunOnce;
+
 namespace fs = std::filesystem;
-
-// Wall seconds from fork to the child's end, or a negative value when it did not end with one
-// of the exit codes expected.
-double RunOnce(const std::vector<std::string>& args, int expectedCode) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    if (null < 0) _exit(126);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  if (pid < 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return WIFEXITED(status) && WEXITSTATUS(status) == expectedCode ? seconds : -1;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 struct Command {
   const char* title;

@@ -7,46 +7,19 @@
 // Each program runs PAIRS times (default 400) with its output thrown away; printed per program:
 // the median wall time of it and of the empty program, and their ratio. A program named after
 // PAIRS is measured in place of the two.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "timed_run.h"
+
 namespace {
 
-// Wall seconds from fork to the child's end, or a negative value when it failed.
-double RunOnce(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    if (null < 0) _exit(126);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  if (pid < 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using kav::bench::Median;
+using kav::bench::RunOnce;
 
 bool Compare(const char* title, const std::vector<std::string>& program, int pairs) {
   const std::vector<std::string> empty = {std::string(KAV_BIN_DIR) + "/empty_main"};

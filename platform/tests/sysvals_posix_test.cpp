@@ -15,6 +15,7 @@
 
 #include "platform/sysvals.h"
 #include "testsupport/host_scratch.h"
+#include "testsupport/sanitizers.h"
 
 namespace kav::platform {
 namespace {
@@ -159,13 +160,7 @@ TEST(SystemValuesMemory, LeastOfMemAvailableAndTheCgroups) {
 // whose limits are lowered (high enough for it to go on running). A sanitizer's reserved
 // address space does not fit under any such limit, so that build skips it.
 TEST(SystemValuesMemory, ProcessLimitsLessWhatIsInUse) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizers reserve more address space than any limit leaves";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "the sanitizers reserve more address space than any limit leaves";
-#endif
-#endif
+  if (KAV_ADDRESS_SANITIZER) GTEST_SKIP() << "the sanitizers reserve more address space than any limit leaves";
   if (ProcessIsLimited()) GTEST_SKIP() << "the test process runs under a memory limit of its own";
   constexpr std::uint64_t kGiB = 1024 * kMiB;
   const std::string status = "Name:\tpreflite\nVmPeak:\t 2000000 kB\nVmSize:\t 1048576 kB\nVmData:\t 2097152 kB\n";

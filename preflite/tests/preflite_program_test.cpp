@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/sanitizers.h"
 #include "testsupport/tmux_session.h"
 #include "testsupport/tree_snapshot.h"
 
@@ -426,13 +427,7 @@ TEST_F(PrefliteProgram, InATerminalTheOutputEndsTheLine) {
 // limit leaves it, less what it already uses itself (a few megabytes). A sanitizer build
 // reserves more address space than any such limit allows, so it skips this.
 TEST_F(PrefliteProgram, MemoryUnderProcessLimits) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizers reserve more address space than any limit leaves";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "the sanitizers reserve more address space than any limit leaves";
-#endif
-#endif
+  if (KAV_ADDRESS_SANITIZER) GTEST_SKIP() << "the sanitizers reserve more address space than any limit leaves";
   constexpr rlim_t kMiB = 1024 * 1024;
   const ProgramRun unlimited = Preflite({"mc", "600000000"});
   if (unlimited.code != 0) GTEST_SKIP() << "this host leaves less than 600,000,000 bytes";
