@@ -3,6 +3,7 @@
 #include "tools/kavdemo/demogen.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -30,11 +31,14 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kInitName = "KAVINIT.DAT";
+constexpr const char* kSourceNames[] = {"kavinit.txt", "kavuser.txt", "kavsite.txt", "olddata.txt", "oldprogram.txt"};
+constexpr const char* kOptionalSources[] = {"kavfiles.txt", "bootfiles.txt"};
+constexpr const char* kTextFolders[] = {"boot", "kav20"};
 
-bool ReadSource(const std::string& dir, const std::string& name, std::string& text, std::string& error) {
-  std::ifstream in(fs::path(dir) / name, std::ios::binary);
+bool ReadFile(const fs::path& path, std::string& text, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
   if (!in) {
-    error = "cannot read the demo source " + (fs::path(dir) / name).string();
+    error = "cannot read the demo source " + path.string();
     return false;
   }
   std::ostringstream ss;
@@ -69,28 +73,18 @@ bool MakeDir(platform::HostFs& host, const std::string& path, bool mayExist, std
   return true;
 }
 
-// The text files of a source folder (boot disk, installation extras), with CR LF line ends.
-bool CopyTextFiles(platform::HostFs& host, const std::string& from, const std::string& to, std::string& error) {
-  std::error_code ec;
-  std::vector<fs::path> names;
-  for (const auto& entry : fs::directory_iterator(from, ec)) {
-    if (entry.is_regular_file()) names.push_back(entry.path());
-  }
-  if (ec) {
-    error = "cannot list the demo sources in " + from;
-    return false;
-  }
-  std::sort(names.begin(), names.end());
-  for (const fs::path& p : names) {
-    std::string text;
-    if (!ReadSource(p.parent_path().string(), p.filename().string(), text, error)) return false;
+// The text files of one folder of the sources, with CR LF line ends, under their names in capitals.
+bool WriteTextFiles(platform::HostFs& host, const Sources& sources, const std::string& folder, const std::string& to,
+                    std::string& error) {
+  const std::string prefix = folder + "/";
+  for (auto it = sources.lower_bound(prefix); it != sources.end() && it->first.rfind(prefix, 0) == 0; ++it) {
     std::string crlf;
-    for (char c : text) {
+    for (char c : it->second) {
       if (c == '\r') continue;
       if (c == '\n') crlf += '\r';
       crlf += c;
     }
-    if (!WriteHostFile(host, to + "/" + UpperCaseAscii(p.filename().string()), crlf, error)) return false;
+    if (!WriteHostFile(host, to + "/" + UpperCaseAscii(it->first.substr(prefix.size())), crlf, error)) return false;
   }
   return true;
 }
@@ -101,8 +95,6 @@ struct Session {
     ctx.dos = &dos;
     ctx.console = &console;
     LoadFileTables(ctx);
-    ctx.formatStreamBase = 0;
-    ctx.initBlockStreamBase = 300;
     InitNumberSettings(ctx);
     InitFileLayer(ctx);
     InitChannels(ctx);
@@ -168,12 +160,16 @@ void StoreItem(Context& ctx, const KeepItem& item) {
   }
 }
 
+void ClearKeepTable(Context& ctx) {
+  InitKeepTable(ctx);
+  for (int n = 3; n <= KeepTable::kEntries; ++n) ctx.keep.entries[static_cast<std::size_t>(n)].clear();
+}
+
 void WriteSiteFile(Context& ctx, const std::vector<SiteRecord>& records) {
   OpenStreamFile(ctx, 13, kInitName);
   OpenFileChannel(ctx, kSiteFile, kReplace, true, 1);
   for (const SiteRecord& rec : records) {
-    InitKeepTable(ctx);
-    for (int n = 3; n <= KeepTable::kEntries; ++n) ctx.keep.entries[static_cast<std::size_t>(n)].clear();
+    ClearKeepTable(ctx);
     for (const KeepItem& item : rec.items) StoreItem(ctx, item);
     if (rec.record == 1) {
       WriteSettingsGroup(ctx, kGroupSite, 1);
@@ -184,35 +180,7 @@ void WriteSiteFile(Context& ctx, const std::vector<SiteRecord>& records) {
   CloseChannels(ctx, kSiteFile);
 }
 
-// Opens the installation as the settings load does and reads everything it holds.
-void CheckInstallation(Context& ctx, const std::vector<SiteRecord>& records, std::string& step) {
-  step = "opening KAVUSER.DAT";
-  OpenChannel(ctx, kUserFile, kMustExist);
-  step = "reading KAVUSER.DAT";
-  for (int group = kFirstUserGroup; group <= kLastUserGroup; ++group) {
-    ReadSettingsGroup(ctx, group, 1);
-  }
-  ctx.paths = {};
-  step = "opening KAVINIT.DAT";
-  OpenStreamFile(ctx, 13, kInitName);
-  step = "opening KAVSITE.DAT";
-  OpenChannel(ctx, kSiteFile, kMustExist);
-  step = "reading the site settings";
-  ReadSettingsGroup(ctx, kGroupSite, 1);
-  for (const SiteRecord& rec : records) {
-    if (rec.record == 1) continue;
-    step = "reading template " + std::to_string(rec.record);
-    ctx.errorCode = 0;
-    ReadSettingsGroup(ctx, kGroupSiteTemplate, rec.record);
-    if (ctx.errorCode != 0) AbortProgram(ctx);
-  }
-  for (int block : {52, 53}) {
-    step = "loading init block " + std::to_string(block);
-    ctx.keep.base = 0;
-    LoadInitBlock(ctx, block);
-  }
-  CloseSettingsFiles(ctx);
-}
+const char* const kMemoryInstall = "/i";
 
 }  // namespace
 
@@ -220,30 +188,133 @@ std::string DriveMap(const std::string& root) {
   return "A=" + root + "/A;B=" + root + "/B;C=" + root + "/C";
 }
 
-bool WriteDemo(const std::string& sourceDir, platform::HostFs& host, const std::string& root,
-               std::string& error) {
-  // Every source is read and checked before anything is written.
-  std::string initText, userText, siteText, oldDataText, oldProgramText;
-  if (!ReadSource(sourceDir, "kavinit.txt", initText, error) ||
-      !ReadSource(sourceDir, "kavuser.txt", userText, error) ||
-      !ReadSource(sourceDir, "kavsite.txt", siteText, error) ||
-      !ReadSource(sourceDir, "olddata.txt", oldDataText, error) ||
-      !ReadSource(sourceDir, "oldprogram.txt", oldProgramText, error)) {
+void OpenAsTheProgram(Context& ctx, int siteRecords, std::string& step, const std::function<void(int)>& seen) {
+  step = "opening KAVUSER.DAT";
+  OpenChannel(ctx, kUserFile, kMustExist);
+  step = "reading KAVUSER.DAT";
+  for (int group = kFirstUserGroup; group <= kLastUserGroup; ++group) ReadSettingsGroup(ctx, group, 1);
+  ctx.paths = {};
+  step = "opening KAVINIT.DAT";
+  OpenStreamFile(ctx, 13, kInitName);
+  step = "opening KAVSITE.DAT";
+  OpenChannel(ctx, kSiteFile, kMustExist);
+  for (int record = 1; record <= std::max(siteRecords, 1); ++record) {
+    step = record == 1 ? "reading the site settings" : "reading template " + std::to_string(record);
+    ClearKeepTable(ctx);
+    ReadSettingsGroup(ctx, record == 1 ? kGroupSite : kGroupSiteTemplate, record);
+    if (seen) seen(record);
+  }
+  for (int block : {52, 53}) {
+    step = "loading init block " + std::to_string(block);
+    ctx.keep.base = 0;
+    LoadInitBlock(ctx, block);
+  }
+}
+
+bool ReadSources(const std::string& sourceDir, Sources& out, std::string& error) {
+  out.clear();
+  const fs::path dir(sourceDir);
+  for (const char* name : kSourceNames) {
+    if (!ReadFile(dir / name, out[name], error)) return false;
+  }
+  for (const char* name : kOptionalSources) {
+    std::error_code ec;
+    if (fs::exists(dir / name, ec) && !ReadFile(dir / name, out[name], error)) return false;
+  }
+  for (const char* folder : kTextFolders) {
+    std::error_code ec;
+    std::vector<fs::path> names;
+    for (const auto& entry : fs::directory_iterator(dir / folder, ec)) {
+      if (entry.is_regular_file()) names.push_back(entry.path());
+    }
+    if (ec) {
+      error = "cannot list the demo sources in " + (dir / folder).string();
+      return false;
+    }
+    for (const fs::path& p : names) {
+      if (!ReadFile(p, out[std::string(folder) + "/" + p.filename().string()], error)) return false;
+    }
+  }
+  return true;
+}
+
+bool SaveSources(const Sources& sources, const std::string& dir, std::string& error) {
+  std::error_code ec;
+  for (const char* folder : kTextFolders) fs::create_directories(fs::path(dir) / folder, ec);
+  if (ec) {
+    error = "cannot make the folder " + dir + ": " + ec.message();
     return false;
   }
-  std::string initFile;
+  for (const auto& [name, text] : sources) {
+    std::ofstream out(fs::path(dir) / name, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (!out) {
+      error = "cannot write " + (fs::path(dir) / name).string();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool BuildInstallationFiles(const std::string& initText, const std::string& userText, const std::string& siteText,
+                            InstallationFiles& out, std::string& error) {
   UserSource user;
-  std::vector<SiteRecord> site;
-  std::vector<RecordFile> oldData, oldProgram;
+  SiteSource site;
   auto where = [&error](const char* name) {
     error = std::string(name) + " " + error;
     return false;
   };
-  if (!streamtext::Compile(initText, initFile, error)) return where("kavinit.txt");
+  if (!streamtext::Compile(initText, out.init, error)) return where("kavinit.txt");
   if (!ParseUserSource(userText, user, error)) return where("kavuser.txt");
   if (!ParseSiteSource(siteText, site, error)) return where("kavsite.txt");
-  if (!ParseRecordFiles(oldDataText, oldData, error)) return where("olddata.txt");
-  if (!ParseRecordFiles(oldProgramText, oldProgram, error)) return where("oldprogram.txt");
+
+  // Written by the program's own routines into memory; the patches go over the result.
+  platform::MemoryHostFs memory;
+  memory.makeDir(kMemoryInstall);
+  memory.setWorkingDirectory(kMemoryInstall);
+  memory.writeFile(std::string(kMemoryInstall) + "/" + kInitName, out.init);
+  platform::DosFileSystem dos(memory, std::string("C=") + kMemoryInstall);
+  {
+    Session s(dos);
+    if (!s.Run("writing KAVUSER.DAT", error, [&] { WriteUserFile(s.ctx, user); })) return false;
+    if (!site.unformatted && !s.Run("writing KAVSITE.DAT", error, [&] { WriteSiteFile(s.ctx, site.records); })) {
+      return false;
+    }
+  }
+  memory.readFile(std::string(kMemoryInstall) + "/KAVUSER.DAT", out.user);
+  out.site.clear();
+  if (!site.unformatted) memory.readFile(std::string(kMemoryInstall) + "/KAVSITE.DAT", out.site);
+  user.patches.apply(out.user);
+  site.patches.apply(out.site);
+  return true;
+}
+
+bool WriteDemo(const Sources& sources, platform::HostFs& host, const std::string& root, std::string& error) {
+  // Every source is read and checked before anything is written.
+  auto source = [&sources](const char* name) {
+    const auto it = sources.find(name);
+    return it == sources.end() ? std::string() : it->second;
+  };
+  for (const char* name : kSourceNames) {
+    if (sources.count(name) == 0) {
+      error = std::string("the demo source ") + name + " is missing";
+      return false;
+    }
+  }
+  InstallationFiles files;
+  if (!BuildInstallationFiles(source("kavinit.txt"), source("kavuser.txt"), source("kavsite.txt"), files, error)) {
+    return false;
+  }
+  std::vector<RecordFile> oldData, oldProgram, installFiles, bootFiles;
+  auto where = [&error](const char* name) {
+    error = std::string(name) + " " + error;
+    return false;
+  };
+  if (!ParseRecordFiles(source("olddata.txt"), oldData, error)) return where("olddata.txt");
+  if (!ParseRecordFiles(source("oldprogram.txt"), oldProgram, error)) return where("oldprogram.txt");
+  if (!ParseRecordFiles(source("kavfiles.txt"), installFiles, error)) return where("kavfiles.txt");
+  if (!ParseRecordFiles(source("bootfiles.txt"), bootFiles, error)) return where("bootfiles.txt");
 
   const std::string install = root + "/C/" + kInstallDir;
   if (!MakeDir(host, root, true, error) || !MakeDir(host, root + "/A", false, error) ||
@@ -251,32 +322,36 @@ bool WriteDemo(const std::string& sourceDir, platform::HostFs& host, const std::
       !MakeDir(host, install, false, error)) {
     return false;
   }
-  if (!WriteHostFile(host, install + "/" + kInitName, initFile, error)) return false;
-
+  if (!WriteHostFile(host, install + "/" + kInitName, files.init, error) ||
+      !WriteHostFile(host, install + "/KAVUSER.DAT", files.user, error) ||
+      !WriteHostFile(host, install + "/KAVSITE.DAT", files.site, error)) {
+    return false;
+  }
   {
     // The generator's view: C: is the installation folder itself.
     platform::DosFileSystem dos(host, "C=" + install);
-    {
-      Session s(dos);
-      if (!s.Run("writing KAVUSER.DAT", error, [&] { WriteUserFile(s.ctx, user); })) return false;
-      if (!s.Run("writing KAVSITE.DAT", error, [&] { WriteSiteFile(s.ctx, site); })) return false;
-    }
     Session check(dos);
     std::string step;
-    if (!check.Run("the demo installation", error, [&] { CheckInstallation(check.ctx, site, step); })) {
+    const int siteRecords = static_cast<int>((files.site.size() + kSiteRecordLength - 1) / kSiteRecordLength);
+    if (!check.Run("the demo installation", error, [&] { OpenAsTheProgram(check.ctx, siteRecords, step); })) {
       error = step + ": " + error.substr(error.find(": ") + 2);
       return false;
     }
   }
+  const std::pair<const std::vector<RecordFile>*, std::string> targets[] = {
+      {&oldData, root + "/A"}, {&oldProgram, root + "/B"}, {&installFiles, install}, {&bootFiles, root + "/C"}};
+  for (const auto& [list, folder] : targets) {
+    for (const RecordFile& f : *list) {
+      if (!WriteHostFile(host, folder + "/" + UpperCaseAscii(f.name), f.bytes, error)) return false;
+    }
+  }
+  return WriteTextFiles(host, sources, "boot", root + "/C", error) &&
+         WriteTextFiles(host, sources, "kav20", install, error);
+}
 
-  for (const RecordFile& f : oldData) {
-    if (!WriteHostFile(host, root + "/A/" + UpperCaseAscii(f.name), f.bytes, error)) return false;
-  }
-  for (const RecordFile& f : oldProgram) {
-    if (!WriteHostFile(host, root + "/B/" + UpperCaseAscii(f.name), f.bytes, error)) return false;
-  }
-  return CopyTextFiles(host, (fs::path(sourceDir) / "boot").string(), root + "/C", error) &&
-         CopyTextFiles(host, (fs::path(sourceDir) / "kav20").string(), install, error);
+bool WriteDemo(const std::string& sourceDir, platform::HostFs& host, const std::string& root, std::string& error) {
+  Sources sources;
+  return ReadSources(sourceDir, sources, error) && WriteDemo(sources, host, root, error);
 }
 
 }  // namespace kav::demo

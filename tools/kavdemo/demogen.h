@@ -10,8 +10,11 @@
 // formats 10 and 11 of the compiled KAVINIT.DAT, as the program itself stores them; then the
 // installation is opened again as the program opens it (header checks, every group, every
 // template, both init blocks), so a source that the program would refuse is refused here.
+#include <functional>
+#include <map>
 #include <string>
 
+#include "common/context.h"
 #include "platform/hostfs.h"
 
 namespace kav::demo {
@@ -20,10 +23,41 @@ namespace kav::demo {
 inline constexpr const char* kInstallDir = "KAV20";
 std::string DriveMap(const std::string& root);  // "A=<root>/A;B=<root>/B;C=<root>/C"
 
-// Writes the demo from sourceDir (a host folder holding the demo sources; read with the
-// standard library) below root on host (root is made when missing; the folders A, B and C must
-// not exist yet). False with a message naming the source line or the step that failed.
+// The sources by name: kavinit.txt, kavuser.txt, kavsite.txt, olddata.txt, oldprogram.txt;
+// kavfiles.txt and bootfiles.txt when there are any (further record files of the installation
+// and of the boot disk, in the form of olddata.txt); "boot/NAME" and "kav20/NAME" the text files
+// of the boot disk and of the installation (written with CR LF line ends).
+using Sources = std::map<std::string, std::string>;
+
+// Reads the sources of a folder (with the standard library). False with a message.
+bool ReadSources(const std::string& sourceDir, Sources& out, std::string& error);
+// Writes sources into a folder (with the standard library), making the folders they need.
+bool SaveSources(const Sources& sources, const std::string& dir, std::string& error);
+
+// Writes the demo from the sources below root on host (root is made when missing; the folders
+// A, B and C must not exist yet). False with a message naming the source line or the step that
+// failed.
+bool WriteDemo(const Sources& sources, platform::HostFs& host, const std::string& root, std::string& error);
+// The same from a source folder.
 bool WriteDemo(const std::string& sourceDir, platform::HostFs& host, const std::string& root,
                std::string& error);
+
+// The installation's three files built from their sources, in memory, without the opening
+// check. False with a message.
+struct InstallationFiles {
+  std::string init, user, site;
+};
+bool BuildInstallationFiles(const std::string& initText, const std::string& userText, const std::string& siteText,
+                            InstallationFiles& out, std::string& error);
+
+// Opens the installation in the current folder of ctx.dos as the program opens it: the user
+// file and its groups 1-9, the init stream file, the site file with its settings and the
+// templates of records 2 to siteRecords (keep table emptied before each site record), then init
+// blocks 52 and 53; the init file is looked for in the current folder, not on the path the
+// user file names. `seen` is called after each site record is read (record number; the keep
+// table holds what it gave). A refused file ends the run (ProgramEnd) with the program's message;
+// step names the step.
+void OpenAsTheProgram(Context& ctx, int siteRecords, std::string& step,
+                      const std::function<void(int)>& seen = nullptr);
 
 }  // namespace kav::demo

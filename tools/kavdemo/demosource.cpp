@@ -1,6 +1,7 @@
 // Parsers of the demo sources.
 #include "tools/kavdemo/demosource.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -64,7 +65,7 @@ struct Reader {
   }
   bool real(std::size_t i, float& v) {
     double d = 0;
-    if (i < line.tokens.size() && Number(line.tokens[i], d) && std::fabs(d) < 1e38) {
+    if (i < line.tokens.size() && Number(line.tokens[i], d) && std::fabs(d) <= FLT_MAX) {
       v = static_cast<float>(d);
       return true;
     }
@@ -112,7 +113,52 @@ bool TableRow(Reader& r, std::array<T, N>& table) {
   return true;
 }
 
+// A word of hexadecimal digits, two a byte.
+bool HexBytes(const Token& t, std::string& out) {
+  if (t.quoted || t.text.empty() || t.text.size() % 2 != 0) return false;
+  out.clear();
+  for (std::size_t i = 0; i < t.text.size(); i += 2) {
+    const int hi = HexDigit(t.text[i]), lo = HexDigit(t.text[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out += static_cast<char>(hi * 16 + lo);
+  }
+  return true;
+}
+
+// `size BYTES`: true when the line is one (error set when it is a bad one).
+bool SizeLine(Reader& r, Patches& patches, bool& bad) {
+  bad = false;
+  if (!IsWord(r.line.tokens[0], "size")) return false;
+  int n = 0;
+  bad = !(r.count(2) && r.whole(1, 0, 1 << 30, n));
+  if (!bad) patches.size = static_cast<std::size_t>(n);
+  return true;
+}
+
+// `bytes POSITION HEX` in the section of record `record` of a file of records of `length` bytes.
+bool BytesLine(Reader& r, Patches& patches, int record, int length) {
+  int p = 0;
+  std::string bytes;
+  if (!r.count(3) || !r.whole(1, 1, length, p)) return false;
+  if (!HexBytes(r.line.tokens[2], bytes)) return Fail(r.error, r.line, "hexadecimal digits, two a byte, are due");
+  if (p - 1 + static_cast<int>(bytes.size()) > length) {
+    return Fail(r.error, r.line, "the bytes run past the record length " + std::to_string(length));
+  }
+  patches.runs.emplace_back(static_cast<std::size_t>(record - 1) * static_cast<std::size_t>(length) +
+                                static_cast<std::size_t>(p - 1),
+                            std::move(bytes));
+  return true;
+}
+
 }  // namespace
+
+void Patches::apply(std::string& file) const {
+  if (size) file.resize(*size, '\0');
+  for (const auto& [at, bytes] : runs) {
+    if (at + bytes.size() > file.size()) file.resize(at + bytes.size(), '\0');
+    file.replace(at, bytes.size(), bytes);
+  }
+}
 
 bool SplitLines(std::string_view text, std::vector<SourceLine>& lines, std::string& error) {
   lines.clear();
@@ -217,18 +263,29 @@ bool ParseUserSource(std::string_view text, UserSource& out, std::string& error)
   r4["keep17"] = WholeKey(keep17, 0, 255);
 
   std::string section;
+  int sectionRecord = 0;
   std::string code;
   for (const SourceLine& line : lines) {
     Reader r{line, error};
     const Token& key = line.tokens[0];
+    bool bad = false;
+    if (SizeLine(r, out.patches, bad)) {
+      if (bad) return false;
+      continue;
+    }
     if (IsWord(key, "record") && line.tokens.size() == 2) {
-      section = "record " + line.tokens[1].text;
-      if (sections.count(section) == 0) return Fail(error, line, "no such user-file record: " + line.tokens[1].text);
+      if (!r.whole(1, 1, 32767, sectionRecord)) return false;
+      section = "record " + std::to_string(sectionRecord);
+      continue;
+    }
+    if (sectionRecord != 0 && IsWord(key, "bytes")) {
+      if (!BytesLine(r, out.patches, sectionRecord, kUserRecordLength)) return false;
       continue;
     }
     if (!key.quoted && line.tokens.size() == 1 &&
         (key.text == "colours" || key.text == "code" || key.text == "values" || key.text == "paths")) {
       section = key.text;
+      sectionRecord = 0;
       continue;
     }
     if (section.empty()) return Fail(error, line, "a section (record N, colours, code, values, paths) is due first");
@@ -258,7 +315,9 @@ bool ParseUserSource(std::string_view text, UserSource& out, std::string& error)
       if (!r.count(2) || !r.whole(0, 1, 18, n) || !r.text(1, path, 42)) return false;
       out.paths[static_cast<std::size_t>(n)] = path;
     } else {
-      const auto& keys = sections[section];
+      const auto found = sections.find(section);
+      if (found == sections.end()) return Fail(error, line, "only `bytes` lines are due in " + section);
+      const auto& keys = found->second;
       const auto it = key.quoted ? keys.end() : keys.find(key.text);
       if (it == keys.end()) return Fail(error, line, "no setting `" + key.text + "` in " + section);
       if (!it->second(r)) return false;
@@ -273,13 +332,29 @@ bool ParseUserSource(std::string_view text, UserSource& out, std::string& error)
   return true;
 }
 
-bool ParseSiteSource(std::string_view text, std::vector<SiteRecord>& out, std::string& error) {
+bool ParseSiteSource(std::string_view text, SiteSource& source, std::string& error) {
   std::vector<SourceLine> lines;
   if (!SplitLines(text, lines, error)) return false;
-  out.clear();
+  source = SiteSource{};
+  std::vector<SiteRecord>& out = source.records;
   for (const SourceLine& line : lines) {
     Reader r{line, error};
     const Token& key = line.tokens[0];
+    bool bad = false;
+    if (SizeLine(r, source.patches, bad)) {
+      if (bad) return false;
+      continue;
+    }
+    if (IsWord(key, "unformatted")) {
+      if (!r.count(1)) return false;
+      if (!out.empty()) return Fail(error, line, "`unformatted` comes before the settings record");
+      source.unformatted = true;
+      continue;
+    }
+    if (!out.empty() && IsWord(key, "bytes")) {
+      if (!BytesLine(r, source.patches, out.back().record, kSiteRecordLength)) return false;
+      continue;
+    }
     if (IsWord(key, "settings")) {
       if (!r.count(1)) return false;
       if (!out.empty()) return Fail(error, line, "the settings record comes first, once");
@@ -297,6 +372,7 @@ bool ParseSiteSource(std::string_view text, std::vector<SiteRecord>& out, std::s
       continue;
     }
     if (out.empty()) return Fail(error, line, "`settings` or `template N` is due first");
+    if (source.unformatted) return Fail(error, line, "an unformatted site file holds `bytes` lines only");
     KeepItem item;
     const std::string& range = key.text;
     const std::size_t dash = range.find('-', 1);
@@ -333,7 +409,7 @@ bool ParseRecordFiles(std::string_view text, std::vector<RecordFile>& out, std::
       RecordFile f;
       if (!r.count(5) || !r.text(1, f.name, 12) || !r.whole(2, 1, 32767, f.recordLength)) return false;
       if (!IsWord(line.tokens[3], "records")) return Fail(error, line, "`records COUNT` is due");
-      if (!r.whole(4, 1, 32767, f.records)) return false;
+      if (!r.whole(4, 0, 32767, f.records)) return false;
       if (static_cast<long long>(f.records) * f.recordLength > (1LL << 24)) {
         return Fail(error, line, "the file is too large for a demo");
       }
@@ -343,6 +419,16 @@ bool ParseRecordFiles(std::string_view text, std::vector<RecordFile>& out, std::
     }
     if (out.empty()) return Fail(error, line, "`file \"NAME\" LENGTH records COUNT` is due first");
     RecordFile& f = out.back();
+    if (IsWord(key, "size")) {
+      int n = 0;
+      const long long full = static_cast<long long>(f.records) * f.recordLength;
+      if (!r.count(2) || !r.whole(1, 0, 1 << 30, n)) return false;
+      if (n > full || n <= full - f.recordLength) {
+        return Fail(error, line, "the size must lie within the last record");
+      }
+      f.bytes.resize(static_cast<std::size_t>(n));
+      continue;
+    }
     // Lays bytes at position p (from 1) of record n.
     auto lay = [&](int n, int p, const std::string& bytes) {
       if (p < 1 || p - 1 + static_cast<int>(bytes.size()) > f.recordLength) {
@@ -350,6 +436,7 @@ bool ParseRecordFiles(std::string_view text, std::vector<RecordFile>& out, std::
       }
       const std::size_t at = static_cast<std::size_t>(n - 1) * static_cast<std::size_t>(f.recordLength) +
                              static_cast<std::size_t>(p - 1);
+      if (at + bytes.size() > f.bytes.size()) return Fail(error, line, "the field runs past the size of the file");
       f.bytes.replace(at, bytes.size(), bytes);
       return true;
     };
@@ -389,8 +476,10 @@ bool ParseRecordFiles(std::string_view text, std::vector<RecordFile>& out, std::
         float x = 0;
         if (!r.real(i + 2, x)) return false;
         bytes = FloatToMbf(x);
+      } else if (kind == "hex") {
+        if (!HexBytes(line.tokens[i + 2], bytes)) return Fail(error, line, "hexadecimal digits, two a byte, are due");
       } else {
-        return Fail(error, line, "a field kind is text, int, byte or real");
+        return Fail(error, line, "a field kind is text, int, byte, real or hex");
       }
       if (!lay(n, p, bytes)) return false;
       i += 3;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/context.h"
@@ -30,6 +31,19 @@ struct SourceLine {
 // Splits a source into its non-empty statements; false with "line N: ..." in error.
 bool SplitLines(std::string_view text, std::vector<SourceLine>& lines, std::string& error);
 
+// Bytes laid over a file once its fields are written, for what the fields do not give back
+// (the dump writes them):
+//   size BYTES                    the file's length (cut, or filled up with NUL bytes)
+//   bytes POSITION HEX            inside a record's section: the bytes from that position on
+struct Patches {
+  std::optional<std::size_t> size;
+  std::vector<std::pair<std::size_t, std::string>> runs;  // file offset (from 0), bytes
+  void apply(std::string& file) const;
+};
+
+constexpr int kUserRecordLength = 128;
+constexpr int kSiteRecordLength = 204;
+
 // ---- The user file (demo/kavuser.txt) ----
 //
 //   record 1                      header VERSION "ID", value-a, keep13, keep14, value-b,
@@ -43,6 +57,7 @@ bool SplitLines(std::string_view text, std::vector<SourceLine>& lines, std::stri
 //   code                          "TEXT" ...    (appended in order; filled up with blanks)
 //   values                        FROM V V ...
 //   paths                         N "PATH"
+//   record N                      any record (2, 5-18 and beyond as well): `bytes` lines only
 struct UserSource {
   SettingsState settings;
   ValidationSettings validation;
@@ -50,6 +65,7 @@ struct UserSource {
   float keep14 = 1;
   float keep17 = 0;
   std::array<std::string, 19> paths{};
+  Patches patches;
 };
 bool ParseUserSource(std::string_view text, UserSource& out, std::string& error);
 
@@ -58,6 +74,8 @@ bool ParseUserSource(std::string_view text, UserSource& out, std::string& error)
 //   settings                      record 1, written through format 10
 //   template N                    record N (2 and up), written through format 11
 //     ENTRY VALUE                 a keep entry, or FIRST-LAST for a run, and a number or a text
+//   unformatted                   before `settings`: the records are not written through the
+//                                 formats, the file is its `bytes` lines alone
 struct KeepItem {
   int first = 0;
   int last = 0;
@@ -69,12 +87,17 @@ struct SiteRecord {
   int record = 0;
   std::vector<KeepItem> items;
 };
-// The records in increasing order, 1 to n without gaps.
-bool ParseSiteSource(std::string_view text, std::vector<SiteRecord>& out, std::string& error);
+struct SiteSource {
+  std::vector<SiteRecord> records;  // in increasing order, 1 to n without gaps
+  bool unformatted = false;
+  Patches patches;
+};
+bool ParseSiteSource(std::string_view text, SiteSource& out, std::string& error);
 
 // ---- Record files of the old disks (demo/olddata.txt, demo/oldprogram.txt) ----
 //
 //   file "NAME" LENGTH records COUNT   a file of COUNT records of LENGTH bytes, all NUL
+//   size BYTES                         the file's length, when its last record is cut short
 //   header-words W1 W2 W3 W4           record 1 bytes 3-10 of an old master: word k is stored
 //                                      as Wk - k x the old master's header offset
 //   record N FIELD ...                 fields laid over record N:
@@ -82,11 +105,12 @@ bool ParseSiteSource(std::string_view text, std::vector<SiteRecord>& out, std::s
 //                                        int P V         16-bit little-endian integer
 //                                        real P V        4-byte real
 //                                        byte P V        one byte 0-255
+//                                        hex P HEX       the bytes written in hexadecimal
 struct RecordFile {
   std::string name;
   int recordLength = 0;
   int records = 0;
-  std::string bytes;  // records x recordLength, fields applied
+  std::string bytes;  // records x recordLength (or the size given), fields applied
 };
 bool ParseRecordFiles(std::string_view text, std::vector<RecordFile>& out, std::string& error);
 
