@@ -11,7 +11,6 @@
 #include "common/mbf.h"
 #include "common/numtext.h"
 #include "files/filepkg.h"
-#include "input/gutlpkg.h"
 
 namespace kav {
 namespace {
@@ -24,12 +23,9 @@ std::string HeaderRecord(Context& ctx, int r) {
 }
 
 // Bytes p..p+n-1 of s without leading and trailing blanks, NULs and tabs.
-std::string TrimmedId(Context& ctx, const std::string& s, int p, int n) {
-  ctx.record = p - 1 < static_cast<int>(s.size()) ? s.substr(static_cast<std::size_t>(p - 1),
-                                                              static_cast<std::size_t>(n))
-                                                   : std::string();
-  TrimBlanks(ctx);
-  return ctx.record;
+std::string TrimmedId(std::string_view s, int p, int n) {
+  if (p < 1 || static_cast<std::size_t>(p) > s.size()) return {};
+  return std::string(TrimTypedBlanks(s.substr(static_cast<std::size_t>(p - 1), static_cast<std::size_t>(n))));
 }
 
 // A number joined into a message without its leading blank.
@@ -67,7 +63,7 @@ constexpr CommonHeader kCommonHeaders[] = {
 
 void CheckCommonHeader(Context& ctx, const CommonHeader& h) {
   const std::string rec = HeaderRecord(ctx, 1);
-  const std::string id = TrimmedId(ctx, rec, 3, 12);
+  const std::string id = TrimmedId(rec, 3, 12);
   if (id != h.id) {
     std::string msg = "Bad ID code in file " + ctx.io.fileName + ":";
     for (unsigned char c : id) msg += NumText(static_cast<float>(c));
@@ -105,7 +101,7 @@ void CheckMasterHeader(Context& ctx) {
     AbortWith(ctx, ctx.io.fileName + " is V" + BareNumber(static_cast<float>(v) / 10.0f) +
                        ", not 2.1");
   }
-  if (TrimmedId(ctx, rec1, 2, 12) != "KA1MAST") {
+  if (TrimmedId(rec1, 2, 12) != "KA1MAST") {
     AbortWith(ctx, ctx.io.fileName + " is not a Database Master File");
   }
 
@@ -164,7 +160,7 @@ void CheckBidHeader(Context& ctx) {
 // Site file and system templates: identification and version at their own places.
 void CheckPlacedHeader(Context& ctx, const char* id, int idAt, int versionAt) {
   const std::string rec = HeaderRecord(ctx, 1);
-  if (TrimmedId(ctx, rec, idAt, 12) != id) AbortWith(ctx, "Bad ID code in file " + ctx.io.fileName);
+  if (TrimmedId(rec, idAt, 12) != id) AbortWith(ctx, "Bad ID code in file " + ctx.io.fileName);
   if (IntAt(rec, versionAt) != 20) {
     AbortWith(ctx, ctx.io.fileName + " is not version" + NumText(20.0f / 10.0f));
   }

@@ -13,7 +13,6 @@
 #include "common/mbf.h"
 #include "common/numtext.h"
 #include "files/filepkg.h"
-#include "input/gutlpkg.h"
 #include "input/keeppkg.h"
 
 namespace kav {
@@ -71,15 +70,6 @@ void Lay(std::string& pack, long long pos, std::string_view bytes) {
   }
 }
 
-std::string TrailingTrimmed(Context& ctx, std::string s) {
-  std::string saved = std::move(ctx.record);
-  ctx.record = std::move(s);
-  TrimTrailingBlanks(ctx);
-  std::string out = std::move(ctx.record);
-  ctx.record = std::move(saved);
-  return out;
-}
-
 [[noreturn]] void ValueDoesNotFit(Context& ctx, int n, float v, long long pos) {
   AbortWith(ctx, "Value" + NumText(v) + " does not fit the field at byte" +
                      NumText(static_cast<float>(pos)) + " of File Format #" + FormatNo(n));
@@ -89,7 +79,7 @@ void ReadElement(Context& ctx, FieldKind k, long long pos, std::string& entry) {
   const std::string& pack = ModuleState(ctx.formatState).pack;
   const int p = static_cast<int>(std::min<long long>(pos, 0x7fffffff));
   switch (k.kind) {
-    case Kind::BlankText: entry = TrailingTrimmed(ctx, Take(pack, pos, k.width)); break;
+    case Kind::BlankText: entry = std::string(TrimTrailingTypedBlanks(Take(pack, pos, k.width))); break;
     case Kind::NulText: entry = Take(pack, pos, k.width); break;
     case Kind::CountedText: entry = Take(pack, pos + 1, ByteAt(pack, p)); break;
     case Kind::Byte: entry = FloatToMbf(static_cast<float>(ByteAt(pack, p))); break;

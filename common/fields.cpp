@@ -1,5 +1,7 @@
 #include "common/fields.h"
 
+#include "common/helpers.h"
+
 namespace kav {
 
 std::string NulBytes(int n) { return std::string(static_cast<std::size_t>(n > 0 ? n : 0), '\0'); }
@@ -49,8 +51,7 @@ std::string TextAt(std::string_view s, int p, int n) {
   if (p < 1 || n <= 0 || static_cast<std::size_t>(p) > s.size()) return {};
   std::string_view t = s.substr(static_cast<std::size_t>(p - 1), static_cast<std::size_t>(n));
   t = t.substr(0, t.find('\0'));
-  const auto last = t.find_last_not_of(' ');
-  return std::string(last == std::string_view::npos ? std::string_view() : t.substr(0, last + 1));
+  return std::string(TrimTrailingSpaces(t));
 }
 
 }  // namespace kav

@@ -84,6 +84,33 @@ float RecordReal(const Context& ctx, int p) { return RealAt(ctx.record, p); }
 
 std::string RecordText(const Context& ctx, int p, int n) { return TextAt(ctx.record, p, n); }
 
+// Trimmers.
+
+bool IsBlankCharacter(char c) { return c == ' ' || c == '\0' || c == '\t'; }
+
+std::string_view TrimTypedBlanks(std::string_view s) {
+  std::size_t b = 0;
+  while (b < s.size() && IsBlankCharacter(s[b])) ++b;
+  return TrimTrailingTypedBlanks(s.substr(b));
+}
+
+std::string_view TrimTrailingTypedBlanks(std::string_view s) {
+  std::size_t e = s.size();
+  while (e > 0 && IsBlankCharacter(s[e - 1])) --e;
+  return s.substr(0, e);
+}
+
+std::string_view TrimBlanksAndTabs(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+std::string_view TrimTrailingSpaces(std::string_view s) {
+  const auto last = s.find_last_not_of(' ');
+  return last == std::string_view::npos ? std::string_view() : s.substr(0, last + 1);
+}
+
 // Text shaping.
 
 std::string CollapseBlanks(std::string_view s) {
@@ -196,8 +223,7 @@ std::string DatabaseFileName(const Context& ctx, int f, int live) {
   const FileRow& row = FileOf(ctx, f);
   if (const DatabaseRow* db = DatabaseOf(ctx, row.database))
     return prefix + "KA" + (live != 0 ? "1" : "0") + db->code + ".DAT";
-  std::string name = row.baseName;
-  name.erase(name.find_last_not_of(' ') + 1);
+  std::string name(TrimTrailingSpaces(row.baseName));
   if (f == 8) {
     // The report file: one more letter by database set and keep entry 90 (0 or 1).
     const std::string letters = KeepInt(ctx, keep::kDatabaseSet) != 0 ? "BA" : "DC";

@@ -38,6 +38,14 @@ std::int16_t RecordInt(const Context& ctx, int p);
 float RecordReal(const Context& ctx, int p);
 std::string RecordText(const Context& ctx, int p, int n);
 
+// Trimmers, one per set of blank characters: the typed blanks (blank, NUL and tab, what answers
+// are trimmed of), blanks and tabs (lines read at the update dialogues), and blanks alone.
+bool IsBlankCharacter(char c);  // a typed blank
+std::string_view TrimTypedBlanks(std::string_view s);
+std::string_view TrimTrailingTypedBlanks(std::string_view s);
+std::string_view TrimBlanksAndTabs(std::string_view s);
+std::string_view TrimTrailingSpaces(std::string_view s);
+
 // Text shaping.
 std::string CollapseBlanks(std::string_view s);
 std::string UpperCaseAscii(std::string_view s);  // a-z to A-Z, other bytes as they are

@@ -21,19 +21,13 @@ namespace kav {
 
 namespace {
 
-std::string TrimmedBlanks(const std::string& s) {
-  const auto first = s.find_first_not_of(" \t");
-  if (first == std::string::npos) return "";
-  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
-
 // An AskPath answer: "? ", one line, blanks around it dropped, upper case. The end of input
 // counts as ABORT.
 std::string ReadPathAnswer(Context& ctx) {
   ctx.console->print("? ");
   std::optional<std::string> line = ctx.console->readLine();
   if (!line) AbortWith(ctx, "ABORT entered by user");
-  return UpperCaseAscii(TrimmedBlanks(*line));
+  return UpperCaseAscii(TrimBlanksAndTabs(*line));
 }
 
 // A Press-Enter reply: a whole line in upper case, without its surrounding blanks (every answer
@@ -42,7 +36,7 @@ std::string ReadPathAnswer(Context& ctx) {
 void ReadDiskReply(Context& ctx) {
   std::optional<std::string> line = ctx.console->readLine();
   if (!line) CloseAllAndEnd(ctx);
-  const std::string reply = UpperCaseAscii(TrimmedBlanks(*line));
+  const std::string reply = UpperCaseAscii(TrimBlanksAndTabs(*line));
   if (reply == "ABORT") CloseAllAndEnd(ctx);
   if (reply == "WZJ") ctx.dryRun = true;
 }

@@ -100,8 +100,6 @@ std::string RoundedDigits(float magnitude, int d, bool padZeros) {
 
 }  // namespace
 
-bool IsBlankCharacter(char c) { return c == ' ' || c == '\0' || c == '\t'; }
-
 float StorableReal(double v) {
   if (std::isnan(v) || v == 0) return 0;
   if (v >= static_cast<double>(kLargestStored)) return kLargestStored;
@@ -237,21 +235,9 @@ void InitNumberSettings(Context& ctx) {
   n.scanPosition = 1;
 }
 
-void TrimBlanks(Context& ctx) {
-  std::string& r = ctx.record;
-  std::size_t b = 0;
-  while (b < r.size() && IsBlankCharacter(r[b])) ++b;
-  std::size_t e = r.size();
-  while (e > b && IsBlankCharacter(r[e - 1])) --e;
-  r = r.substr(b, e - b);
-}
+void TrimBlanks(Context& ctx) { ctx.record = std::string(TrimTypedBlanks(ctx.record)); }
 
-void TrimTrailingBlanks(Context& ctx) {
-  std::string& r = ctx.record;
-  std::size_t e = r.size();
-  while (e > 0 && IsBlankCharacter(r[e - 1])) --e;
-  r.resize(e);
-}
+void TrimTrailingBlanks(Context& ctx) { ctx.record.resize(TrimTrailingTypedBlanks(ctx.record).size()); }
 
 void RemoveBlanks(Context& ctx) {
   std::string out;

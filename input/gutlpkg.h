@@ -25,8 +25,6 @@ void CodeSequenceToText(Context& ctx);
 
 // Helpers shared with the typespec and validation routines.
 
-// Blank characters of typed text: the blank, NUL and tab.
-bool IsBlankCharacter(char c);
 
 // A real clamped to what a stored 4-byte real can hold; NaN and -0 become 0.
 float StorableReal(double v);

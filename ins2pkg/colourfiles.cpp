@@ -9,7 +9,6 @@
 #include "common/helpers.h"
 #include "common/mbf.h"
 #include "common/numtext.h"
-#include "input/gutlpkg.h"
 #include "platform/dosfs.h"
 #include "settings/settings.h"
 
@@ -100,11 +99,7 @@ void LoadBuiltInSet(Context& ctx, std::span<const int, kBuiltInColourCount> set)
 std::span<const int, kBuiltInColourCount> MonochromeSet() { return kMonochrome; }
 
 std::string NormaliseColourFileName(std::string_view name) {
-  std::size_t first = 0;
-  std::size_t last = name.size();
-  while (first < last && IsBlankCharacter(name[first])) ++first;
-  while (last > first && IsBlankCharacter(name[last - 1])) --last;
-  std::string out = UpperCaseAscii(name.substr(first, last - first));
+  std::string out = UpperCaseAscii(TrimTypedBlanks(name));
   if (out.find('.') == std::string::npos) out += ".COL";
   return out;
 }
