@@ -28,13 +28,6 @@ std::string TrimmedId(std::string_view s, int p, int n) {
   return std::string(TrimTypedBlanks(s.substr(static_cast<std::size_t>(p - 1), static_cast<std::size_t>(n))));
 }
 
-// A number joined into a message without its leading blank.
-std::string BareNumber(float v) {
-  std::string s = BasicStr(v);
-  if (!s.empty() && s[0] == ' ') s.erase(0, 1);
-  return s;
-}
-
 void LoadInt(Context& ctx, const std::string& rec, int p, int entry) {
   SetKeepReal(ctx, entry, static_cast<float>(IntAt(rec, p)));
 }

@@ -74,4 +74,19 @@ std::int16_t RoundToInt16(double x, bool* overflow) {
   return static_cast<std::int16_t>(r);
 }
 
+int RoundToCount(double x, int limit) {
+  if (std::isnan(x)) return 0;
+  const double r = RoundHalfAway(x);
+  if (r > limit) return limit;
+  if (r < -limit) return -limit;
+  return static_cast<int>(r);
+}
+
+float StorableReal(double v) {
+  if (std::isnan(v) || v == 0) return 0;
+  if (v >= static_cast<double>(kLargestStored)) return kLargestStored;
+  if (v <= -static_cast<double>(kLargestStored)) return -kLargestStored;
+  return static_cast<float>(v);
+}
+
 }  // namespace kav

@@ -20,6 +20,14 @@ std::string FloatToMbf(float v, bool* ok = nullptr);
 // The one rounding rule for "rounded to an integer": half away from zero, then saturated to the
 // 16-bit range (callers that need the full range use RoundHalfAway).
 double RoundHalfAway(double x);
+// A real used as a length or a count: rounded half away from zero and held within -limit..limit
+// (NaN is 0); the default limit is a BASIC string's longest.
+int RoundToCount(double x, int limit = 32767);
+
+// The largest value a stored 4-byte real holds: (2 - 2^-23) x 2^126.
+constexpr float kLargestStored = 1.70141173e38f;
+// A real clamped to what a stored 4-byte real can hold; NaN and -0 become 0.
+float StorableReal(double v);
 std::int16_t RoundToInt16(double x, bool* overflow = nullptr);
 
 }  // namespace kav

@@ -1,5 +1,6 @@
 #pragma once
-// Numbers as BASIC prints them (STR$ of a single-precision value).
+// Numbers as text, in one place: as BASIC prints them (STR$ of a single-precision value), joined
+// into messages, and written out in plain digits for fields of a given width and decimals.
 #include <string>
 
 namespace kav {
@@ -14,5 +15,20 @@ inline std::string NumText(float v) { return BasicStr(v); }
 
 // A number printed as an item of its own: BasicStr plus one trailing blank.
 inline std::string NumItem(float v) { return BasicStr(v) + " "; }
+
+// BasicStr without its leading blank.
+std::string BareNumber(float v);
+
+// A whole number joined into a message: one leading blank, or "-" when negative (NaN is 0; the
+// value is held within +-1e18).
+std::string WholeText(double n);
+
+// The 7-significant-digit text of a real written out in plain digits (no exponent form, "0"
+// before a leading point), with "-" in front of a negative value and no leading blank.
+std::string PlainNumberText(float v);
+
+// The text FormatNumber gives for a value, width and decimals (decimals < 0: that many
+// significant digits); "*" x width when the whole part does not fit.
+std::string NumberText(float value, float width, float decimals);
 
 }  // namespace kav

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/context.h"
+#include "common/numtext.h"  // NumberText, under FormatNumber
 
 namespace kav {
 
@@ -26,9 +27,6 @@ void CodeSequenceToText(Context& ctx);
 // Helpers shared with the typespec and validation routines.
 
 
-// A real clamped to what a stored 4-byte real can hold; NaN and -0 become 0.
-float StorableReal(double v);
-
 // The characters of the number at the start of a text: an optional sign, digits with at most one
 // point, and an exponent (written "e") when a digit follows its letter and optional sign; empty
 // when the text does not start with a digit. Plain: the letter E only. BasicVal, as BASIC's VAL
@@ -41,11 +39,5 @@ std::string LeadingNumberText(std::string_view text, NumberRules rules);
 // not start with a number. Clamped by StorableReal.
 float LeadingDecimalValue(std::string_view text);
 
-// The 7-significant-digit text of a real written out in plain digits (no exponent form, "0"
-// before a leading point), with "-" in front of a negative value and no leading blank.
-std::string PlainNumberText(float v);
-
-// The text FormatNumber gives for a value, width and decimals, without touching shared values.
-std::string NumberText(float value, float width, float decimals);
 
 }  // namespace kav

@@ -10,6 +10,7 @@
 
 #include "common/helpers.h"
 #include "common/mbf.h"
+#include "common/numtext.h"
 #include "input/gutlpkg.h"
 #include "input/refusals.h"
 
@@ -33,15 +34,6 @@ TypespecState& State(Context& ctx) { return ModuleState(ctx.typespecState); }
 std::size_t RunEnd(const std::string& s, std::size_t i, std::string_view set) {
   while (i < s.size() && Contains(set, s[i])) ++i;
   return i;
-}
-
-// A whole number joined into a message: one leading blank, or "-" when negative.
-std::string WholeText(double n) {
-  if (std::isnan(n)) n = 0;
-  if (n > 1e18) n = 1e18;
-  if (n < -1e18) n = -1e18;
-  const long long v = static_cast<long long>(n);
-  return (v < 0 ? "-" : " ") + std::to_string(v < 0 ? -v : v);
 }
 
 void Refuse(Context& ctx, int code, std::string message) {
