@@ -1,6 +1,7 @@
 // The file and database tables, and what a new database file holds.
 #include "files/filecrt.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -53,6 +54,7 @@ constexpr DatabaseTableRow kDatabaseTable[] = {
 };
 
 constexpr int kMaxRecord = 32767;  // record numbers are 16-bit
+constexpr int kBlockBytes = 64 * 1024;  // bytes of records per host write
 
 // Records first..last all get the same bytes.
 struct RecordRun {
@@ -271,13 +273,56 @@ void CreateDatabaseFile(Context& ctx, int f, bool preExtend) {
     SetKeepReal(ctx, keep::kReservedRegion, static_cast<float>(plan.reserved));
   }
   ctx.io.fileNumber = f;
+  if (plan.runs.empty()) return;
+  const int length = ChannelRecordLength(ctx, f);
+  if (length <= 0) {
+    WriteRecord(ctx);  // reports the channel that is not open
+    return;
+  }
+  // The records go out in blocks of about 64 KiB, each a stretch of records that the runs write
+  // (a later run over an earlier one, as written one by one); records no run writes are left as
+  // they are.
+  int last = 0;
+  for (const RecordRun& run : plan.runs) last = std::max(last, run.last);
+  const int perBlock = std::max(1, kBlockBytes / length);
+  const auto len = static_cast<std::size_t>(length);
+  std::vector<std::string> formatted;  // each run's record, blank-filled or cut to the length
   for (const RecordRun& run : plan.runs) {
-    for (int r = run.first; r <= run.last; ++r) {
-      ctx.record = run.bytes;
-      ctx.io.recordNumber = r;
-      WriteRecord(ctx);
+    std::string r = run.bytes.substr(0, len);
+    r.resize(len, ' ');
+    formatted.push_back(std::move(r));
+  }
+  std::string block;
+  std::vector<char> covered;
+  for (int start = 1; start <= last; start += perBlock) {
+    const int end = std::min(last, start + perBlock - 1);
+    const auto count = static_cast<std::size_t>(end - start + 1);
+    block.assign(count * len, '\0');
+    covered.assign(count, 0);
+    for (std::size_t i = 0; i < plan.runs.size(); ++i) {
+      const int from = std::max(plan.runs[i].first, start), to = std::min(plan.runs[i].last, end);
+      for (int r = from; r <= to; ++r) {
+        const auto at = static_cast<std::size_t>(r - start);
+        block.replace(at * len, len, formatted[i]);
+        covered[at] = 1;
+      }
+    }
+    for (std::size_t a = 0; a < count;) {
+      if (!covered[a]) {
+        ++a;
+        continue;
+      }
+      std::size_t b = a;
+      while (b < count && covered[b]) ++b;
+      WriteChannelRecords(ctx, f, start + static_cast<long long>(a), block.substr(a * len, (b - a) * len));
+      a = b;
     }
   }
+  // What writing the records one by one leaves in the shared values.
+  const RecordRun& final = plan.runs.back();
+  ctx.record = final.bytes;
+  ctx.io.recordNumber = final.last;
+  if (final.last != last) WriteRecord(ctx);  // the record area holds the last one written
 }
 
 }  // namespace kav

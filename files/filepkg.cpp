@@ -360,6 +360,26 @@ void WriteRecord(Context& ctx) {
   if (WriteThrough(ctx, *ch, offset, area.data(), area.size())) InvalidatePeers(ctx, c);
 }
 
+void WriteChannelRecords(Context& ctx, int channel, long long first, const std::string& bytes) {
+  FileLayerState::Channel* ch = OpenChannelFor(ctx, channel, "write");
+  if (ch == nullptr) return;
+  if (!CheckRecordNumber(ctx, first, ch->name)) return;
+  if (ch->readOnly) {
+    HostFailure(ctx, FsError::AccessDenied, "write", ch->name);
+    return;
+  }
+  const auto length = static_cast<std::size_t>(ch->recordLength);
+  if (bytes.size() < length) return;
+  const std::uint64_t offset = static_cast<std::uint64_t>(first - 1) * length;
+  const std::size_t n = bytes.size() / length * length;
+  ch->area.assign(bytes, n - length, length);
+  if (WriteThrough(ctx, *ch, offset, bytes.data(), n)) InvalidatePeers(ctx, channel);
+}
+
+int ChannelRecordLength(Context& ctx, int channel) {
+  return ChannelOpen(ctx, channel) ? ChannelOf(ctx, channel).recordLength : 0;
+}
+
 void FileExists(Context& ctx) {
   const bool keep = ctx.io.errorReturn;
   const int c = ctx.io.fileNumber;

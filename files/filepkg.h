@@ -46,6 +46,14 @@ void DeleteFile(Context& ctx);
 // no shared value.
 platform::FsError OpenFreshFile(Context& ctx, int channel, const std::string& name, std::string& used);
 
+// Writes records first, first + 1, ... of an open channel from bytes (whole records of the
+// channel's record length) with one host write, as WriteRecord would write them one by one:
+// the record area then holds the last of them. Failures are handled as for WriteRecord. Touches
+// no shared value.
+void WriteChannelRecords(Context& ctx, int channel, long long first, const std::string& bytes);
+// Record length of an open channel (0 when closed).
+int ChannelRecordLength(Context& ctx, int channel);
+
 // Length in bytes of the file open on a channel (0 when closed).
 std::uint64_t ChannelLength(Context& ctx, int channel);
 bool ChannelOpen(Context& ctx, int channel);

@@ -5,6 +5,8 @@
 
 #include "channels/filespec.h"
 #include "channels/tests/channel_fixture.h"
+#include "platform/dosfs.h"
+#include "testsupport/counting_host.h"
 
 namespace kav::channeltest {
 namespace {
@@ -150,6 +152,28 @@ TEST_F(FileCreation, WithoutFillOnlyHeadersAndLastRecord) {
   ASSERT_EQ(budgets.size(), 202u * 36);
   EXPECT_EQ(RecordOf(budgets, 1, 36), I2(20) + "KA1MBUD" + std::string(27, ' '));
   EXPECT_EQ(RecordOf(budgets, 202, 36), Nul(36));
+}
+
+// Each new file goes to the disk in blocks of many records, not one host write per record.
+TEST_F(FileCreation, FilesAreWrittenInLargeBlocks) {
+  MasterKeep();
+  Keep(115, 250);
+  Keep(141, 250);
+  testing::CountingHost host;
+  host.makeDir("/c");
+  host.setWorkingDirectory("/c");
+  platform::DosFileSystem dos(host, "C=/c");
+  ctx.dos = &dos;
+  for (const int f : {2, 3, 15}) {
+    host.writes = 0;
+    Create(f);
+    std::string bytes;
+    host.readFile("/c/" + DatabaseFileName(ctx, f, 1).substr(2), bytes);
+    const auto length = static_cast<std::size_t>(ctx.files[static_cast<std::size_t>(f)].recordLength);
+    EXPECT_GT(bytes.size() / length, 400u) << "file " << f;
+    EXPECT_LE(host.writes, static_cast<int>(bytes.size() / 65536) + 2) << "file " << f;
+  }
+  ctx.dos = &env.dos;
 }
 
 // What creation writes passes the header check of the same file number.
