@@ -147,22 +147,28 @@ int main(int argc, char** argv) {
                 std::string(1, static_cast<char>(i * 37)) + c.typespec + kSep + c.answer);
   }
 
-  // preflite: free memory, the day, the arguments.
+  // preflite: free memory, the day (bit 6: the memory figure beyond 32 bits), the arguments.
   const char* const lines[] = {
-      "M\nC\n100000\n",
-      "m\nv\n600000\nrun\nkavendrial\n",
-      "S\nV\nC:\n1000\nrun\nkavendrial\n",
-      "s\nt\nB:\n99999999999\n",
-      "F\nV\nC:\\KAV20\\KAVUSER.DAT\n03/05/91\n",
-      "f\nc\nC:\\KAV20\\KAVUSER.DAT\n12/31/99\n",
-      "D\nV\nC:\\KAV20\n",
-      "d\nt\nC:\\NOWHERE\\\n",
-      "X\n",
+      "mc\n100000\n",
+      "mv\n600000\nrun\nkavendrial\n",
+      "SV\nC:\n1000\nrun\nkavendrial\n",
+      "sv\nC:\n99999999999\nrun\nit\n",
+      "st\nB:\n",
+      "Fv\nC:\\KAV20\\KAVUSER.DAT\n03/05/91\n",
+      "fc\nC:\\KAV20\\KAVUSER.DAT\n02/29/00\n",
+      "fv\nC:\\KAV20\\KAVUSER.DAT\n02/30/99\n",
+      "ft\nKAV20\\kavuser.dat\n",
+      "dV\nC:\\KAV20\n",
+      "dt\nC:\\NOWHERE\\\n",
+      "x\n",
+      "--help\n",
+      "--version\n",
   };
   i = 0;
   for (const char* l : lines) {
     ok &= Write(out / "preflite", "args-" + std::to_string(++i), std::string("\x20\xA1\x07\x00\x04", 5) + l);
   }
+  ok &= Write(out / "preflite", "args-big-memory", std::string("\x20\xA1\x07\x00\x44", 5) + "mv\n99999999999\nrun\nit\n");
   // oldrelease: the old data disk's files and the old program disk's settings file.
   {
     std::string parts;
