@@ -10,8 +10,8 @@
 // back on restore(), on destruction and on SIGINT/SIGTERM/SIGHUP. Anything else (a pipe, a
 // file, a log, TERM=dumb, a terminal that cannot move its cursor) gets a plain transcript of
 // what is printed and no escape sequences.
-#include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -181,21 +182,26 @@ TermCaps ReadTermCaps(const std::string& term) {
 }
 
 // The signal handlers can reach nothing but these: the terminal settings to put back and to take
-// again, what is in force, where the shell is to go on, and the pipes that wake the painter and
-// the reader.
+// again, what is in force, where the shell is to go on, and what happened (resized, continued).
+//
+// Waking up takes no file descriptors (a program near its open-file limit keeps them all): the
+// resize, continue and wake-up signals are blocked in both threads except while a thread waits
+// in ppoll, which lets them in. The painter waits for them; the reader waits for input and the
+// wake-up, which the painter sends it after a resize or a continue so that it looks at the size
+// again. A signal sent while its thread is busy stays pending until it waits again.
 termios g_savedTermios{};
 termios g_rawTermios{};
 volatile std::sig_atomic_t g_rawActive = 0;
 volatile std::sig_atomic_t g_altActive = 0;  // the alternate screen is shown
 volatile std::sig_atomic_t g_endRow = 0;
 volatile std::sig_atomic_t g_termRows = kRows;
-volatile std::sig_atomic_t g_wakePainter = -1;
-volatile std::sig_atomic_t g_wakeReader = -1;
+volatile std::sig_atomic_t g_resized = 0;
+volatile std::sig_atomic_t g_continued = 0;
+constexpr int kWakeSignal = SIGURG;  // ignored by default, so nothing else sends it to us
 constexpr char kResetText[] = "\x1b[0m\x1b[?25h";
 constexpr char kLeaveAlternate[] = "\x1b[?1049l";
 constexpr char kEnterAlternate[] = "\x1b[?1049h";
-constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH};
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH, kWakeSignal};
 
 // Puts the terminal back as the program found it (async-signal-safe).
 void PutTerminalBack() {
@@ -213,10 +219,6 @@ void PutTerminalBack() {
   ::tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTermios);
   g_rawActive = 0;
   g_altActive = 0;
-}
-
-void Wake(int fd, char what) {
-  if (fd >= 0) (void)!::write(fd, &what, 1);
 }
 
 extern "C" void RestoreOnSignal(int sig) {
@@ -242,40 +244,24 @@ extern "C" void StopOnSignal(int) {
   errno = saved;
 }
 
-extern "C" void ContinueOnSignal(int) {
-  const int saved = errno;
-  Wake(g_wakePainter, 'C');
-  Wake(g_wakeReader, 'C');
-  errno = saved;
+extern "C" void ContinueOnSignal(int) { g_continued = 1; }
+extern "C" void ResizeOnSignal(int) { g_resized = 1; }
+extern "C" void WakeOnSignal(int) {}  // only ends the wait it arrives in
+
+// The signals that only get in while a thread waits.
+sigset_t WaitSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int sig : {SIGWINCH, SIGCONT, kWakeSignal}) sigaddset(&set, sig);
+  return set;
 }
 
-extern "C" void ResizeOnSignal(int) {
-  const int saved = errno;
-  Wake(g_wakePainter, 'W');
-  Wake(g_wakeReader, 'W');
-  errno = saved;
-}
-
-bool MakePipe(int fds[2]) {
-  if (::pipe(fds) != 0) return false;
-  for (int i = 0; i < 2; ++i) {
-    ::fcntl(fds[i], F_SETFL, ::fcntl(fds[i], F_GETFL) | O_NONBLOCK);
-    ::fcntl(fds[i], F_SETFD, FD_CLOEXEC);
-  }
-  return true;
-}
-
-void Drain(int fd, bool* quit = nullptr, bool* resized = nullptr, bool* continued = nullptr) {
-  char buf[64];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) return;
-    for (ssize_t i = 0; i < n; ++i) {
-      if (buf[i] == 'Q' && quit) *quit = true;
-      if (buf[i] == 'W' && resized) *resized = true;
-      if (buf[i] == 'C' && continued) *continued = true;
-    }
-  }
+// The thread's signal mask with the signals removed: what it lets in while it waits.
+sigset_t LettingIn(std::initializer_list<int> signals) {
+  sigset_t mask;
+  ::pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+  for (const int sig : signals) sigdelset(&mask, sig);
+  return mask;
 }
 
 class TerminalBackend : public ConsoleBackend {
@@ -284,11 +270,6 @@ class TerminalBackend : public ConsoleBackend {
       : useAlternate_(alternateScreen), monochrome_(monochrome),
         painter_(SteadyClock(), [this](const Screen& screen) { paint(screen); }) {
     if (::tcgetattr(STDIN_FILENO, &saved_) != 0) return;
-    if (!MakePipe(painterPipe_)) return;
-    if (!MakePipe(readerPipe_)) {
-      closePipes();
-      return;
-    }
     termios raw = saved_;
     raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | INPCK | BRKINT);
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);  // Ctrl-C still signals
@@ -300,27 +281,30 @@ class TerminalBackend : public ConsoleBackend {
     raw.c_cc[VQUIT] = _POSIX_VDISABLE;
     g_savedTermios = saved_;
     g_rawTermios = raw;
-    g_wakePainter = painterPipe_[1];
-    g_wakeReader = readerPipe_[1];
+    g_resized = 0;
+    g_continued = 0;
+    const sigset_t waitSignals = WaitSignals();
+    ::pthread_sigmask(SIG_BLOCK, &waitSignals, &oldMask_);
     for (std::size_t i = 0; i < std::size(kSignals); ++i) {
       struct sigaction sa {};
       const int sig = kSignals[i];
-      sa.sa_handler = sig == SIGTSTP ? StopOnSignal
-                      : sig == SIGCONT ? ContinueOnSignal
+      sa.sa_handler = sig == SIGTSTP    ? StopOnSignal
+                      : sig == SIGCONT  ? ContinueOnSignal
                       : sig == SIGWINCH ? ResizeOnSignal
-                                        : RestoreOnSignal;
+                      : sig == kWakeSignal ? WakeOnSignal
+                                           : RestoreOnSignal;
       sigemptyset(&sa.sa_mask);
-      sa.sa_flags = sig == SIGWINCH || sig == SIGCONT ? SA_RESTART : 0;
       ::sigaction(sig, &sa, &oldActions_[i]);
     }
     if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
       restoreSignals();
-      closePipes();
       return;
     }
     g_rawActive = 1;
     active_ = true;
-    thread_ = std::thread([this] { paintWhenDue(); });
+    reader_ = ::pthread_self();
+    thread_ = std::thread([this] { paintWhenDue(); });  // with the same signals blocked
+    painterThread_ = thread_.native_handle();
   }
   ~TerminalBackend() override { restore({}); }
   TerminalBackend(const TerminalBackend&) = delete;
@@ -329,7 +313,7 @@ class TerminalBackend : public ConsoleBackend {
   void present(const Screen& screen) override { painter_.paintNow(screen); }
 
   void changed(const Screen& screen) override {
-    if (active_ && painter_.changed(screen)) Wake(painterPipe_[1], 'D');
+    if (active_ && painter_.changed(screen)) ::pthread_kill(painterThread_, kWakeSignal);
   }
 
   std::optional<std::string> readLine(Screen& screen) override {
@@ -381,7 +365,8 @@ class TerminalBackend : public ConsoleBackend {
   void restore(const std::vector<std::string>& keptLines) override {
     if (!active_) return;
     active_ = false;
-    Wake(painterPipe_[1], 'Q');
+    quit_ = true;
+    ::pthread_kill(painterThread_, kWakeSignal);
     if (thread_.joinable()) thread_.join();
     const bool alternate = g_altActive != 0;
     std::string out = kResetText;
@@ -401,9 +386,6 @@ class TerminalBackend : public ConsoleBackend {
     g_rawActive = 0;
     g_altActive = 0;
     restoreSignals();
-    g_wakePainter = -1;
-    g_wakeReader = -1;
-    closePipes();
   }
 
  private:
@@ -412,16 +394,12 @@ class TerminalBackend : public ConsoleBackend {
   // The painter's thread: paints what is due while the program works, and repaints at once
   // after a resize or a continue.
   void paintWhenDue() {
-    for (;;) {
-      int timeout = -1;
-      if (const auto due = painter_.due()) {
-        timeout = static_cast<int>(std::clamp<std::int64_t>(*due - SteadyClock().nowMs(), 0, kPaintIntervalMs));
-      }
-      pollfd p{painterPipe_[0], POLLIN, 0};
-      const int r = ::poll(&p, 1, timeout);
-      bool quit = false, resized = false, continued = false;
-      if (r > 0) Drain(painterPipe_[0], &quit, &resized, &continued);
-      if (quit) return;
+    const sigset_t waiting = LettingIn({SIGWINCH, SIGCONT, kWakeSignal});
+    while (!quit_) {
+      // The handlers run only inside ppoll below, so nothing is lost between reading and clearing.
+      const bool continued = g_continued != 0, resized = g_resized != 0;
+      g_continued = 0;
+      g_resized = 0;
       if (continued) {
         // Stopped and continued: the shell has had the terminal meanwhile; take it again.
         ::tcsetattr(STDIN_FILENO, TCSANOW, &g_rawTermios);
@@ -430,24 +408,31 @@ class TerminalBackend : public ConsoleBackend {
       }
       if (continued || resized) {
         painter_.repaint();
+        ::pthread_kill(reader_, kWakeSignal);  // the reader may be waiting for room
       } else {
         painter_.tick();
       }
+      timespec wait{};
+      const auto due = painter_.due();
+      if (due) {
+        const std::int64_t ms = std::clamp<std::int64_t>(*due - SteadyClock().nowMs(), 0, kPaintIntervalMs);
+        wait.tv_sec = 0;
+        wait.tv_nsec = static_cast<long>(ms) * 1000000L;
+      }
+      ::ppoll(nullptr, 0, due ? &wait : nullptr, &waiting);
     }
   }
 
   // One byte of input, waiting meanwhile while the terminal is too small; nullopt at the end of
   // input or on a read error.
   std::optional<unsigned char> readByte() {
+    const sigset_t waiting = LettingIn({kWakeSignal});
     for (;;) {
-      pollfd p[2] = {{readerPipe_[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-      const int r = ::poll(p, TooSmall() ? 1 : 2, -1);
-      if (r < 0 && errno == EINTR) continue;
+      pollfd p{STDIN_FILENO, POLLIN, 0};
+      const bool small = TooSmall();
+      const int r = ::ppoll(small ? nullptr : &p, small ? 0 : 1, nullptr, &waiting);
+      if (r < 0 && errno == EINTR) continue;  // resized or continued: look at the size again
       if (r < 0) return std::nullopt;
-      if (p[0].revents != 0) {
-        Drain(readerPipe_[0]);
-        continue;  // resized or continued: look at the size again
-      }
       unsigned char c = 0;
       const ssize_t n = ::read(STDIN_FILENO, &c, 1);
       if (n == 1) return c;
@@ -486,19 +471,22 @@ class TerminalBackend : public ConsoleBackend {
     int termRows = kRows, termCols = kCols;
     if (const auto size = TerminalSize()) std::tie(termRows, termCols) = *size;
     std::string out = "\x1b[?25l";
-    if (useAlternate_ && (g_altActive == 0 || fresh_)) {
+    bool afresh = fresh_.exchange(false);  // continued after a stop
+    if (useAlternate_ && (g_altActive == 0 || afresh)) {
       out += kEnterAlternate;
       g_altActive = 1;
-      painted_ = false;
+      afresh = true;
     }
-    fresh_ = false;
     if (termRows != termRows_ || termCols != termCols_) {
       termRows_ = termRows;
       termCols_ = termCols;
-      painted_ = false;  // a resized terminal is painted afresh
+      afresh = true;  // a resized terminal is painted afresh
     }
+    if (afresh) painted_ = noticeShown_ = false;
     g_termRows = termRows_;
     if (termRows_ < kRows || termCols_ < kCols) {
+      if (noticeShown_) return;  // on the terminal for this size already
+      noticeShown_ = true;
       out += "\x1b[0m\x1b[2J";
       const std::vector<std::string> notice = TooSmallNotice(termRows_, termCols_);
       for (std::size_t i = 0; i < notice.size(); ++i) {
@@ -511,6 +499,7 @@ class TerminalBackend : public ConsoleBackend {
       WriteAll(STDOUT_FILENO, out.data(), out.size());  // the cursor stays hidden
       return;
     }
+    noticeShown_ = false;
     if (!painted_) {
       out += "\x1b[0m\x1b[2J";
       penAttr_ = -1;
@@ -544,15 +533,7 @@ class TerminalBackend : public ConsoleBackend {
 
   void restoreSignals() {
     for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &oldActions_[i], nullptr);
-  }
-
-  void closePipes() {
-    for (int* fds : {painterPipe_, readerPipe_}) {
-      for (int i = 0; i < 2; ++i) {
-        if (fds[i] >= 0) ::close(fds[i]);
-        fds[i] = -1;
-      }
-    }
+    ::pthread_sigmask(SIG_SETMASK, &oldMask_, nullptr);
   }
 
   const bool useAlternate_;
@@ -563,12 +544,15 @@ class TerminalBackend : public ConsoleBackend {
   // What was painted last; touched by paint() only, which the painter runs one at a time.
   bool painted_ = false;
   std::atomic<bool> fresh_{false};  // continued: enter the alternate screen and paint afresh
+  bool noticeShown_ = false;        // the too-small notice is on the terminal for its size
   std::array<Cell, kRows * kCols> shown_{};
   int penAttr_ = -1;
   int termRows_ = 0, termCols_ = 0;
   int endRow_ = 0;  // where the shell goes on (see EndRow); 0 before the first paint
-  int painterPipe_[2] = {-1, -1};
-  int readerPipe_[2] = {-1, -1};
+  sigset_t oldMask_{};
+  pthread_t reader_{};         // the program's thread, which reads
+  pthread_t painterThread_{};
+  std::atomic<bool> quit_{false};
   PacedPainter painter_;
   std::thread thread_;
 };

@@ -150,6 +150,7 @@ TEST(AlternateScreen, TheUsersTextIsBackAfterTheEndFollowedByTheKeptLines) {
        {"Place the New DATA WORK Disk", "Old Data Disk?", "Is that correct <yes>"},
        "===  Update Complete  ===\n", 0},
       {"the menu left with E", false, "", {"E"}, {kMenuPrompt}, "", 0},
+      {"/V, printed below the text as it is", false, "/V", {}, {}, "KAVUTIL R2.3A-5\n", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
