@@ -2,16 +2,23 @@
 //
 // A console gets a screen buffer of its own, 80 x 25, painted from the model with
 // WriteConsoleOutputW (the code-page 437 characters as their Unicode glyphs, the PC attributes
-// as console attributes, blinking left out), the cursor placed with SetConsoleCursorPosition
-// and keys read with ReadConsoleInputW. The console's own buffer, its modes and its cursor come
-// back on restore(), on destruction, on Ctrl-C, Ctrl-Break and when the window is closed; then
-// the last screen is written into it, so that the last message stays in sight. Anything else
-// (a pipe, a file) gets the plain transcript, whose line ends the C run-time writes as CR LF.
+// as console attributes, blinking left out; NO_COLOR: as a monochrome adapter shows them), the
+// cursor placed with SetConsoleCursorPosition and keys read with ReadConsoleInputW. While the
+// program works, a thread paints the changes at the terminal back end's pace. The console's own
+// buffer, its modes and its cursor come back on restore(), on destruction, on Ctrl-C, Ctrl-Break
+// and when the window is closed; the lines kept after the end are then written into it. Anything
+// else (a pipe, a file) gets the plain transcript, whose line ends the C run-time writes as CR LF.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/console.h"
@@ -47,7 +54,11 @@ BOOL WINAPI OnControl(DWORD event);
 
 class ConsoleBackendWin32 : public ConsoleBackend {
  public:
-  ConsoleBackendWin32() : in_(::GetStdHandle(STD_INPUT_HANDLE)), out_(::GetStdHandle(STD_OUTPUT_HANDLE)) {
+  explicit ConsoleBackendWin32(bool monochrome)
+      : in_(::GetStdHandle(STD_INPUT_HANDLE)),
+        out_(::GetStdHandle(STD_OUTPUT_HANDLE)),
+        monochrome_(monochrome),
+        painter_(SteadyClock(), [this](const Screen& screen) { paint(screen); }) {
     ::GetConsoleMode(in_, &savedInMode_);
     ::GetConsoleMode(out_, &savedOutMode_);
     ::GetConsoleCursorInfo(out_, &savedCursor_);
@@ -67,14 +78,25 @@ class ConsoleBackendWin32 : public ConsoleBackend {
     active_ = true;
     g_active.store(this);
     ::SetConsoleCtrlHandler(OnControl, TRUE);
+    thread_ = std::thread([this] { paintWhenDue(); });
   }
-  ~ConsoleBackendWin32() override { restore(); }
+  ~ConsoleBackendWin32() override { restore({}); }
   ConsoleBackendWin32(const ConsoleBackendWin32&) = delete;
   ConsoleBackendWin32& operator=(const ConsoleBackendWin32&) = delete;
 
-  void present(const Screen& screen) override {
-    last_ = screen;
-    if (!active_) return;
+  void present(const Screen& screen) override { painter_.paintNow(screen); }
+
+  void changed(const Screen& screen) override {
+    if (active_ && painter_.changed(screen)) {
+      const std::lock_guard<std::mutex> lock(wakeMutex_);
+      wake_ = true;
+      wakeUp_.notify_one();
+    }
+  }
+
+  // Writes the whole screen into the buffer (one call; the console shows what differs).
+  void paint(const Screen& screen) {
+    if (!active_ || putBack_) return;
     const std::vector<wchar_t>& glyphs = Glyphs();
     std::vector<CHAR_INFO> cells(static_cast<std::size_t>(kRows * kCols));
     for (int r = 1; r <= kRows; ++r) {
@@ -82,7 +104,8 @@ class ConsoleBackendWin32 : public ConsoleBackend {
         const Cell& cell = screen.cell(r, c);
         CHAR_INFO& ci = cells[static_cast<std::size_t>((r - 1) * kCols + (c - 1))];
         ci.Char.UnicodeChar = glyphs[cell.ch];
-        ci.Attributes = static_cast<WORD>(cell.attr & 0x7F);  // the console has no blinking
+        const std::uint8_t attr = monochrome_ ? MonochromeAttribute(cell.attr) : cell.attr;
+        ci.Attributes = static_cast<WORD>(attr & 0x7F);  // the console has no blinking
       }
     }
     SMALL_RECT area{0, 0, kCols - 1, kRows - 1};
@@ -127,16 +150,29 @@ class ConsoleBackendWin32 : public ConsoleBackend {
 
   std::optional<int> readKey() override { return nextKey(); }
 
-  void restore() override {
+  void restore(const std::vector<std::string>& keptLines) override {
     if (!active_) return;
     active_ = false;
+    {
+      const std::lock_guard<std::mutex> lock(wakeMutex_);
+      quit_ = true;
+      wakeUp_.notify_one();
+    }
+    if (thread_.joinable()) thread_.join();
     g_active.store(nullptr);
     putBack();
     ::SetConsoleCtrlHandler(OnControl, FALSE);
+    const std::vector<wchar_t>& glyphs = Glyphs();
+    std::wstring text;
+    for (const std::string& line : keptLines) {
+      for (char ch : line) text += glyphs[static_cast<unsigned char>(ch)];
+      text += L"\r\n";
+    }
+    DWORD written = 0;
+    if (!text.empty()) ::WriteConsoleW(out_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
   }
 
-  // Puts the console back as it was, then writes the last screen into it down to its last row
-  // that shows something. Also called from the control handler's thread.
+  // Puts the console back as it was. Also called from the control handler's thread.
   void putBack() {
     if (putBack_.exchange(true)) return;
     ::SetConsoleActiveScreenBuffer(out_);
@@ -145,27 +181,27 @@ class ConsoleBackendWin32 : public ConsoleBackend {
     ::SetConsoleCursorInfo(out_, &savedCursor_);
     ::SetConsoleOutputCP(savedOutputCp_);
     ::CloseHandle(buffer_);
-    int lastRow = 0;
-    for (int r = 1; r <= kRows; ++r) {
-      for (int c = 1; c <= kCols; ++c) {
-        const Cell& cell = last_.cell(r, c);
-        if (cell.ch != ' ' || (cell.attr & 0x70) != 0) lastRow = r;
-      }
-    }
-    const std::vector<wchar_t>& glyphs = Glyphs();
-    std::wstring text;
-    for (int r = 1; r <= lastRow; ++r) {
-      std::wstring row;
-      for (int c = 1; c <= kCols; ++c) row += glyphs[last_.cell(r, c).ch];
-      row.erase(row.find_last_not_of(L' ') + 1);
-      text += row + L"\r\n";
-    }
-    DWORD written = 0;
-    if (!text.empty()) ::WriteConsoleW(out_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
   }
 
  private:
   static constexpr std::size_t kMaxLine = 255;
+
+  // The painter's thread: paints what has become due while the program works.
+  void paintWhenDue() {
+    std::unique_lock<std::mutex> lock(wakeMutex_);
+    for (;;) {
+      if (quit_) return;
+      const auto due = painter_.due();
+      const auto wait = std::chrono::milliseconds(
+          due ? std::clamp<std::int64_t>(*due - SteadyClock().nowMs(), 0, kPaintIntervalMs) : kPaintIntervalMs * 20);
+      wakeUp_.wait_for(lock, wait, [this] { return quit_ || wake_; });
+      wake_ = false;
+      if (quit_) return;
+      lock.unlock();
+      painter_.tick();
+      lock.lock();
+    }
+  }
 
   // The next key pressed: its character, 13 for Enter, 8 for Backspace, 27 for Escape, 0 for a
   // key without a character (arrows, function keys); nullopt when the input has ended.
@@ -203,9 +239,14 @@ class ConsoleBackendWin32 : public ConsoleBackend {
   DWORD savedInMode_ = 0, savedOutMode_ = 0;
   CONSOLE_CURSOR_INFO savedCursor_{};
   UINT savedOutputCp_ = 0;
-  bool active_ = false;
+  bool monochrome_;
+  std::atomic<bool> active_{false};
   std::atomic<bool> putBack_{false};
-  Screen last_;
+  PacedPainter painter_;
+  std::thread thread_;
+  std::mutex wakeMutex_;
+  std::condition_variable wakeUp_;
+  bool wake_ = false, quit_ = false;
 };
 
 // Ctrl-C, Ctrl-Break, closing the window, logging off, shutting down: the console is put back
@@ -219,7 +260,10 @@ BOOL WINAPI OnControl(DWORD) {
 
 std::unique_ptr<ConsoleBackend> MakeStdioBackend() {
   if (IsConsole(::GetStdHandle(STD_INPUT_HANDLE)) && IsConsole(::GetStdHandle(STD_OUTPUT_HANDLE)))
-    return std::make_unique<ConsoleBackendWin32>();
+  {
+    const char* noColour = std::getenv("NO_COLOR");
+    return std::make_unique<ConsoleBackendWin32>(noColour != nullptr && *noColour != '\0');
+  }
   return MakeTranscriptBackend(stdin, stdout);
 }
 

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <utility>
@@ -30,8 +31,12 @@
 namespace kav::testing {
 
 #ifdef KAV_BIN_DIR
-// A program of this build.
-inline std::string BuiltProgram(const std::string& name) { return std::string(KAV_BIN_DIR) + "/" + name; }
+// A program of this build, or of the folder KAV_PROGRAMS names when it is set (the Windows stage
+// points it at scripts that start the Windows programs under Wine).
+inline std::string BuiltProgram(const std::string& name) {
+  const char* programs = std::getenv("KAV_PROGRAMS");
+  return std::string(programs != nullptr && *programs != '\0' ? programs : KAV_BIN_DIR) + "/" + name;
+}
 #endif
 
 using Environment = std::vector<std::pair<std::string, std::string>>;

@@ -17,6 +17,8 @@ cd "$(dirname "$0")/.."
 root=$PWD
 win=$(cd "$1" && pwd)
 linux=${KAV_LINUX_BUILD:-build}
+[[ -f $linux/CMakeCache.txt ]] || cmake -G Ninja -S . -B "$linux" >/dev/null
+linux=$(cd "$linux" && pwd)
 export WINEPREFIX=$win/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 run_wine() { "$root/tools/wine-run.sh" "$WINEPREFIX" "$@"; }
@@ -103,6 +105,52 @@ if [[ $got$'\n' != "$expected" ]]; then
   fail "PREFLITE batch file"
   diff <(printf '%s' "$expected") <(printf '%s\n' "$got") >&2 || true
 fi
+
+# ---- 2. KAVUTIL on a tmux pane: the Linux terminal tests, the Windows program under them ----
+echo "== KAVUTIL terminal tests with the Windows program under Wine"
+cmake --build "$linux" --target ins2pkg_tests kavutil_lib_tests kavutil kavdemo >/dev/null
+mkdir -p "$scratch/programs"
+for program in kavutil preflite; do
+  printf '#!/bin/sh\nexec %q %q %q "$@"\n' "$root/tools/wine-run.sh" "$WINEPREFIX" "$win/bin/$program.exe" \
+    >"$scratch/programs/$program"
+  chmod +x "$scratch/programs/$program"
+done
+# The tests of a POSIX terminal's own ways (its size, stop and continue, an open-file limit, the
+# LF of /V and --help) stay with the Linux stage.
+KAV_PROGRAMS=$scratch/programs "$linux/bin/ins2pkg_tests" --gtest_brief=1 \
+  --gtest_filter='PathEditorTerminal.*:ColourEditorTerminal.*' || fail "editor terminal tests"
+KAV_PROGRAMS=$scratch/programs "$linux/bin/kavutil_lib_tests" --gtest_brief=1 \
+  --gtest_filter='UpdateTerminal.*:Program.RunsOnARealTerminalAndRestoresIt:Program.ThroughPipes*:Program.EndOfInput*:Program.ExitCodes*' ||
+  fail "kavutil terminal tests"
+
+# ---- 3 and 4. A scripted update through pipes on Wine's own drive letters ----
+echo "== KAVUTIL: a scripted update through pipes, Linux and Windows"
+"$linux/bin/kavdemo" demo "$scratch/linux" >/dev/null
+"$linux/bin/kavdemo" demo "$scratch/windows" >/dev/null
+script=$'U\nb:\n\n\nA:\n\nE\n'
+(cd "$scratch/linux/C/KAV20" && printf '%s' "$script" |
+  KAVDRIVES="A=$scratch/linux/A;B=$scratch/linux/B;C=$scratch/linux/C" COMSPEC='C:\COMMAND.COM' \
+    "$linux/bin/kavutil" >"$scratch/linux.txt" 2>&1) || fail "the Linux update run"
+# The Windows run: C: is the prefix's own drive C:, holding the installation; A: and B: are
+# links in dosdevices; cmd starts the program in C:\KAV20 with no KAVDRIVES at all.
+drive_c=$WINEPREFIX/drive_c
+cp -r "$scratch/windows/C/." "$drive_c/"
+drive_link A "$scratch/windows/A"
+drive_link B "$scratch/windows/B"
+"$(dirname "$wine")/wineserver" -k 2>/dev/null || true
+"$(dirname "$wine")/wineserver" -w 2>/dev/null || true
+printf '%s' "$script" | sed 's/$/\r/' |
+  (cd "$scratch" && env -u KAVDRIVES COMSPEC='C:\COMMAND.COM' \
+    "$root/tools/wine-run.sh" "$WINEPREFIX" cmd /c "cd /d C:\\KAV20 && $(winpath "$win/bin/kavutil.exe")") \
+    >"$scratch/windows.txt" 2>&1 || fail "the Windows update run"
+if ! grep -q $'\r$' "$scratch/windows.txt"; then fail "the Windows transcript has CR LF line ends"; fi
+if ! diff <(tr -d '\r' <"$scratch/windows.txt") "$scratch/linux.txt" >"$scratch/transcript.diff"; then
+  fail "the transcripts differ"
+  cat "$scratch/transcript.diff" >&2
+fi
+for name in KAVUSER.DAT KAVSITE.DAT KA1MAST.DAT KA1COST.DAT KA1J2.DAT; do
+  cmp -s "$scratch/linux/C/KAV20/$name" "$drive_c/KAV20/$name" || fail "$name differs from the Linux run's"
+done
 
 if ((failures)); then
   echo "$failures Windows end-to-end check(s) failed" >&2
