@@ -269,6 +269,8 @@ FsError DosFileSystem::folderNames(const HostPath& dir, const KnownFolder*& out)
   return FsError::None;
 }
 
+// The folder's version is read again after the change, so the change itself does not make the
+// folder be listed again; a change by anyone else in the moment between is seen at the next one.
 void DosFileSystem::noteChange(const HostPath& at, bool made) {
   const HostPath dir = FolderOf(at);
   auto it = folders_.find(dir.full());

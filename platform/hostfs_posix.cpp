@@ -301,6 +301,7 @@ struct Place {
   Fd root, folder;
   int dir = AT_FDCWD;
   std::string leaf;  // "" = the folder itself
+  std::optional<struct stat> seen;  // the entry as looked at on the way, when it was
 
   // The name for the *at calls.
   const char* name() const { return leaf.empty() ? "." : leaf.c_str(); }
@@ -431,6 +432,7 @@ void Walk(const HostPath& hp, bool followLast, Place& place) {
   if (!stack.empty()) {
     place.folder = std::move(stack.back());
     place.dir = place.folder.get();
+    place.root.reset();
   } else {
     place.dir = place.root.get();
   }
@@ -464,8 +466,11 @@ Place Locate(const HostPath& hp, bool followLast, [[maybe_unused]] bool walkOnly
       place.leaf = parts.back();
       struct stat st {};
       // A link at the end is resolved by the walk, which decides where it leads.
-      if (!followLast || ::fstatat(fd, place.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
+      if (!followLast || ::fstatat(fd, place.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) {
+        if (followLast && st.st_mode != 0) place.seen = st;
+        if (place.folder.ok()) place.root.reset();  // one descriptor less while the entry is used
         return place;
+      }
       place.folder.reset();
       place.leaf.clear();
     } else if (errno != ENOSYS && errno != EXDEV && errno != ELOOP) {
@@ -495,7 +500,10 @@ class PosixHostFs : public HostFs {
     const Place at = Locate(path, true);
     if (FsError e = at.absent(); e != FsError::None) return e;
     struct stat st {};
-    if (::fstatat(at.dir, at.name(), &st, at.atNoFollow()) != 0) return LastError();
+    if (at.seen)
+      st = *at.seen;
+    else if (::fstatat(at.dir, at.name(), &st, at.atNoFollow()) != 0)
+      return LastError();
     if (S_ISLNK(st.st_mode)) return FsError::NotFound;  // made a link meanwhile
     out.isDir = S_ISDIR(st.st_mode);
     out.size = out.isDir ? 0 : static_cast<std::uint64_t>(st.st_size);
@@ -543,17 +551,20 @@ class PosixHostFs : public HostFs {
       case HostOpen::CreateNewRW: flags |= O_RDWR | O_CREAT | O_EXCL; break;
     }
     const bool reading = mode == HostOpen::Read || mode == HostOpen::ReadWrite;
-    // An exclusive create finds any entry at the name, a link included, already there.
-    const Place at = Locate(path, mode != HostOpen::CreateNewRW);
-    if (FsError e = at.absent(); e != FsError::None) {
-      // A name taken by a link that leads out is left alone.
-      return at.escaped && at.atEnd && !reading ? FsError::AccessDenied : e;
-    }
-    const int fd = OpenAt(at.dir, at.name(), flags | at.noFollow(), 0666);
-    if (fd < 0) {
-      if (errno == ELOOP && at.confined) return reading ? FsError::NotFound : FsError::AccessDenied;
-      return LastError();
-    }
+    int fd;
+    {
+      // An exclusive create finds any entry at the name, a link included, already there.
+      const Place at = Locate(path, mode != HostOpen::CreateNewRW);
+      if (FsError e = at.absent(); e != FsError::None) {
+        // A name taken by a link that leads out is left alone.
+        return at.escaped && at.atEnd && !reading ? FsError::AccessDenied : e;
+      }
+      fd = OpenAt(at.dir, at.name(), flags | at.noFollow(), 0666);
+      if (fd < 0) {
+        if (errno == ELOOP && at.confined) return reading ? FsError::NotFound : FsError::AccessDenied;
+        return LastError();
+      }
+    }  // the folders' descriptors are closed before the file is used
     // Only a read-only open succeeds on a folder (the others fail with EISDIR or EEXIST).
     struct stat st {};
     if (mode == HostOpen::Read && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
