@@ -1,12 +1,22 @@
 // update_bench: the database update (menu letter B of the built kavutil, answers from a script)
-// on a large release 1.5 data disk, against the host's cp of the same files.
+// on a release 1.5 data disk beside a demo installation, each case run side by side with its
+// reference in one run, pair by pair, printing the ratio of the two.
 //
-//   update_bench [RUNS]
+//   update_bench [RUNS] [CASE...]
 //
-// Two disks: 998 bid files of 64 KiB, and three bid files of 40 MiB. Each is written beside a
-// fresh demo installation in a scratch folder below the temp directory; the program and cp
-// each run RUNS times (default 5) and the best wall time of each counts. Printed per disk: both
-// times, their ratio, and the peak resident memory of each process.
+// Cases (all by default):
+//   copy-64k    998 bids of 64 KiB        against cp of the same files
+//   copy-4k     5000 bids of 4 KiB        against cp of the same files
+//   copy-32m    20 bids of 32 MiB         against cp of the same files
+//   copy-64m    2 bids of 32 MiB          against cp (the small end of the memory line)
+//   crowd-10k   the demo's 3 bids with 10,000 unrelated files on the old disk and in C:'s root,
+//               against the same update without them
+//   crowd-50k   the same with 50,000 unrelated files
+//
+// Every case runs RUNS times (default 5) in turn with its reference; printed per case: the
+// median time of each, the median of the pairs' ratios, and the largest peak resident memory
+// of each process. The last line sets the update's peak memory with 640 MiB of bids against
+// that with 64 MiB. Scratch folders go below the temp directory and are removed afterwards.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -16,8 +26,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,101 +78,206 @@ Run Spawn(const std::vector<std::string>& args, const std::string& dir, const st
   return r;
 }
 
-void WriteBytes(const fs::path& path, std::size_t size, int seed) {
+bool WriteBytes(const fs::path& path, std::size_t size, int seed) {
   std::string bytes(size, '\0');
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31 + static_cast<std::size_t>(seed)) & 0xFF);
-  bytes[6] = 120;  // the bid file's version byte
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (size > 6) bytes[6] = 120;  // the bid file's version byte
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return false;
+  const bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  close(fd);
+  return ok;
 }
 
-struct Disk {
-  const char* name;
-  int files;
-  std::size_t size;
+// A scratch folder below the temp directory, removed with everything in it.
+struct Scratch {
+  Scratch() {
+    std::string tmpl = (fs::temp_directory_path() / "kav-bench-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) != nullptr) path = tmpl;
+  }
+  ~Scratch() {
+    std::error_code ec;
+    if (!path.empty()) fs::remove_all(path, ec);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  fs::path path;
 };
 
-bool Measure(const Disk& disk, int runs) {
-  std::string tmpl = (fs::temp_directory_path() / "kav-bench-XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) {
-    std::perror("mkdtemp");
-    return false;
-  }
-  const fs::path scratch = tmpl;
-  const std::string root = (scratch / "demo").string();
-  std::unique_ptr<kav::platform::HostFs> host = kav::platform::MakeRealHostFs();
-  std::string error;
-  if (!kav::demo::WriteDemo(std::string(KAV_SOURCE_DIR) + "/demo", *host, root, error)) {
-    std::fprintf(stderr, "update_bench: %s\n", error.c_str());
-    fs::remove_all(scratch);
-    return false;
-  }
-  const fs::path oldDisk = fs::path(root) / "A";
-  const fs::path install = fs::path(root) / "C" / kav::demo::kInstallDir;
-  for (const auto& e : fs::directory_iterator(oldDisk)) {
-    if (e.path().filename().string().rfind("KA1J", 0) == 0) fs::remove(e.path());
-  }
-  for (int i = 1; i <= disk.files; ++i) WriteBytes(oldDisk / ("KA1J" + std::to_string(i) + ".DAT"), disk.size, i);
-
-  std::vector<fs::path> oldFiles;
-  std::uintmax_t total = 0;
-  for (const auto& e : fs::directory_iterator(oldDisk)) {
-    oldFiles.push_back(e.path());
-    total += e.file_size();
-  }
-  std::sort(oldFiles.begin(), oldFiles.end());
-  const std::vector<fs::path> installFiles = [&] {
-    std::vector<fs::path> v;
-    for (const auto& e : fs::directory_iterator(install)) v.push_back(e.path());
-    return v;
-  }();
-
-  const std::string answers = (scratch / "answers").string();
-  std::ofstream(answers) << "\nA:\n\n";  // Enter at the new data disk, A: confirmed
-  const std::string program = std::string(KAV_BIN_DIR) + "/kavutil";
-  const fs::path cpTarget = scratch / "cp";
-  std::vector<std::string> cpArgs = {"cp"};
-  for (const fs::path& p : oldFiles) cpArgs.push_back(p.string());
-  cpArgs.push_back(cpTarget.string());
-
-  Run bestUpdate, bestCp;
-  bestUpdate.seconds = bestCp.seconds = 1e30;
-  bool ok = true;
-  for (int r = 0; r < runs && ok; ++r) {
-    // A fresh new database each time: only the installation's own files stay.
-    for (const auto& e : fs::directory_iterator(install)) {
-      if (std::find(installFiles.begin(), installFiles.end(), e.path()) == installFiles.end()) fs::remove(e.path());
+// A demo installation with an old data disk, ready for updates: the update runs in the
+// installation folder, and each run starts from the installation's own files.
+class Installation {
+ public:
+  // bids: how many and how large (0: the demo's own); crowd: unrelated files on the old disk
+  // and in C:'s root.
+  bool make(const fs::path& root, int bids, std::size_t bidBytes, int crowd) {
+    root_ = root;
+    std::unique_ptr<kav::platform::HostFs> host = kav::platform::MakeRealHostFs();
+    std::string error;
+    if (!kav::demo::WriteDemo(std::string(KAV_SOURCE_DIR) + "/demo", *host, root.string(), error)) {
+      std::fprintf(stderr, "update_bench: %s\n", error.c_str());
+      return false;
     }
-    const Run u = Spawn({program, "B"}, install.string(), answers, kav::demo::DriveMap(root));
+    if (bids > 0) {
+      for (const auto& e : fs::directory_iterator(oldDisk())) {
+        if (e.path().filename().string().rfind("KA1J", 0) == 0) fs::remove(e.path());
+      }
+      for (int i = 1; i <= bids; ++i) {
+        if (!WriteBytes(oldDisk() / ("KA1J" + std::to_string(i) + ".DAT"), bidBytes, i)) return false;
+      }
+    }
+    for (int i = 0; i < crowd; ++i) {
+      const std::string name = "F" + std::to_string(i) + ".TXT";
+      if (!WriteBytes(oldDisk() / name, 16, i) || !WriteBytes(root / "C" / name, 16, i)) return false;
+    }
+    for (const auto& e : fs::directory_iterator(install())) own_.push_back(e.path());
+    answers_ = (root / "answers").string();
+    std::ofstream(answers_) << "\nA:\n\n";  // Enter at the new data disk, A: confirmed
+    return true;
+  }
+
+  fs::path oldDisk() const { return root_ / "A"; }
+  fs::path install() const { return root_ / "C" / kav::demo::kInstallDir; }
+
+  // The bid files of the old disk, sorted, and their total size.
+  std::vector<std::string> bidFiles(std::uintmax_t& total) const {
+    std::vector<std::string> out;
+    total = 0;
+    for (const auto& e : fs::directory_iterator(oldDisk())) {
+      if (e.path().filename().string().rfind("KA1J", 0) != 0) continue;
+      out.push_back(e.path().string());
+      total += e.file_size();
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  // One update on a fresh new database; false when it failed.
+  bool update(Run& run) {
+    for (const auto& e : fs::directory_iterator(install())) {
+      if (std::find(own_.begin(), own_.end(), e.path()) == own_.end()) fs::remove(e.path());
+    }
+    run = Spawn({std::string(KAV_BIN_DIR) + "/kavutil", "B"}, install().string(), answers_,
+                kav::demo::DriveMap(root_.string()));
+    return run.status == 0 && fs::exists(install() / "KA1MAST.DAT");
+  }
+
+ private:
+  fs::path root_;
+  std::vector<fs::path> own_;
+  std::string answers_;
+};
+
+struct Pairs {
+  std::vector<double> a, b, ratio;
+  long peakA = 0, peakB = 0;
+  void add(const Run& ra, const Run& rb) {
+    a.push_back(ra.seconds);
+    b.push_back(rb.seconds);
+    ratio.push_back(ra.seconds / rb.seconds);
+    peakA = std::max(peakA, ra.peakKiB);
+    peakB = std::max(peakB, rb.peakKiB);
+  }
+};
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+void Print(const std::string& title, const char* aName, const char* bName, const Pairs& p, double target) {
+  std::printf("%-44s %s %8.3f s   %s %8.3f s   ratio %5.2f (target %.2f)   peak memory: %s %6ld KiB, %s %6ld KiB\n",
+              title.c_str(), aName, Median(p.a), bName, Median(p.b), Median(p.ratio), target, aName, p.peakA,
+              bName, p.peakB);
+  std::fflush(stdout);
+}
+
+// The update against cp of the same bid files; the update's peak memory goes to peakKiB.
+bool CopyCase(const char* title, int bids, std::size_t bidBytes, int runs, long& peakKiB) {
+  Scratch scratch;
+  Installation inst;
+  if (scratch.path.empty() || !inst.make(scratch.path / "demo", bids, bidBytes, 0)) return false;
+  std::uintmax_t total = 0;
+  const std::vector<std::string> files = inst.bidFiles(total);
+  const fs::path cpTarget = scratch.path / "cp";
+  std::vector<std::string> cpArgs = {"cp"};
+  cpArgs.insert(cpArgs.end(), files.begin(), files.end());
+  cpArgs.push_back(cpTarget.string());
+  Pairs pairs;
+  for (int r = 0; r < runs; ++r) {
+    Run u, c;
+    if (!inst.update(u)) {
+      std::fprintf(stderr, "update_bench: %s: the update failed (%d)\n", title, u.status);
+      return false;
+    }
     fs::remove_all(cpTarget);
     fs::create_directory(cpTarget);
-    const Run c = Spawn(cpArgs, scratch.string(), "", "");
-    if (u.status != 0 || c.status != 0 || !fs::exists(install / ("KA1J" + std::to_string(disk.files) + ".DAT"))) {
-      std::fprintf(stderr, "update_bench: a run failed (kavutil %d, cp %d)\n", u.status, c.status);
-      ok = false;
+    c = Spawn(cpArgs, scratch.path.string(), "", "");
+    if (c.status != 0) {
+      std::fprintf(stderr, "update_bench: %s: cp failed (%d)\n", title, c.status);
+      return false;
     }
-    if (u.seconds < bestUpdate.seconds) bestUpdate.seconds = u.seconds;
-    if (c.seconds < bestCp.seconds) bestCp.seconds = c.seconds;
-    bestUpdate.peakKiB = std::max(bestUpdate.peakKiB, u.peakKiB);
-    bestCp.peakKiB = std::max(bestCp.peakKiB, c.peakKiB);
+    pairs.add(u, c);
   }
-  if (ok) {
-    std::printf("%-28s %5d files %8.1f MiB   update %8.3f s   cp %8.3f s   ratio %5.2f   "
-                "peak memory: update %6ld KiB, cp %6ld KiB\n",
-                disk.name, static_cast<int>(oldFiles.size()), static_cast<double>(total) / 1048576.0,
-                bestUpdate.seconds, bestCp.seconds, bestUpdate.seconds / bestCp.seconds,
-                bestUpdate.peakKiB, bestCp.peakKiB);
+  char name[128];
+  std::snprintf(name, sizeof name, "%s (%.1f MiB)", title, static_cast<double>(total) / 1048576.0);
+  Print(name, "update", "cp", pairs, 1.0);
+  peakKiB = pairs.peakA;
+  return true;
+}
+
+// The demo's update with unrelated files on the old disk and in C:'s root against the same
+// update without them.
+bool CrowdCase(const char* title, int crowd, int runs) {
+  Scratch scratch;
+  Installation plain, crowded;
+  if (scratch.path.empty() || !plain.make(scratch.path / "plain", 0, 0, 0) ||
+      !crowded.make(scratch.path / "crowded", 0, 0, crowd))
+    return false;
+  Pairs pairs;
+  for (int r = 0; r < runs; ++r) {
+    Run a, b;
+    if (!crowded.update(a) || !plain.update(b)) {
+      std::fprintf(stderr, "update_bench: %s: an update failed (%d, %d)\n", title, a.status, b.status);
+      return false;
+    }
+    pairs.add(a, b);
   }
-  std::error_code ec;
-  fs::remove_all(scratch, ec);
-  return ok;
+  Print(title, "with", "without", pairs, 1.1);
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const Disk disks[] = {{"998 bids of 64 KiB", 998, 64 * 1024}, {"3 bids of 40 MiB", 3, 40u * 1024 * 1024}};
+  std::vector<std::string> chosen(argv + std::min(argc, 2), argv + argc);
+  auto wanted = [&](const char* name) {
+    return chosen.empty() || std::find(chosen.begin(), chosen.end(), name) != chosen.end();
+  };
   bool ok = true;
-  for (const Disk& d : disks) ok = Measure(d, runs) && ok;
+  std::map<std::string, long> peak;
+  struct Copy {
+    const char* name;
+    const char* title;
+    int bids;
+    std::size_t bytes;
+  };
+  const Copy copies[] = {{"copy-64k", "update B vs cp: 998 bids of 64 KiB", 998, 64 * 1024},
+                         {"copy-4k", "update B vs cp: 5000 bids of 4 KiB", 5000, 4 * 1024},
+                         {"copy-32m", "update B vs cp: 20 bids of 32 MiB", 20, 32u << 20},
+                         {"copy-64m", "update B vs cp: 2 bids of 32 MiB", 2, 32u << 20}};
+  for (const Copy& c : copies) {
+    if (!wanted(c.name)) continue;
+    ok = CopyCase(c.title, c.bids, c.bytes, runs, peak[c.name]) && ok;
+  }
+  if (wanted("crowd-10k")) ok = CrowdCase("10,000 unrelated files on A: and in C:\\", 10000, runs) && ok;
+  if (wanted("crowd-50k")) ok = CrowdCase("50,000 unrelated files on A: and in C:\\", 50000, runs) && ok;
+  if (peak.count("copy-64m") != 0 && peak.count("copy-32m") != 0 && peak["copy-64m"] > 0) {
+    std::printf("update peak memory, 640 MiB of bids vs 64 MiB: %ld KiB vs %ld KiB, ratio %.2f (target: "
+                "under 8192 KiB, flat)\n",
+                peak["copy-32m"], peak["copy-64m"],
+                static_cast<double>(peak["copy-32m"]) / static_cast<double>(peak["copy-64m"]));
+  }
   return ok ? 0 : 1;
 }
