@@ -123,11 +123,7 @@ void OpenStreamFile(Context& ctx, int file, const std::string& name) {
   st.file = file;
   st.open = true;
 
-  ctx.io.fileNumber = file;
-  ctx.io.fileName = fullName;
-  ctx.io.recordLength = codec::kRecordLength;
-  ctx.io.openMode = kMustExist;
-  OpenFile(ctx);
+  OpenFileWith(ctx, file, fullName, codec::kRecordLength, kMustExist);
   if (!ChannelOpen(ctx, file)) {  // reported with the error-return switch on
     st.open = false;
     AbortProgram(ctx);

@@ -26,6 +26,12 @@ void AbortWith(Context& ctx, const std::string& message) {
   AbortProgram(ctx);
 }
 
+void ApplyStatus(Context& ctx, const Status& status, bool goOn) {
+  ctx.errorCode = static_cast<float>(status.number);
+  ctx.errorMessage = status.text;
+  if (!status.ok() && !goOn) AbortProgram(ctx);
+}
+
 void EndProgram(int exitCode, platform::EndReason reason) { throw platform::ProgramEnd{exitCode, reason, {}}; }
 
 }  // namespace kav

@@ -2,6 +2,7 @@
 // Ending the program from anywhere: AbortProgram shows the error message and "Program aborted."
 // on a cleared screen and ends with exit code 0; EndProgram ends at once without a message.
 #include "common/context.h"
+#include "common/status.h"
 #include "platform/program_end.h"
 
 namespace kav {
@@ -9,6 +10,9 @@ namespace kav {
 [[noreturn]] void AbortProgram(Context& ctx);
 // Sets the error message, then AbortProgram.
 [[noreturn]] void AbortWith(Context& ctx, const std::string& message);
+// Puts the status into the error code and error message (0 and empty when it is Ok); a failure
+// then ends the program through AbortProgram unless goOn is set.
+void ApplyStatus(Context& ctx, const Status& status, bool goOn);
 // Ends the program with the exit code, nothing shown (files close as the stack unwinds).
 [[noreturn]] void EndProgram(int exitCode = 0,
                              platform::EndReason reason = platform::EndReason::Finished);

@@ -59,26 +59,32 @@ FileLayerState::Channel& ChannelOf(Context& ctx, int c) {
 
 bool ValidChannel(int c) { return c >= 1 && c <= kChannels; }
 
-// A failure of the host, or a request the layer cannot carry out. Ends the program unless the
-// error-return switch is on; then the error code and message are set and the caller returns.
-void Fail(Context& ctx, int code, const std::string& message) {
-  ctx.errorCode = static_cast<float>(code);
-  ctx.errorMessage = message;
-  if (!ctx.io.errorReturn) AbortProgram(ctx);
+// A failure of the host, or a request the layer cannot carry out, as a status; Report ends the
+// program with it unless the error-return switch is on (then the error code and message are set
+// and the caller returns).
+void Report(Context& ctx, const Status& s) { ApplyStatus(ctx, s, ctx.io.errorReturn); }
+
+Status HostFailureStatus(FsError e, const char* action, const std::string& name) {
+  return {StatusKind::HostFailure, platform::FsErrorNumber(e),
+          std::string("Cannot ") + action + " " + name + ": " + std::string(platform::FsErrorText(e))};
 }
 
 void HostFailure(Context& ctx, FsError e, const char* action, const std::string& name) {
-  Fail(ctx, platform::FsErrorNumber(e),
-       std::string("Cannot ") + action + " " + name + ": " + std::string(platform::FsErrorText(e)));
+  Report(ctx, HostFailureStatus(e, action, name));
+}
+
+Status CheckChannel(int c, const std::string& name) {
+  if (ValidChannel(c)) return {};
+  return {StatusKind::BadRequest, fileerror::kBadFileNumber,
+          "Bad file number" + NumText(static_cast<float>(c)) + " for " + name};
 }
 
 bool CheckChannel(Context& ctx, int c, const std::string& name) {
-  if (ValidChannel(c)) return true;
-  Fail(ctx, fileerror::kBadFileNumber, "Bad file number" + NumText(static_cast<float>(c)) + " for " + name);
-  return false;
+  const Status s = CheckChannel(c, name);
+  if (!s.ok()) Report(ctx, s);
+  return s.ok();
 }
 
-// After channel c changed its file, other channels on the same file drop their read blocks.
 void InvalidatePeers(Context& ctx, int c) {
   FileLayerState::Channel& me = ChannelOf(ctx, c);
   if (!me.shared) return;
@@ -200,18 +206,25 @@ void Attach(Context& ctx, int c, std::unique_ptr<platform::HostFile> file, const
   UpdateSharing(ctx);
 }
 
-void ReportNotFound(Context& ctx, const std::string& name) { Fail(ctx, fileerror::kNotFound, "File " + name + " not found"); }
+Status NotFound(const std::string& name) {
+  return {StatusKind::NotFound, fileerror::kNotFound, "File " + name + " not found"};
+}
 
-void ReportExists(Context& ctx, const std::string& name) { Fail(ctx, fileerror::kExists, "File " + name + " already exists"); }
+void ReportNotFound(Context& ctx, const std::string& name) { Report(ctx, NotFound(name)); }
+
+Status Exists(const std::string& name) {
+  return {StatusKind::Exists, fileerror::kExists, "File " + name + " already exists"};
+}
 
 enum class ProbeResult { Failed, Missing, Open };
 
-// The probe: opens the name on channel c for random access and sets the file-found flag.
-// In must-exist mode nothing is created, and an empty file found counts as missing but stays as
-// it is (it may be the user's); other modes create a missing file empty. Returns Open when the
-// channel is open afterwards.
-ProbeResult Probe(Context& ctx, int c, const std::string& name, int recordLength, int mode) {
-  ctx.io.fileFound = false;
+// The probe: opens the name on channel c for random access; found tells whether the file was
+// there and not empty. In must-exist mode nothing is created, and an empty file found counts as
+// missing but stays as it is (it may be the user's); other modes create a missing file empty.
+// Returns Open when the channel is open afterwards, Failed with the host's failure in failure.
+ProbeResult Probe(Context& ctx, int c, const std::string& name, int recordLength, int mode,
+                  bool& found, Status& failure) {
+  found = false;
   std::unique_ptr<platform::HostFile> file;
   bool readOnly = false;
   if (mode == kMustExist) {
@@ -223,74 +236,79 @@ ProbeResult Probe(Context& ctx, int c, const std::string& name, int recordLength
     }
     if (e == FsError::NotFound || e == FsError::PathNotFound) return ProbeResult::Missing;
     if (e != FsError::None) {
-      HostFailure(ctx, e, "open", name);
+      failure = HostFailureStatus(e, "open", name);
       return ProbeResult::Failed;
     }
   } else {
     const FsError e = ctx.dos->open(name, HostOpen::CreateRW, file);
     if (e != FsError::None) {
-      HostFailure(ctx, e, "open", name);
+      failure = HostFailureStatus(e, "open", name);
       return ProbeResult::Failed;
     }
   }
   std::uint64_t size = 0;
   const FsError e = file->size(size);
   if (e != FsError::None) {
-    HostFailure(ctx, e, "open", name);
+    failure = HostFailureStatus(e, "open", name);
     return ProbeResult::Failed;
   }
-  ctx.io.fileFound = size != 0;
-  if (mode == kMustExist && !ctx.io.fileFound) return ProbeResult::Missing;
+  found = size != 0;
+  if (mode == kMustExist && !found) return ProbeResult::Missing;
   Attach(ctx, c, std::move(file), name, recordLength, readOnly);
   return ProbeResult::Open;
 }
 
-bool CheckRecordLength(Context& ctx, int recordLength, const std::string& name) {
-  if (recordLength >= 1 && recordLength <= kMaxRecordLength) return true;
-  Fail(ctx, fileerror::kBadRecordLength, "Cannot open " + name + ": bad record length" + NumText(static_cast<float>(recordLength)));
-  return false;
+Status CheckRecordLength(int recordLength, const std::string& name) {
+  if (recordLength >= 1 && recordLength <= kMaxRecordLength) return {};
+  return {StatusKind::BadRequest, fileerror::kBadRecordLength,
+          "Cannot open " + name + ": bad record length" + NumText(static_cast<float>(recordLength))};
 }
 
-// OpenFile on explicit values (the shared values except the found flag stay untouched).
-void OpenOn(Context& ctx, int c, const std::string& name, int recordLength, int mode) {
-  ctx.errorCode = 0;
-  ctx.errorMessage.clear();
-  ctx.io.fileFound = false;
-  if (!CheckChannel(ctx, c, name)) return;
+}  // namespace
+
+OpenResult OpenRecordFile(Context& ctx, int channel, const std::string& name, int recordLength,
+                          int mode) {
+  OpenResult r;
+  const int c = channel;
+  if (r.status = CheckChannel(c, name); !r.status.ok()) return r;
   CloseChannel(ctx, c);
-  if (!CheckRecordLength(ctx, recordLength, name)) return;
+  if (r.status = CheckRecordLength(recordLength, name); !r.status.ok()) return r;
   mode &= 3;
-  const ProbeResult probe = Probe(ctx, c, name, recordLength, mode);
-  if (probe == ProbeResult::Failed) return;
+  const ProbeResult probe = Probe(ctx, c, name, recordLength, mode, r.found, r.status);
+  if (probe == ProbeResult::Failed) return r;
   if (probe == ProbeResult::Missing) {
-    ReportNotFound(ctx, name);
-    return;
+    r.status = NotFound(name);
+    return r;
   }
-  if (mode == kMustBeNew && ctx.io.fileFound) {
+  if (mode == kMustBeNew && r.found) {
     CloseChannel(ctx, c);
-    ReportExists(ctx, name);
-    return;
+    r.status = Exists(name);
+    return r;
   }
-  if (mode == kReplace && ctx.io.fileFound) {
+  if (mode == kReplace && r.found) {
     CloseChannel(ctx, c);
     FsError e = ctx.dos->remove(name);
     if (e != FsError::None && e != FsError::NotFound) {
-      HostFailure(ctx, e, "delete", name);
-      return;
+      r.status = HostFailureStatus(e, "delete", name);
+      return r;
     }
     std::unique_ptr<platform::HostFile> file;
     e = ctx.dos->open(name, HostOpen::CreateRW, file);
     if (e != FsError::None) {
-      HostFailure(ctx, e, "open", name);
-      return;
+      r.status = HostFailureStatus(e, "open", name);
+      return r;
     }
     Attach(ctx, c, std::move(file), name, recordLength, false);
   }
+  return r;
 }
+
+namespace {
 
 bool CheckRecordNumber(Context& ctx, long long record, const std::string& name) {
   if (record >= 1) return true;
-  Fail(ctx, fileerror::kBadRecordNumber, "Bad record number" + NumText(static_cast<float>(record)) + " in file " + name);
+  Report(ctx, {StatusKind::BadRequest, fileerror::kBadRecordNumber,
+               "Bad record number" + NumText(static_cast<float>(record)) + " in file " + name});
   return false;
 }
 
@@ -298,8 +316,9 @@ FileLayerState::Channel* OpenChannelFor(Context& ctx, int c, const char* action)
   if (!CheckChannel(ctx, c, "a record")) return nullptr;
   FileLayerState::Channel& ch = ChannelOf(ctx, c);
   if (!ch.file) {
-    Fail(ctx, fileerror::kBadFileNumber, std::string("Cannot ") + action + " a record: file number" +
-                      NumText(static_cast<float>(c)) + " is not open");
+    Report(ctx, {StatusKind::BadRequest, fileerror::kBadFileNumber,
+                 std::string("Cannot ") + action + " a record: file number" +
+                     NumText(static_cast<float>(c)) + " is not open"});
     return nullptr;
   }
   return &ch;
@@ -313,7 +332,18 @@ void InitFileLayer(Context& ctx) {
 }
 
 void OpenFile(Context& ctx) {
-  OpenOn(ctx, ctx.io.fileNumber, ctx.io.fileName, ctx.io.recordLength, ctx.io.openMode);
+  const OpenResult r = OpenRecordFile(ctx, ctx.io.fileNumber, ctx.io.fileName, ctx.io.recordLength,
+                                      ctx.io.openMode);
+  ctx.io.fileFound = r.found;
+  ApplyStatus(ctx, r.status, ctx.io.errorReturn);
+}
+
+void OpenFileWith(Context& ctx, int channel, const std::string& name, int recordLength, int mode) {
+  ctx.io.fileNumber = channel;
+  ctx.io.fileName = name;
+  ctx.io.recordLength = recordLength;
+  ctx.io.openMode = mode;
+  OpenFile(ctx);
 }
 
 void CloseFile(Context& ctx) {
@@ -381,13 +411,12 @@ int ChannelRecordLength(Context& ctx, int channel) {
 }
 
 void FileExists(Context& ctx) {
-  const bool keep = ctx.io.errorReturn;
   const int c = ctx.io.fileNumber;
-  ctx.io.errorReturn = true;
   if (ValidChannel(c)) CloseChannel(ctx, c);
-  OpenOn(ctx, c, ctx.io.fileName, ctx.io.defaultRecordLength, kMustExist);
+  const OpenResult r = OpenRecordFile(ctx, c, ctx.io.fileName, ctx.io.defaultRecordLength, kMustExist);
+  ctx.io.fileFound = r.found;
+  ApplyStatus(ctx, r.status, /*goOn=*/true);
   if (ValidChannel(c)) CloseChannel(ctx, c);
-  ctx.io.errorReturn = keep;
 }
 
 void CopyFile(Context& ctx, int source, int target, const std::string& sourceName,
@@ -464,8 +493,12 @@ void DeleteFile(Context& ctx) {
   const std::string name = ctx.io.fileName;
   if (!CheckChannel(ctx, c, name)) return;
   const int mode = ctx.io.openMode & 3;
-  const ProbeResult probe = Probe(ctx, c, name, 128, mode);
-  if (probe == ProbeResult::Failed) return;
+  Status failure;
+  const ProbeResult probe = Probe(ctx, c, name, 128, mode, ctx.io.fileFound, failure);
+  if (probe == ProbeResult::Failed) {
+    Report(ctx, failure);
+    return;
+  }
   if (probe == ProbeResult::Missing) {
     ReportNotFound(ctx, name);
     return;

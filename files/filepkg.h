@@ -15,6 +15,7 @@
 #include <string>
 
 #include "common/context.h"
+#include "common/status.h"
 #include "platform/fs_error.h"
 
 namespace kav {
@@ -29,8 +30,24 @@ constexpr int kBadFileNumber = 52;     // BASIC: Bad file name or number
 constexpr int kBadRecordNumber = 63;   // BASIC: Bad record number
 }  // namespace fileerror
 
+// The typed open under OpenFile: opens name on the channel with the record length in the mode
+// (kMustExist, kOpenOrCreate, kReplace, kMustBeNew) and returns the status, with found telling
+// whether a file of the name was there and not empty. Touches no shared value: the caller
+// decides whether a failure ends the program.
+struct OpenResult {
+  Status status;
+  bool found = false;
+};
+OpenResult OpenRecordFile(Context& ctx, int channel, const std::string& name, int recordLength,
+                          int mode);
+
 void InitFileLayer(Context& ctx);
+// OpenRecordFile on ctx.io (file number, name, record length, open mode); sets the found flag, the
+// error code and message, and ends the program on a failure unless the error-return switch is on.
 void OpenFile(Context& ctx);
+// OpenFile with its four shared values set first, for callers that go on with that file's
+// shared values (the record routines read the file number, messages the file name).
+void OpenFileWith(Context& ctx, int channel, const std::string& name, int recordLength, int mode);
 void CloseFile(Context& ctx);
 void CloseFiles(Context& ctx);
 void ReadRecord(Context& ctx);

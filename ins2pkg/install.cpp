@@ -38,11 +38,7 @@ bool Yes(const std::string& answer) { return RealAt(answer, 1) != 0; }
 
 // Record 5 of the user file: bytes 1-60 become colour table entries 1-60; the rest stays.
 void StoreColours(Context& ctx, const std::string& prefix) {
-  ctx.io.fileNumber = kUserFile;
-  ctx.io.fileName = prefix + "kavuser.dat";
-  ctx.io.recordLength = 128;
-  ctx.io.openMode = kMustExist;
-  OpenFile(ctx);
+  OpenFileWith(ctx, kUserFile, prefix + "kavuser.dat", 128, kMustExist);
   ctx.io.fileNumber = kUserFile;
   ctx.io.recordNumber = 5;
   ReadRecord(ctx);

@@ -288,11 +288,8 @@ void CheckDatabaseFiles(Report& report, const Probe& user, platform::DosFileSyst
       prepared(p);
       Context& ctx = p.ctx;
       const std::optional<std::string> message = p.run([&] {
-        ctx.io.fileNumber = f;
-        ctx.io.fileName = prefix + bid;
-        ctx.io.recordLength = ctx.files[static_cast<std::size_t>(f)].recordLength;
-        ctx.io.openMode = kMustExist;
-        OpenFile(ctx);
+        OpenFileWith(ctx, f, prefix + bid, ctx.files[static_cast<std::size_t>(f)].recordLength,
+                     kMustExist);
         CheckFileHeader(ctx);
       });
       FileLine(report, bid, Look(dos, prefix + bid), "header check", message, false);

@@ -118,11 +118,7 @@ void UpdateCompanyInfo(Context& ctx) {
     break;
   }
 
-  ctx.io.fileNumber = 1;
-  ctx.io.fileName = oldPath + "kavset.dat";
-  ctx.io.recordLength = kSettingsRecordLength;
-  ctx.io.openMode = kMustExist;
-  OpenFile(ctx);
+  OpenFileWith(ctx, 1, oldPath + "kavset.dat", kSettingsRecordLength, kMustExist);
   ctx.io.recordNumber = 1;
   ReadRecord(ctx);
   TransferOldSettings(ctx);

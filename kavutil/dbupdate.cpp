@@ -42,11 +42,7 @@ constexpr int kOldLastCostRecord = 539;
 constexpr int kOldFirstCountStart = 590;
 
 void OpenOldMaster(Context& ctx, const std::string& oldPath) {
-  ctx.io.fileNumber = kOldChannel;
-  ctx.io.fileName = oldPath + "ka1mast.dat";
-  ctx.io.recordLength = kOldRecordLength;
-  ctx.io.openMode = kMustExist;
-  OpenFile(ctx);
+  OpenFileWith(ctx, kOldChannel, oldPath + "ka1mast.dat", kOldRecordLength, kMustExist);
 }
 
 // Old record n of the old master into the record buffer.
