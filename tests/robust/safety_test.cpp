@@ -24,6 +24,7 @@
 #include "tests/robust/robust_env.h"
 #include "testsupport/host_scratch.h"
 #include "testsupport/tmux_session.h"
+#include "testsupport/tree_snapshot.h"
 #include "tools/kavdemo/demogen.h"
 
 namespace kav::robust {
@@ -31,18 +32,26 @@ namespace {
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// The demo below <scratch>/root; <scratch>/OUTSIDE.TXT lies outside every drive.
+// The demo below <scratch>/root; <scratch>/outside lies outside every drive, and nothing in it
+// may change.
 struct RealFolderDemo {
   RealFolderDemo() : scratch("kav-safety") {
-    testing::WriteHostFile(scratch.path + "/OUTSIDE.TXT", "not on any drive");
+    std::filesystem::create_directory(scratch.path + "/outside");
+    testing::WriteHostFile(scratch.path + "/outside/OUTSIDE.TXT", "not on any drive");
+    testing::WriteHostFile(scratch.path + "/outside/$$$TEST.TMP", "not on any drive either");
+    outsideBefore = testing::SnapshotTree(scratch.path + "/outside");
     real = platform::MakeRealHostFs();
     demo = std::make_unique<Demo>(real.get(), scratch.path + "/root");
   }
+  ~RealFolderDemo() { EXPECT_EQ(testing::SnapshotTree(scratch.path + "/outside"), outsideBefore); }
+  RealFolderDemo(const RealFolderDemo&) = delete;
+  RealFolderDemo& operator=(const RealFolderDemo&) = delete;
   std::string host(const std::string& rel) const { return scratch.path + "/root/" + rel; }
   // Every file of the scratch folder, drives and outside alike.
   std::map<std::string, std::string> all() { return Snapshot(*real, scratch.path); }
 
   testing::ScratchDir scratch;
+  testing::TreeSnapshot outsideBefore;
   std::unique_ptr<platform::HostFs> real;
   std::unique_ptr<Demo> demo;
 };
