@@ -36,7 +36,8 @@ TEST(InstallOnATerminal, ModifiesTheBootDiskAndReturnsOnlyOnEscape) {
                                            {"KADRIVE1", "C"},
                                            {"COMSPEC", "C:\\COMMAND.COM"}},
                                           "N");
-  ASSERT_TRUE(tmux.start(dir.path, "(ulimit -n 12; exec env " + program + ")"));
+  // (16 leaves the sanitizer run-time the two descriptors it needs for its own checks.)
+  ASSERT_TRUE(tmux.start(dir.path, "(ulimit -n 16; exec env " + program + ")"));
 
   ASSERT_TRUE(tmux.waitFor("Do you have a color monitor? (Yes or No)")) << tmux.pane();
   tmux.keys("n Enter");
