@@ -35,11 +35,13 @@
 #include <vector>
 
 #include "platform/hostfs.h"
+#include "timed_run.h"
 #include "tools/kavdemo/demogen.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using kav::bench::Median;
 
 struct Run {
   double seconds = 0;
@@ -179,11 +181,6 @@ struct Pairs {
     peakB = std::max(peakB, rb.peakKiB);
   }
 };
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
 
 void Print(const std::string& title, const char* aName, const char* bName, const Pairs& p, double target) {
   std::printf("%-44s %s %8.3f s   %s %8.3f s   ratio %5.2f (target %.2f)   peak memory: %s %6ld KiB, %s %6ld KiB\n",
