@@ -76,6 +76,8 @@ int main(int argc, char** argv) {
 
   // settings: user file, site file, init file.
   ok &= Write(out / "settings", "demo", user + kSep + site + kSep + init);
+  // dump: the same three files.
+  ok &= Write(out / "dump", "demo", user + kSep + site + kSep + init);
 
   // colourfile and configsys: the demo's files.
   ok &= Write(out / "colourfile", "mono", mono);

@@ -100,17 +100,15 @@ FileSeen Look(platform::DosFileSystem& dos, const std::string& name) {
   return f;
 }
 
-// One file line; a failed step makes the file damaged (found) or leaves it missing.
+// One file line; a failed step makes the file damaged (found) or leaves it missing. Only a file
+// KAVUTIL needs counts as a fault.
 void FileLine(Report& report, const std::string& label, const FileSeen& f, const std::string& step,
-              const std::optional<std::string>& message, bool neededWhenMissing, const std::string& note = "") {
+              const std::optional<std::string>& message, bool needed, const std::string& note = "") {
   std::string state = f.present ? (message ? "damaged" : "found") : "missing";
   std::string line = "file " + Pad(label, 13) + Pad(state, 9) + f.dosPath + "  " + f.hostPath;
-  if (message) {
-    line += "  " + step + ": " + Quoted(*message);
-  } else if (!note.empty()) {
-    line += "  " + note;
-  }
-  if ((f.present && message) || (!f.present && neededWhenMissing)) {
+  if (message) line += "  " + step + ": " + Quoted(*message);
+  if (!note.empty()) line += "  " + note;
+  if (needed && (message || !f.present)) {
     report.fault(line);
   } else {
     report.line(line);
@@ -269,7 +267,7 @@ void CheckDatabaseFiles(Report& report, const Probe& user, platform::DosFileSyst
       const std::optional<std::string> message =
           p.run([&] { OpenFileChannel(p.ctx, f, kMustExist, false, live); });
       FileLine(report, name.substr(name.find_last_of(":\\") + 1), seen, "header check",
-               seen.present ? message : std::nullopt, false, seen.present ? "" : note);
+               seen.present ? message : std::nullopt, false, seen.present && !message ? "" : note);
       continue;
     }
     // The bids: every file of the pattern.
@@ -292,7 +290,7 @@ void CheckDatabaseFiles(Report& report, const Probe& user, platform::DosFileSyst
                      kMustExist);
         CheckFileHeader(ctx);
       });
-      FileLine(report, bid, Look(dos, prefix + bid), "header check", message, false);
+      FileLine(report, bid, Look(dos, prefix + bid), "header check", message, false, message ? note : "");
     }
   }
 }

@@ -13,6 +13,9 @@
 
 #include "common/helpers.h"
 #include "kavutil/check.h"
+#include "kavutil/kavutil.h"
+#include "kavutil/tests/update_env.h"
+#include "testsupport/test_env.h"
 #include "platform/hostfs.h"
 #include "platform/sysvals.h"
 #include "testsupport/host_scratch.h"
@@ -143,7 +146,7 @@ TEST(Check, EachFaultHasItsLineAndTheMessageKavutilGives) {
       {"damaged colour file", [&](MemoryDemo& d) { d.host.writeFile(kI + "/MONO.COL", "KAVENDRIAL COLORS V3.0\r\n1\r\n"); }, "",
        {{"file MONO.COL", "file MONO.COL     damaged  C:\\KAV20\\MONO.COL  " + kI +
                               "/MONO.COL  loading: \"Error: Could not read file MONO.COL\""}},
-       "not sound, 1 fault"},
+       "sound"},
       {"a drive without its folder", [](MemoryDemo&) {}, "A=/demo/A;B=/demo/X;C=/demo/C",
        {{"drive B:", "drive B:  no disk (folder missing)  /demo/X"}}, "sound"},
       {"a path on an unmapped drive", [&](MemoryDemo& d) { d.lay(user, 13 * 128 + 42, FixedText("D:\\REPORTS", 42)); }, "",
@@ -170,6 +173,36 @@ TEST(Check, EachFaultHasItsLineAndTheMessageKavutilGives) {
     EXPECT_EQ(code, c.result == "sound" ? 0 : 1) << c.name;
     EXPECT_EQ(d.host.writes().size(), writes) << c.name;
   }
+}
+
+// After the database update the database files are found and go through their header checks.
+TEST(Check, AfterTheDatabaseUpdateItsFilesAreCheckedToo) {
+  testing::UpdateEnv env;
+  ASSERT_TRUE(env.written);
+  env.type({"", "A:", ""});
+  ASSERT_EQ(testing::ExitCodeOf([&] { UpdateDatabaseOnly(env.ctx); }), -1) << env.ctx.errorMessage;
+  auto lineOf = [](const std::string& report, const std::string& start) {
+    const std::size_t at = report.find("\n" + start);
+    return at == std::string::npos ? std::string() : report.substr(at + 1, report.find('\n', at + 1) - at - 1);
+  };
+  std::string report;
+  // Sound, though the budgets file copied from the old disk keeps the old release's header.
+  EXPECT_EQ(CheckInstallation(env.host, demo::DriveMap("/demo"), env.sys, report), 0) << report;
+  EXPECT_EQ(lineOf(report, "file KA1MBUD.DAT"), "file KA1MBUD.DAT  damaged  C:\\KAV20\\KA1MBUD.DAT  " + kI +
+                                                    "/KA1MBUD.DAT  header check: \"C:\\KAV20\\KA1MBUD.DAT is "
+                                                    "version 1.5, not 2\"  not needed by KAVUTIL");
+  EXPECT_EQ(lineOf(report, "file KA1MAST.DAT"), "file KA1MAST.DAT  found    C:\\KAV20\\KA1MAST.DAT  " + kI + "/KA1MAST.DAT");
+  EXPECT_EQ(lineOf(report, "file KA1J2.DAT"), "file KA1J2.DAT    found    C:\\KAV20\\KA1J2.DAT  " + kI + "/KA1J2.DAT");
+  EXPECT_EQ(lineOf(report, "file KA1VEND.DAT"),
+            "file KA1VEND.DAT  missing  C:\\KAV20\\KA1VEND.DAT  " + kI + "/KA1VEND.DAT  not needed by KAVUTIL");
+
+  std::string master = env.get(kI + "/KA1MAST.DAT");
+  master.replace(0, 2, std::string("\x14\0", 2));  // version 20: the old release's layout
+  env.put(kI + "/KA1MAST.DAT", master);
+  EXPECT_EQ(CheckInstallation(env.host, demo::DriveMap("/demo"), env.sys, report), 0);
+  EXPECT_EQ(lineOf(report, "file KA1MAST.DAT"), "file KA1MAST.DAT  damaged  C:\\KAV20\\KA1MAST.DAT  " + kI +
+                                                    "/KA1MAST.DAT  header check: \"You must run the KAVUTIL program "
+                                                    "to update your Database\"  not needed by KAVUTIL");
 }
 
 // Every entry below a folder: kind, mode, size, change time and bytes.
