@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows stage: cross-builds both programs and every test for 64-bit Windows with MinGW-w64
 # in build-win/, runs the unit tests under Wine through ctest, then the end-to-end checks of the
-# Windows programs (tools/windows-e2e.sh). Every run makes a fresh Wine prefix of its own.
+# Windows programs (tools/windows-e2e.sh), and makes the .zip. Every run makes a fresh Wine
+# prefix of its own.
 # Fails when the toolchain or Wine is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,6 +23,13 @@ rm -rf "$dir/wineprefix" "$dir/wineprefix.lock"
 cmake -G Ninja -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DKAV_WERROR=ON
 cmake --build "$dir" -j "$jobs"
 ctest --test-dir "$dir" --output-on-failure -j "$jobs"
-if [[ -f tools/windows-e2e.sh ]]; then
-  bash tools/windows-e2e.sh "$dir"
-fi
+bash tools/windows-e2e.sh "$dir"
+# The .zip: both programs, the README and the demo sources in one folder.
+rm -f "$dir"/kavendrial-utils-*-win64.zip
+(cd "$dir" && cpack -G ZIP >/dev/null)
+zip=$(echo "$dir"/kavendrial-utils-*-win64.zip)
+listing=$(cmake -E tar tf "$zip")
+for f in kavutil.exe preflite.exe README.md demo/kavinit.txt demo/boot/CONFIG.SYS; do
+  grep -q "^kavendrial-utils-[^/]*-win64/$f\$" <<<"$listing" || { echo "$zip lacks $f" >&2; exit 1; }
+done
+echo "Windows package: $zip"
