@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "channels/filespec.h"
 #include "channels/packpkg.h"
 #include "common/abort.h"
 #include "common/fields.h"

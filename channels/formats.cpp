@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "channels/filespec.h"
 #include "channels/packpkg.h"
 #include "channels/strmpkg.h"
 #include "common/abort.h"

@@ -75,13 +75,4 @@ void WriteFormattedRecord(Context& ctx, int n, int recordIndex);
 // The pack buffer of the last transfer.
 std::string& PackBuffer(Context& ctx);
 
-// ---- Record conversions (keep entries counted from ctx.keep.base) ----
-
-// Codes 1, 3, 4, 5 act on a read, codes 1 and 3 on a write (changing the pack buffer).
-void ConvertRecord(Context& ctx, int code, bool writing);
-// Clears a from/to range selection that exceeds the smaller of absolute keep entries limitA and
-// limitB, and sets the flag entry to 1 when the range selects less than everything.
-void ClampRange(Context& ctx, int from, int to, int lowest, int limitA, int limitB, int flag,
-                int toAll);
-
 }  // namespace kav

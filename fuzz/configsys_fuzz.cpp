@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_env.h"
-#include "ins2pkg/config.h"
+#include "ins2pkg/configsys.h"
 
 namespace {
 

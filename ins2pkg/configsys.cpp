@@ -15,7 +15,7 @@
 #include "files/dosserv.h"
 #include "files/filepkg.h"
 #include "input/gutlpkg.h"
-#include "ins2pkg/config.h"
+#include "ins2pkg/configsys.h"
 #include "ins2pkg/prompts.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"

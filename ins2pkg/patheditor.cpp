@@ -9,7 +9,7 @@
 #include "common/mbf.h"
 #include "commpkg/commpkg.h"
 #include "ins2pkg/editorparts.h"
-#include "ins2pkg/editors.h"
+#include "ins2pkg/patheditor.h"
 #include "ins2pkg/paths.h"
 #include "ins2pkg/prompts.h"
 #include "platform/console.h"

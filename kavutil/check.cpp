@@ -13,14 +13,14 @@
 #include "commpkg/commpkg.h"
 #include "files/filepkg.h"
 #include "ins2pkg/colourfiles.h"
-#include "ins2pkg/config.h"
+#include "ins2pkg/configsys.h"
 #include "ins2pkg/paths.h"
-#include "settings/settings.h"
 #include "kavutil/kavutil.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/hostfs_readonly.h"
 #include "platform/program_end.h"
+#include "settings/settings.h"
 
 namespace kav {
 

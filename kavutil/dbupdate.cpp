@@ -17,9 +17,9 @@
 #include "dialogues/dialogues.h"
 #include "files/dosserv.h"
 #include "files/filepkg.h"
-#include "kavutil/oldfiles.h"
+#include "kavutil/companyinfo.h"
+#include "kavutil/dbupdate.h"
 #include "kavutil/oldrelease.h"
-#include "kavutil/updates.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 

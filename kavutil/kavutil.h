@@ -8,7 +8,8 @@
 
 #include "common/context.h"
 #include "dialogues/dialogues.h"
-#include "kavutil/updates.h"
+#include "kavutil/companyinfo.h"
+#include "kavutil/dbupdate.h"
 #include "platform/program_end.h"
 
 namespace kav {

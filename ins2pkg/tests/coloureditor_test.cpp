@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ins2pkg/editors.h"
+#include "ins2pkg/coloureditor.h"
 #include "ins2pkg/tests/editors_fixture.h"
 
 namespace kav::editortest {

@@ -20,7 +20,7 @@
 #include "input/gutlpkg.h"
 #include "input/keeppkg.h"
 #include "input/vfmtpkg.h"
-#include "ins2pkg/config.h"
+#include "ins2pkg/configsys.h"
 #include "ins2pkg/tests/started_layers.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"

@@ -13,7 +13,7 @@
 #include "input/keeppkg.h"
 #include "input/vfmtpkg.h"
 #include "ins2pkg/colourfiles.h"
-#include "ins2pkg/config.h"
+#include "ins2pkg/install.h"
 #include "ins2pkg/tests/started_layers.h"
 #include "testsupport/console_env.h"
 #include "testsupport/test_env.h"

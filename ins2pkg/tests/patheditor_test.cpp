@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ins2pkg/editors.h"
+#include "ins2pkg/patheditor.h"
 #include "ins2pkg/tests/editors_fixture.h"
 
 namespace kav::editortest {

@@ -8,8 +8,12 @@
 #include <vector>
 
 #include "common/common.h"
-#include "ins2pkg/config.h"
-#include "ins2pkg/editors.h"
+#include "ins2pkg/coloureditor.h"
+#include "ins2pkg/configsys.h"
+#include "ins2pkg/install.h"
+#include "ins2pkg/patheditor.h"
+#include "kavutil/companyinfo.h"
+#include "kavutil/dbupdate.h"
 #include "kavutil/kavutil.h"
 #include "kavutil/tests/update_env.h"
 #include "testsupport/test_env.h"

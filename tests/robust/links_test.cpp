@@ -13,7 +13,7 @@
 #include "commpkg/commpkg.h"
 #include "dialogues/dialogues.h"
 #include "ins2pkg/colourfiles.h"
-#include "ins2pkg/config.h"
+#include "ins2pkg/configsys.h"
 #include "platform/hostfs.h"
 #include "tests/robust/robust_env.h"
 #include "testsupport/host_scratch.h"

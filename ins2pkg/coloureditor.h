@@ -1,10 +1,9 @@
 #pragma once
-// The path editor and the colour editor.
+// The colour editor: the 27 screen elements, the built-in sets and colour files.
 #include "common/context.h"
 
 namespace kav {
 
-void RunPathEditor(Context& ctx);
 void RunColourEditor(Context& ctx);
 
 }  // namespace kav

@@ -1,5 +1,6 @@
 #pragma once
-// The CONFIG.SYS check and fix, and the new-system installation.
+// The CONFIG.SYS check and fix: the FILES setting of the boot disk's CONFIG.SYS and the test of
+// how many files can be open.
 #include <string>
 
 #include "common/context.h"
@@ -15,6 +16,5 @@ bool CheckOpenFiles(Context& ctx, const std::string& base);
 // 20; the new file replaces the old one in one step. A failure ends the program, the old file
 // left as it was.
 void RewriteConfigFile(Context& ctx, const std::string& bootPrefix);
-void InstallNewSystem(Context& ctx);
 
 }  // namespace kav

@@ -1,0 +1,28 @@
+#pragma once
+// The company-information update (the release 1.5 settings file carried into the keep table and
+// the site file), the file-group copy that the database update uses, and a look at the files of
+// the old disks that does not go through the file layer (which takes an empty file for a missing
+// one); the updates only ever read the old disks.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/context.h"
+
+namespace kav {
+
+void UpdateCompanyInfo(Context& ctx);
+void CopyFileGroup(Context& ctx, int source, int target, const std::string& fromPath,
+                   const std::string& toPath, const std::string& pattern, const std::string& title);
+
+struct OldFileInfo {
+  enum Kind { Missing, Empty, Present, Unknown } kind = Unknown;  // Unknown: the host failed
+  std::uint64_t size = 0;
+};
+OldFileInfo LookAtOldFile(Context& ctx, const std::string& name);
+
+// The names matching a pattern (ListFiles), all of them: an update leaves no file behind
+// because the name list is full.
+std::vector<std::string> AllMatchingFiles(Context& ctx, const std::string& pattern);
+
+}  // namespace kav
