@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <functional>
@@ -355,6 +358,39 @@ TEST(InstallationLock, HeldByAnotherProcessTheColourEditorWaitsAndAbortLeavesEve
   EXPECT_FALSE(Has(free.out, "in use by another KAVUTIL")) << free.out;
   d.demo->endProgram();
   EXPECT_EQ(Changed(before, d.all()), std::vector<std::string>{});
+}
+
+TEST(InstallationLock, AKavutilEndedByASignalLetsTheLockGo) {
+  const std::string program = testing::BuiltProgram("kavutil");
+  ASSERT_TRUE(std::filesystem::exists(program)) << "build the kavutil program first";
+  RealFolderDemo d;
+  ASSERT_TRUE(d.demo->written);
+  const std::string folder = d.host("C/KAV20");
+  const std::string pidFile = d.scratch.path + "/outside-pid";
+  auto busy = [&] {
+    std::unique_ptr<platform::HostLock> probe;
+    bool taken = false;
+    EXPECT_EQ(d.real->lockFolder(folder, probe, taken), FsError::None);
+    return taken;
+  };
+  // The colour editor waits for keys from a pipe that stays open, holding the lock meanwhile.
+  const std::string run = "cd " + testing::Quote(folder) + " && echo $$ > " + testing::Quote(pidFile) +
+                          " && exec env " +
+                          testing::ProgramLine(program, {{"KAVDRIVES", demo::DriveMap(d.scratch.path + "/root")}}, "C") +
+                          " >/dev/null 2>&1";
+  FILE* keys = ::popen(run.c_str(), "w");
+  ASSERT_NE(keys, nullptr);
+  bool held = false;
+  for (int i = 0; i < 1000 && !held; ++i) {
+    held = busy();
+    if (!held) ::usleep(10000);
+  }
+  EXPECT_TRUE(held) << "the colour editor did not take the lock";
+  const std::string pid = testing::ReadHostFile(pidFile);
+  EXPECT_EQ(::kill(static_cast<pid_t>(std::stol(pid)), SIGTERM), 0);
+  ::pclose(keys);
+  EXPECT_FALSE(busy());
+  std::filesystem::remove(pidFile);
 }
 
 }  // namespace
