@@ -407,6 +407,7 @@ class TerminalBackend : public ConsoleBackend {
         fresh_ = true;
       }
       if (continued || resized) {
+        whole_ = true;  // whatever the terminal did with the old picture, paint every cell
         painter_.repaint();
         ::pthread_kill(reader_, kWakeSignal);  // the reader may be waiting for room
       } else {
@@ -477,7 +478,7 @@ class TerminalBackend : public ConsoleBackend {
       g_altActive = 1;
       afresh = true;
     }
-    if (termRows != termRows_ || termCols != termCols_) {
+    if (whole_.exchange(false) || termRows != termRows_ || termCols != termCols_) {
       termRows_ = termRows;
       termCols_ = termCols;
       afresh = true;  // a resized terminal is painted afresh
@@ -544,6 +545,7 @@ class TerminalBackend : public ConsoleBackend {
   // What was painted last; touched by paint() only, which the painter runs one at a time.
   bool painted_ = false;
   std::atomic<bool> fresh_{false};  // continued: enter the alternate screen and paint afresh
+  std::atomic<bool> whole_{false};  // resized: paint every cell
   bool noticeShown_ = false;        // the too-small notice is on the terminal for its size
   std::array<Cell, kRows * kCols> shown_{};
   int penAttr_ = -1;
