@@ -83,10 +83,8 @@ OldFileInfo LookAtOldFile(Context& ctx, const std::string& name) {
     info.kind = OldFileInfo::Missing;
     return info;
   }
-  platform::HostStat st;
-  if (ctx.dos->host().stat(r.at, st) != platform::FsError::None) return info;
-  info.size = st.size;
-  info.kind = st.size == 0 ? OldFileInfo::Empty : OldFileInfo::Present;
+  info.size = r.size;  // as the lookup found it
+  info.kind = r.size == 0 ? OldFileInfo::Empty : OldFileInfo::Present;
   return info;
 }
 

@@ -293,7 +293,7 @@ void DosFileSystem::noteChange(const HostPath& at, bool made) {
 }
 
 FsError DosFileSystem::lookup(const HostPath& dir, const std::string& dosName, const std::string& given,
-                              std::string& hostName, bool& isDir) {
+                              std::string& hostName, bool& isDir, std::uint64_t& size) {
   // The name in capitals, then as given, each looked at directly.
   auto tryName = [&](const std::string& name) {
     HostStat st;
@@ -301,6 +301,7 @@ FsError DosFileSystem::lookup(const HostPath& dir, const std::string& dosName, c
     if (e == FsError::None) {
       hostName = name;
       isDir = st.isDir;
+      size = st.size;
     }
     // Absent, or reached only through a link leading out of the drive: try the next spelling.
     return e == FsError::PathNotFound ? FsError::NotFound : e;
@@ -367,8 +368,9 @@ DosResolved DosFileSystem::resolve(std::string_view dosPath) {
     }
     std::string hostName;
     bool isDir = false;
+    std::uint64_t size = 0;
     const HostPath dir = hostDir();
-    const FsError e = lookup(dir, name, std::string(part), hostName, isDir);
+    const FsError e = lookup(dir, name, std::string(part), hostName, isDir, size);
     if (last) {
       if (e != FsError::None && e != FsError::NotFound) {
         r.error = e;
@@ -376,6 +378,7 @@ DosResolved DosFileSystem::resolve(std::string_view dosPath) {
       }
       r.exists = e == FsError::None;
       r.isDir = isDir;
+      r.size = size;
       r.at = Within(dir, r.exists ? hostName : name);
       r.hostPath = r.at.full();
       r.dosPath = dosText(&name);

@@ -50,6 +50,7 @@ struct DosResolved {
   HostPath at;             // the same, confined to the drive's folder, as the host calls take it
   bool exists = false;
   bool isDir = false;
+  std::uint64_t size = 0;  // an existing file's length when it was looked at
 };
 
 class DosFileSystem;
@@ -163,7 +164,8 @@ class DosFileSystem {
   // The host entry of a DOS name in a host folder (dir, below the drive's folder root), given
   // as typed (trimmed): NotFound, PathNotFound (no such folder) or None.
   FsError lookup(const HostPath& dir, const std::string& dosName, const std::string& given, std::string& hostName,
-                 bool& isDir);
+                 bool& isDir,
+                 std::uint64_t& size);
 };
 
 // The mistakes in a drive mapping text (KAVDRIVES form), one line per entry, naming the entry
