@@ -68,10 +68,16 @@ std::string WriteTestReason(FsError e) {
   }
 }
 
-// The status row under an insert-disk prompt: why the check failed and which host folder the
-// drive stands for. The cursor stays where the prompt left it.
-void ShowReason(Context& ctx, const std::string& why, char drive) {
+}  // namespace
+
+void ShowDiskReason(Context& ctx, const std::string& why, char drive) {
   platform::Console& con = *ctx.console;
+  // A prompt on the bottom row moves up a row first, so that the status row is free.
+  if (con.screen().row() == platform::kRows) {
+    const int col = con.screen().col();
+    con.newLine();
+    con.locate(platform::kRows - 1, col);
+  }
   const int row = con.screen().row();
   const int col = con.screen().col();
   std::string text = why + " - drive " + std::string(1, drive) + ": is " + ctx.dos->driveRoot(drive);
@@ -83,7 +89,14 @@ void ShowReason(Context& ctx, const std::string& why, char drive) {
   con.locate(row, col);
 }
 
-}  // namespace
+void ClearDiskReason(Context& ctx) {
+  platform::Console& con = *ctx.console;
+  const int row = con.screen().row();
+  const int col = con.screen().col();
+  con.locate(platform::kRows, 1);
+  con.print(std::string(platform::kCols - 1, ' '));
+  con.locate(row, col);
+}
 
 void CloseAllAndEnd(Context& ctx) {
   ctx.io.fileNumber = 0;
@@ -115,7 +128,7 @@ void CheckDisk(Context& ctx, const std::string& prefix, const std::string& diskN
     con.locate(12, 1);
     con.printLine(InsertDiskText(prefix, diskName));
     con.print("Press <RETURN> to continue or enter 'ABORT' to return to DOS ");
-    ShowReason(ctx, why, drive);
+    ShowDiskReason(ctx, why, drive);
     std::optional<std::string> answer = con.readLine();
     if (!answer) CloseAllAndEnd(ctx);
     ctx.record = *answer;

@@ -43,20 +43,32 @@ void ReadDiskReply(Context& ctx) {
 
 constexpr const char* kPressEnter = "Press <Enter> to continue or enter 'ABORT' to return to DOS ";
 
-void AskForDisk(Context& ctx, const std::string& diskName, const std::string& where) {
+// The disk request; `why`, when not empty, goes on the status row with the drive's host folder
+// while the reply is read.
+void AskForDisk(Context& ctx, const std::string& diskName, const std::string& where, const std::string& path,
+                const std::string& why = "") {
   ctx.console->printLine("Place the " + diskName + " Disk in Drive " + where);
   ctx.console->print(kPressEnter);
+  if (why.empty()) {
+    ReadDiskReply(ctx);
+    return;
+  }
+  const char drive = path.size() >= 2 && path[1] == ':' ? UpperCaseAscii(path.substr(0, 1))[0] : ctx.dos->currentDrive();
+  ShowDiskReason(ctx, why, drive);
   ReadDiskReply(ctx);
+  ClearDiskReason(ctx);
 }
 
 // Tries the drive by opening a probe name for reading: not ready when the open fails for want
 // of a disk or by an access error. The open creates nothing, so nothing is deleted afterwards: a
-// file of that name is the user's.
-bool DriveReady(Context& ctx, const std::string& path) {
+// file of that name is the user's. Empty when ready, else why not.
+std::string DriveNotReady(Context& ctx, const std::string& path) {
   const std::string probe = path + "tdummy";
   std::unique_ptr<platform::HostFile> file;
   const platform::FsError e = ctx.dos->open(probe, platform::HostOpen::Read, file);
-  return e != platform::FsError::NotReady && e != platform::FsError::AccessDenied;
+  if (e == platform::FsError::NotReady) return "not ready: folder missing";
+  if (e == platform::FsError::AccessDenied) return "access denied";
+  return "";
 }
 
 bool FilePresent(Context& ctx, const std::string& name) {
@@ -112,15 +124,15 @@ std::string AskPath(Context& ctx, const std::string& what, const std::string& df
 
 bool DiskPrompt(Context& ctx, const std::string& path, const std::string& diskName,
                 const std::string& fileName, double bytesNeeded, bool mayFail) {
-  if (ctx.alwaysAsk && fileName.empty()) AskForDisk(ctx, diskName, path.substr(0, 2));
-  while (!DriveReady(ctx, path)) {
+  if (ctx.alwaysAsk && fileName.empty()) AskForDisk(ctx, diskName, path.substr(0, 2), path);
+  for (std::string why = DriveNotReady(ctx, path); !why.empty(); why = DriveNotReady(ctx, path)) {
     if (mayFail) return true;
-    AskForDisk(ctx, diskName, path);
+    AskForDisk(ctx, diskName, path, path, why);
   }
   if (!fileName.empty()) {
     while (!FilePresent(ctx, path + fileName)) {
       if (mayFail) return true;
-      AskForDisk(ctx, diskName, path);
+      AskForDisk(ctx, diskName, path, path, UpperCaseAscii(path + fileName) + " not found");
     }
   }
   if (bytesNeeded != 0) {

@@ -126,6 +126,21 @@ TEST(DiskPrompt, MayFailReturnsAtOnceWhenTheDiskOrFileIsAbsent) {
   EXPECT_EQ(Text(env.screen()), "");
 }
 
+TEST(DiskPrompt, APromptOnTheBottomRowMovesUpForTheStatusRowWhichIsBlankAgainAfterTheReply) {
+  DiskEnv env;
+  for (int i = 1; i <= 30; ++i) env.console.printLine("line " + std::to_string(i));
+  env.type({""});
+  env.insertDiskBeforeRead(0);
+  EXPECT_FALSE(DiskPrompt(env.ctx, "A:", "Old Data", "", 0, false));
+  ASSERT_EQ(env.keys.shots.size(), 1u);
+  const platform::Screen& shot = env.keys.shots[0];
+  EXPECT_EQ(Row(shot, 23), "Place the Old Data Disk in Drive A:");
+  EXPECT_EQ(Row(shot, 24), "Press <Enter> to continue or enter 'ABORT' to return to DOS");
+  EXPECT_EQ(Row(shot, 25), "not ready: folder missing - drive A: is /a");
+  EXPECT_EQ(shot.row(), 24);
+  EXPECT_EQ(Row(env.screen(), 25), "");
+}
+
 TEST(DiskPrompt, AsksUntilTheFileIsThereAndLeavesAFileOfTheProbeNameAlone) {
   DiskEnv env;
   env.host.makeDir("/a");

@@ -144,6 +144,31 @@ TEST(ReplacedFiles, KeepTheirPermissionBitsAndReadOnlyMeansTheModeBits) {
   }
 }
 
+TEST(InsertDiskPrompt, TheDiskPromptsOfTheUpdatesSayWhyOnTheStatusRowToo) {
+  struct Case {
+    const char* why;
+    std::string hidden, away;  // moved away for the first try, back after it
+  };
+  const Case cases[] = {
+      {"not ready: folder missing", "A", "A.OUT"},
+      {"A:KA1MAST.DAT not found", "A/KA1MAST.DAT", "A/KA1MAST.OLD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    RealFolderDemo d;
+    ASSERT_TRUE(d.demo->written);
+    std::filesystem::rename(d.host(c.hidden), d.host(c.away));
+    d.demo->type({""});
+    d.demo->keys.beforeRead = [&](int) { std::filesystem::rename(d.host(c.away), d.host(c.hidden)); };
+    EXPECT_EQ(EndCode([&] { EXPECT_FALSE(DiskPrompt(*d.demo->ctx, "A:", "Old Data", "ka1mast.dat", 0, false)); }), -1);
+    ASSERT_EQ(d.demo->keys.screens.size(), 1u);
+    const std::string& shot = d.demo->keys.screens[0];
+    EXPECT_TRUE(Has(shot, "Place the Old Data Disk in Drive A:")) << shot;
+    EXPECT_EQ(shot.substr(shot.rfind('\n') + 1), std::string(c.why) + " - drive A: is " + d.host("A")) << shot;
+    EXPECT_FALSE(Has(d.demo->console->screen().text(), c.why)) << "the status row is blank again";
+  }
+}
+
 TEST(OldMaster, ADamagedOrShortOldMasterIsRefusedBeforeTheNewDiskIsTouched) {
   const std::string good = testing::ReadHostFile(RealFolderDemo().host("A/KA1MAST.DAT"));
   ASSERT_EQ(good.size(), 609u * 24u);
