@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/hostfs.h"
+#include "platform/path_parts.h"
 
 namespace kav::platform {
 namespace {
@@ -52,16 +53,8 @@ bool Within(const std::string& path, const std::string& dir) {
   return path == dir || (StartsWith(path, dir) && path[dir.size()] == '/');
 }
 
-std::vector<std::string> Split(const std::string& path) {
-  std::vector<std::string> parts;
-  std::size_t i = 0;
-  while (i <= path.size()) {
-    const auto j = std::min(path.find('/', i), path.size());
-    if (j > i) parts.push_back(path.substr(i, j - i));
-    i = j + 1;
-  }
-  return parts;
-}
+using pathparts::After;
+using pathparts::Split;
 
 std::string Join(const std::vector<std::string>& parts) {
   std::string out;
@@ -69,12 +62,6 @@ std::string Join(const std::vector<std::string>& parts) {
   return out.empty() ? "/" : out;
 }
 
-// The rest of parts after prefix, when parts start with it.
-std::optional<std::vector<std::string>> After(const std::vector<std::string>& parts,
-                                              const std::vector<std::string>& prefix) {
-  if (parts.size() < prefix.size() || !std::equal(prefix.begin(), prefix.end(), parts.begin())) return std::nullopt;
-  return std::vector<std::string>(parts.begin() + static_cast<std::ptrdiff_t>(prefix.size()), parts.end());
-}
 
 // Where a path leads.
 struct Reached {

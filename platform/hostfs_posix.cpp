@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "platform/hostfs.h"
+#include "platform/path_parts.h"
 
 namespace kav::platform {
 namespace {
@@ -249,16 +250,8 @@ class Fd {
   int fd_ = -1;
 };
 
-std::vector<std::string> Split(std::string_view path) {
-  std::vector<std::string> parts;
-  std::size_t i = 0;
-  while (i <= path.size()) {
-    const auto j = std::min(path.find('/', i), path.size());
-    if (j > i) parts.emplace_back(path.substr(i, j - i));
-    i = j + 1;
-  }
-  return parts;
-}
+using pathparts::After;
+using pathparts::Split;
 
 // Components of a folder named by an absolute path, "." and ".." taken lexically.
 std::vector<std::string> LexicalParts(const std::string& path) {
@@ -273,12 +266,6 @@ std::vector<std::string> LexicalParts(const std::string& path) {
   return out;
 }
 
-// The rest of parts after prefix, when parts start with it.
-std::optional<std::vector<std::string>> After(const std::vector<std::string>& parts,
-                                              const std::vector<std::string>& prefix) {
-  if (parts.size() < prefix.size() || !std::equal(prefix.begin(), prefix.end(), parts.begin())) return std::nullopt;
-  return std::vector<std::string>(parts.begin() + static_cast<std::ptrdiff_t>(prefix.size()), parts.end());
-}
 
 int OpenAt(int dir, const char* name, int flags, mode_t mode = 0) {
   int fd;
