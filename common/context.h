@@ -13,8 +13,6 @@ class Console;
 class SystemValues;
 }  // namespace platform
 
-constexpr int kTrue = -1;
-constexpr int kFalse = 0;
 inline float Truth(bool b) { return b ? -1.0f : 0.0f; }
 
 // One row of the numbered file table (files 1-30).

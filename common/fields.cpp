@@ -1,6 +1,6 @@
 #include "common/fields.h"
 
-#include "common/helpers.h"
+#include "common/text.h"
 
 namespace kav {
 
@@ -53,5 +53,15 @@ std::string TextAt(std::string_view s, int p, int n) {
   t = t.substr(0, t.find('\0'));
   return std::string(TrimTrailingSpaces(t));
 }
+
+
+int RecordByte(const Context& ctx, int p) { return ByteAt(ctx.record, p); }
+int RecordOffsetByte(const Context& ctx, int p) { return RecordByte(ctx, p) - 128; }
+
+std::int16_t RecordInt(const Context& ctx, int p) { return IntAt(ctx.record, p); }
+
+float RecordReal(const Context& ctx, int p) { return RealAt(ctx.record, p); }
+
+std::string RecordText(const Context& ctx, int p, int n) { return TextAt(ctx.record, p, n); }
 
 }  // namespace kav

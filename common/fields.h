@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/context.h"
 #include "common/mbf.h"
 
 namespace kav {
@@ -25,5 +26,13 @@ std::int16_t Int16At(std::string_view s, std::size_t index0);
 float RealAt(std::string_view s, int p);
 // Up to n bytes from p, cut at the first NUL, trailing blanks removed.
 std::string TextAt(std::string_view s, int p, int n);
+
+// The same readers on the record buffer (ctx.record).
+int RecordByte(const Context& ctx, int p);
+// Named by the design, called by no program: kept for the test that documents it.
+int RecordOffsetByte(const Context& ctx, int p);
+std::int16_t RecordInt(const Context& ctx, int p);
+float RecordReal(const Context& ctx, int p);
+std::string RecordText(const Context& ctx, int p, int n);
 
 }  // namespace kav

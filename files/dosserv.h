@@ -22,6 +22,7 @@ std::vector<std::string> ListFiles(Context& ctx, const std::string& pattern);
 // Free and used bytes of a drive (0 = current, 1 = A, ...); -1 for both when invalid.
 void FreeDiskSpace(Context& ctx, int drive, double& freeBytes, double& usedBytes);
 
+// Named by the design, called by no program: kept for the test that documents it.
 char CurrentDrive(Context& ctx);
 
 // The allocation unit in bytes of the disk holding a DOS folder (a file there takes whole units

@@ -55,6 +55,7 @@ void WriteRecord(Context& ctx);
 void FileExists(Context& ctx);
 void CopyFile(Context& ctx, int source, int target, const std::string& sourceName,
               const std::string& targetName);
+// Named by the design, called by no program: kept for the test that documents it.
 void DeleteFile(Context& ctx);
 
 // Opens a file that did not exist on a channel (record length 128), as CreateFreshFile of the

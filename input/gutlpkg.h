@@ -22,6 +22,7 @@ void FormatNumber(Context& ctx, float width, float decimals);
 void JustifyText(Context& ctx, float width);
 void CheckAllowedCharacters(Context& ctx, const std::string& allowed);
 void ParseCodeSequence(Context& ctx);
+// Named by the design, called by no program: kept for the test that documents it.
 void CodeSequenceToText(Context& ctx);
 
 // Helpers shared with the typespec and validation routines.

@@ -23,6 +23,7 @@ inline constexpr const char* kColourFileName = "COLOR.COL";
 constexpr int kBuiltInColourCount = 36;  // the built-in sets give entries 1-36
 
 // Entries 1-36 of the built-in monochrome set, in order.
+// Named by the design, called by no program: kept for the test that documents it.
 std::span<const int, kBuiltInColourCount> MonochromeSet();
 
 // Upper case, leading and trailing blanks removed, and ".COL" appended when the name holds no ".".

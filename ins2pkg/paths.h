@@ -15,6 +15,7 @@ struct PathDescription {
 };
 
 // The table as stored: the rows, then a row with an empty description that ends it.
+// Named by the design, called by no program: kept for the test that documents it.
 std::span<const PathDescription> PathDescriptionTable();
 // The rows before the ending row (18), counted by reading up to the empty description.
 std::span<const PathDescription> PathDescriptions();

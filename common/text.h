@@ -1,0 +1,27 @@
+#pragma once
+// Text helpers on plain strings: the trimmers, one per set of blank characters, upper case,
+// blank collapsing, template overlays and the yes test. They touch no shared value.
+#include <string>
+#include <string_view>
+
+namespace kav {
+
+// Trimmers, one per set of blank characters: the typed blanks (blank, NUL and tab, what answers
+// are trimmed of), blanks and tabs (lines read at the update dialogues), and blanks alone.
+bool IsBlankCharacter(char c);  // a typed blank
+std::string_view TrimTypedBlanks(std::string_view s);
+std::string_view TrimTrailingTypedBlanks(std::string_view s);
+std::string_view TrimBlanksAndTabs(std::string_view s);
+std::string_view TrimTrailingSpaces(std::string_view s);
+
+// Text shaping.
+std::string UpperCaseAscii(std::string_view s);  // a-z to A-Z, other bytes as they are
+bool IsYes(std::string_view s);
+
+// Named by the design, called by no program: kept for the tests that document them.
+std::string CollapseBlanks(std::string_view s);
+std::string OverlayLeft(std::string_view templ, std::string_view s);
+std::string OverlayRight(std::string_view templ, std::string_view s);
+std::string OverlayCentre(std::string_view templ, std::string_view s);
+
+}  // namespace kav
