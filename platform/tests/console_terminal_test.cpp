@@ -2,12 +2,14 @@
 // end, where the shell goes on on a terminal without an alternate screen, which terminals get a
 // transcript instead, and the monochrome screen.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,13 +26,26 @@ namespace {
 
 using Variables = std::vector<std::pair<const char*, std::string>>;
 
+// A script can stop at WaitForRelease() until the terminal has shown the next of the texts that
+// OnTerminal was told to look for (or, when it never comes, until a long while has passed).
+int g_release = -1;
+void WaitForRelease() {
+  char c = 0;
+  while (::read(g_release, &c, 1) < 0 && errno == EINTR) {
+  }
+}
+
 // Runs the script in a child whose standard input and output are the terminal (of the type
 // given, with the variables set; NO_COLOR is unset unless given), and returns everything the
-// child wrote to it. The console keeps the lines given to the end.
+// child wrote to it. The console keeps the lines given to the end. Each WaitForRelease of the
+// script returns once the output holds the next of the texts; *seen counts those that came.
 std::string OnTerminal(void (*script)(Console&), const Variables& vars = {{"TERM", "xterm"}},
-                       std::vector<std::string> kept = {}) {
+                       std::vector<std::string> kept = {}, const std::vector<std::string>& releases = {},
+                       std::size_t* seen = nullptr) {
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return "no pty";
+  int release[2];
+  if (::pipe(release) != 0) return "no pipe";
   winsize ws{};
   ws.ws_row = kRows;
   ws.ws_col = kCols;
@@ -43,6 +58,8 @@ std::string OnTerminal(void (*script)(Console&), const Variables& vars = {{"TERM
     if (slave < 0) ::_exit(2);
     ::dup2(slave, STDIN_FILENO);
     ::dup2(slave, STDOUT_FILENO);
+    ::close(release[1]);
+    g_release = release[0];
     ::unsetenv("NO_COLOR");
     for (const auto& [name, value] : vars) ::setenv(name, value.c_str(), 1);
     {
@@ -54,18 +71,41 @@ std::string OnTerminal(void (*script)(Console&), const Variables& vars = {{"TERM
     }
     ::_exit(0);
   }
+  ::close(release[0]);
+  std::size_t released = 0;  // releases sent
+  if (seen != nullptr) *seen = 0;
+  // The child may have ended already: a write then fails instead of raising SIGPIPE.
+  void (*oldPipe)(int) = std::signal(SIGPIPE, SIG_IGN);
+  auto letGo = [&] {
+    if (released < releases.size()) (void)!::write(release[1], "g", 1);
+    ++released;
+  };
   std::string out;
+  std::size_t from = 0;  // where the output after the last text found begins
   char buf[4096];
   for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 20000) == 0) {  // nothing for a long while: the text is not coming
+      letGo();
+      continue;
+    }
     const ssize_t n = ::read(master, buf, sizeof buf);
     if (n > 0) {
       out.append(buf, static_cast<std::size_t>(n));
+      // Each text is looked for in what came after the previous one.
+      if (released < releases.size() && out.find(releases[released], from) != std::string::npos) {
+        from = out.find(releases[released], from) + releases[released].size();
+        if (seen != nullptr) ++*seen;
+        letGo();
+      }
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else {
       break;  // EIO once the child has closed its side
     }
   }
+  ::close(release[1]);
+  std::signal(SIGPIPE, oldPipe);
   int status = 0;
   ::waitpid(child, &status, 0);
   ::close(master);
@@ -134,6 +174,23 @@ TEST(Terminal, TheShellGoesOnBelowTheLastTextWithoutScrollingItAway) {
     EXPECT_EQ(out.find("\x1b[?1049"), std::string::npos) << c.what;
     EXPECT_EQ(out.find("kept"), std::string::npos) << "already on the screen: " << c.what;
   }
+}
+
+TEST(Terminal, WhatIsPrintedIsShownWhileTheProgramWorksWithoutReading) {
+  // The program prints a banner and then works on without a read: the back end shows it anyway.
+  auto script = [](Console& con) {
+    con.clear();
+    con.print("Copying");
+    WaitForRelease();  // the first change after a quiet spell is painted at once
+    con.printLine("");  // the banner follows at once, before the interval is up
+    con.printLine("===  Bids being copied -- Please wait a few minutes  ===");
+    WaitForRelease();  // working: nothing more is printed or read until the banner is seen
+  };
+  std::size_t seen = 0;
+  // Only changed cells are written, so the words come one by one; the last one will do.
+  const std::string out = OnTerminal(script, {{"TERM", "xterm"}}, {}, {"Copying", "minutes"}, &seen);
+  ASSERT_NE(out, "no pty");
+  EXPECT_EQ(seen, 2u) << out;
 }
 
 void AbortScreen(Console& con) {
