@@ -18,6 +18,7 @@
 #include "files/filepkg.h"
 #include "input/gutlpkg.h"
 #include "input/keeppkg.h"
+#include "kavutil/oldrelease.h"
 #include "channels/strmpkg.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
@@ -330,33 +331,89 @@ bool Printable(char c) { return c >= 32 && c < 127; }
 
 // One record's non-NUL bytes as fields: readable runs of two or more as texts, the rest in
 // hexadecimal (NUL bytes are what a record holds anyway).
-std::string RecordFields(const std::string& record) {
+using Fields = std::vector<std::pair<int, std::string>>;  // position, " kind position value"
+
+Fields RecordFields(const std::string& record) {
   auto readableRun = [&](std::size_t from) {
     std::size_t end = from;
     while (end < record.size() && Printable(record[end])) ++end;
     return end - from;
   };
-  std::string out;
+  Fields out;
   std::size_t i = 0;
   while (i < record.size()) {
     if (record[i] == '\0') {
       ++i;
       continue;
     }
+    const int p = static_cast<int>(i) + 1;
     if (const std::size_t n = readableRun(i); n >= 2) {
-      out += " text " + std::to_string(i + 1) + " " + Quote(record.substr(i, n));
+      out.emplace_back(p, " text " + std::to_string(p) + " " + Quote(record.substr(i, n)));
       i += n;
       continue;
     }
     std::size_t end = i + 1;
     while (end < record.size() && end - i < kHexLine && record[end] != '\0' && readableRun(end) < 2) ++end;
-    out += " hex " + std::to_string(i + 1) + " " + Hex(record.substr(i, end - i));
+    out.emplace_back(p, " hex " + std::to_string(p) + " " + Hex(record.substr(i, end - i)));
     i = end;
   }
   return out;
 }
 
-std::string RecordFileText(const std::string& name, const std::string& bytes) {
+// Fields of the release 1.5 files that the updates read, by file, record range and position,
+// written in their own kinds ("int", "byte", "real") where their bytes allow.
+struct NamedField {
+  const char* file;  // upper-case name; "KA1J" for every bid file
+  int firstRecord, lastRecord, position;
+  const char* kind;
+};
+constexpr NamedField kOldFields[] = {
+    {"KA1MAST.DAT", 1, 1, 1, "int"},      {"KA1MAST.DAT", 180, 188, 21, "int"},
+    {"KA1MAST.DAT", 180, 188, 23, "int"}, {"KA1MAST.DAT", 290, 539, 21, "real"},
+    {"KA1MBUD.DAT", 1, 1, 1, "int"},      {"KA1J", 1, 1, 1, "int"},
+    {"KA1J", 1, 1, 7, "byte"},            {"KAVSET.DAT", 1, 1, 82, "int"},
+    {"KAVSET.DAT", 1, 1, 88, "int"},
+};
+
+// The named fields of record r (from 1) of an old file, taken out of the record (their bytes
+// become NUL), as source fields.
+Fields NamedFields(const std::string& name, int r, std::string& record) {
+  const std::string upper = UpperCaseAscii(name);
+  const bool bid = upper.rfind("KA1J", 0) == 0;
+  Fields out;
+  for (const NamedField& f : kOldFields) {
+    if (!(upper == f.file || (bid && std::string(f.file) == "KA1J")) || r < f.firstRecord || r > f.lastRecord) continue;
+    const std::string kind = f.kind;
+    const std::size_t at = static_cast<std::size_t>(f.position - 1);
+    const std::size_t width = kind == "int" ? 2 : kind == "byte" ? 1 : 4;
+    if (at + width > record.size() || record.substr(at, width) == std::string(width, '\0')) continue;
+    const std::string bytes = record.substr(at, width);
+    std::string value;
+    if (kind == "int") value = std::to_string(Int16At(bytes, 0));
+    if (kind == "byte") value = std::to_string(static_cast<unsigned char>(bytes[0]));
+    if (kind == "real") value = RealWord(bytes);
+    if (value.empty()) continue;
+    out.emplace_back(f.position, " " + kind + " " + std::to_string(f.position) + " " + value);
+    record.replace(at, width, width, '\0');
+  }
+  return out;
+}
+
+// The old master's header words (record 1, bytes 3-10) as the update reads them, when each
+// fits 16 bits once its offset is added back; they are taken out of the record.
+std::string HeaderWords(std::string& record) {
+  if (record.size() < 10 || record.substr(2, 8) == std::string(8, '\0')) return {};
+  std::string out = "  header-words";
+  for (int k = 1; k <= 4; ++k) {
+    const int w = Int16At(record, static_cast<std::size_t>(2 * k)) + k * kOldMasterHeaderOffset;
+    if (w < -32768 || w > 32767) return {};
+    out += " " + std::to_string(w);
+  }
+  record.replace(2, 8, 8, '\0');
+  return out + "\n";
+}
+
+std::string RecordFileText(const std::string& name, const std::string& bytes, bool oldDisk) {
   int length = RecordLengthOf(name);
   const std::size_t size = bytes.size();
   while (static_cast<long long>((size + static_cast<std::size_t>(length) - 1) / static_cast<std::size_t>(length)) > 32767) length *= 2;
@@ -364,9 +421,19 @@ std::string RecordFileText(const std::string& name, const std::string& bytes) {
   std::string out = "file " + Quote(name) + " " + std::to_string(length) + " records " + std::to_string(records) + "\n";
   if (size % static_cast<std::size_t>(length) != 0) out += "  size " + std::to_string(size) + "\n";
   for (int r = 0; r < records; ++r) {
-    const std::string fields = RecordFields(bytes.substr(static_cast<std::size_t>(r) * static_cast<std::size_t>(length),
-                                                         static_cast<std::size_t>(length)));
-    if (!fields.empty()) out += "  record " + std::to_string(r + 1) + fields + "\n";
+    std::string record = bytes.substr(static_cast<std::size_t>(r) * static_cast<std::size_t>(length),
+                                      static_cast<std::size_t>(length));
+    Fields fields;
+    if (oldDisk) {
+      if (r == 0 && UpperCaseAscii(name) == "KA1MAST.DAT") out += HeaderWords(record);
+      fields = NamedFields(name, r + 1, record);
+    }
+    for (auto& f : RecordFields(record)) fields.push_back(std::move(f));
+    if (fields.empty()) continue;
+    std::sort(fields.begin(), fields.end());
+    out += "  record " + std::to_string(r + 1);
+    for (const auto& f : fields) out += f.second;
+    out += "\n";
   }
   return out;
 }
@@ -428,7 +495,7 @@ bool ReadFolder(platform::HostFs& host, const std::string& folder, std::vector<F
 // Record files as one source; text files (when textFolder is given) into that folder of the sources.
 bool DumpFolder(platform::HostFs& host, const std::string& folder, const std::set<std::string>& skip,
                 const std::string& recordSource, const std::string& textFolder, const std::string& heading,
-                Sources& out, std::vector<std::string>& notes, std::string& error) {
+                bool oldDisk, Sources& out, std::vector<std::string>& notes, std::string& error) {
   std::vector<FolderFile> files;
   if (!ReadFolder(host, folder, files, notes, error)) return false;
   std::string text = heading;
@@ -438,7 +505,7 @@ bool DumpFolder(platform::HostFs& host, const std::string& folder, const std::se
       out[textFolder + "/" + f.name] = WithoutCr(f.bytes);
       continue;
     }
-    std::string one = RecordFileText(f.name, f.bytes);
+    std::string one = RecordFileText(f.name, f.bytes, oldDisk);
     std::vector<RecordFile> again;
     std::string parseError;
     if (!ParseRecordFiles(one, again, parseError) || again.size() != 1 || again[0].bytes != f.bytes) {
@@ -576,7 +643,7 @@ bool DumpInstallation(platform::HostFs& host, const std::string& installDir, con
   const std::string recordForm =
       "# in the form of demo/olddata.txt: file \"NAME\" LENGTH records COUNT, then fields laid over the records\n";
   if (!DumpFolder(view, installDir, {"KAVINIT.DAT", "KAVUSER.DAT", "KAVSITE.DAT"}, "kavfiles.txt", "kav20",
-                  "# The installation's further record files, dumped.\n" + recordForm, out, notes, error)) {
+                  "# The installation's further record files, dumped.\n" + recordForm, false, out, notes, error)) {
     return false;
   }
   const struct {
@@ -592,7 +659,9 @@ bool DumpInstallation(platform::HostFs& host, const std::string& installDir, con
       if (std::string(o.text).empty()) out[o.source] = std::string(o.heading) + "# (none asked for)\n";
       continue;
     }
-    if (!DumpFolder(view, o.folder, {}, o.source, o.text, std::string(o.heading) + recordForm, out, notes, error)) {
+    const bool oldDisk = std::string(o.text).empty();
+    if (!DumpFolder(view, o.folder, {}, o.source, o.text, std::string(o.heading) + recordForm, oldDisk, out, notes,
+                    error)) {
       return false;
     }
   }
