@@ -434,6 +434,20 @@ Place Locate(const HostPath& hp, bool followLast, [[maybe_unused]] bool walkOnly
     return place;
   }
   place.confined = true;
+  // A name right in the root needs no descriptor of it: the root is trusted as given, and the
+  // name itself is not followed (a link there takes the way below).
+  if (!walkOnly && !hp.below.empty() && hp.below.find('/') == std::string::npos && hp.below != "." &&
+      hp.below != "..") {
+    place.leaf = (hp.root.back() == '/' ? hp.root : hp.root + "/") + hp.below;
+    if (!followLast) return place;
+    struct stat st {};
+    if (::fstatat(AT_FDCWD, place.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return place;
+    if (!S_ISLNK(st.st_mode)) {
+      place.seen = st;
+      return place;
+    }
+    place.leaf.clear();
+  }
   place.root = Fd(OpenAt(AT_FDCWD, hp.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!place.root.ok()) {
     place.error = LastError();
@@ -484,12 +498,15 @@ class PosixHostFs : public HostFs {
   explicit PosixHostFs(bool walkOnly) : walkOnly_(walkOnly) {}
 
   FsError stat(const HostPath& path, HostStat& out) override {
-    const Place at = Locate(path, true);
+    // The root itself is looked at by its path (it is trusted as given).
+    const bool root = path.confined() && path.below.empty();
+    Place at = root ? Place() : Locate(path, true);
+    if (root) at.leaf = path.root;
     if (FsError e = at.absent(); e != FsError::None) return e;
     struct stat st {};
     if (at.seen)
       st = *at.seen;
-    else if (::fstatat(at.dir, at.name(), &st, at.atNoFollow()) != 0)
+    else if (::fstatat(at.dir, at.name(), &st, root ? 0 : at.atNoFollow()) != 0)
       return LastError();
     if (S_ISLNK(st.st_mode)) return FsError::NotFound;  // made a link meanwhile
     out.isDir = S_ISDIR(st.st_mode);
