@@ -2,6 +2,9 @@
 // File headers and record conversions: the header check run on every found file opened through
 // a channel, the before-close step that writes changed header counters back, and the conversion
 // steps of the record formats (the old record layouts).
+// Shared values: the header routines read ctx.io (file number and name) and the record buffer,
+// load keep entries and, for the master, the division, item and usable item counts of
+// ctx.settings; the conversions work on the keep table (from ctx.keep.base) and the pack buffer.
 #include "common/context.h"
 
 namespace kav {

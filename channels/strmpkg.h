@@ -1,6 +1,9 @@
 #pragma once
 // Binary streams of the stream file (the init file): open, select a stream, read its values,
 // and load the init blocks it holds.
+// Shared values: a text read comes back in the record buffer, a number in the value register;
+// a failure sets the error code and message and ends the program. LoadInitBlock reads
+// ctx.initBlockStreamBase and the keep base and writes the keep table.
 #include <string>
 
 #include "common/context.h"

@@ -1,5 +1,9 @@
 #pragma once
 // Common services: start-up of the shared tables, the disk check, and the settings load.
+// Shared values: StartCommonServices fills the file and database tables and the stream bases;
+// LoadSystemSettings fills the user-file settings (paths, colours, ctx.settings, keep entries),
+// the site values in the keep table and opens files 20, 21 and the stream file; CheckDisk uses
+// the console and the record buffer.
 #include <memory>
 #include <string>
 

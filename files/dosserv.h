@@ -1,5 +1,7 @@
 #pragma once
 // Date and DOS services: packed date, file lists by pattern, free space, current drive.
+// Shared values: the packed date comes back in the record buffer; the rest only asks the host
+// stand-ins (ctx.dos, ctx.system).
 #include <cstdint>
 #include <memory>
 #include <string>

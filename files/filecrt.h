@@ -1,5 +1,8 @@
 #pragma once
 // The numbered file table and database table, and the initial contents of new database files.
+// Shared values: LoadFileTables fills ctx.files and ctx.databases; file creation reads the keep
+// entries that size the files (common/keepentries.h), stores keep 121 and 122 for a new master,
+// and writes through the file layer (ctx.io, the record buffer).
 #include "common/context.h"
 
 namespace kav {

@@ -1,5 +1,7 @@
 #pragma once
 // The colour editor: the 27 screen elements, the built-in sets and colour files.
+// Shared values: it edits the colour table of the user file (Settings(ctx).colours) and writes
+// it back as settings group 5.
 #include "common/context.h"
 
 namespace kav {

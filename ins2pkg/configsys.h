@@ -1,6 +1,9 @@
 #pragma once
 // The CONFIG.SYS check and fix: the FILES setting of the boot disk's CONFIG.SYS and the test of
 // how many files can be open.
+// Shared values: it reads COMSPEC through the system values, writes CONFIG.SYS and its work file
+// through the host, and uses the file layer (ctx.io, the record buffer, the error code) for the
+// open-files test.
 #include <string>
 
 #include "common/context.h"

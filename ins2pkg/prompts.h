@@ -1,5 +1,8 @@
 #pragma once
 // Validated questions and the status line (row 25).
+// Shared values: a question parses its typespec into the field description and leaves the
+// accepted answer in the record buffer (and, for numbers and yes/no, in the value register);
+// the error code and message hold the last refusal.
 #include <string>
 
 #include "common/context.h"

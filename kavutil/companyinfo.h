@@ -3,6 +3,8 @@
 // the site file), the file-group copy that the database update uses, and a look at the files of
 // the old disks that does not go through the file layer (which takes an empty file for a missing
 // one); the updates only ever read the old disks.
+// Shared values: the update loads init blocks and sets keep entries from the old settings, then
+// writes site groups 10 and 11; the copy reads and clears ctx.dryRun.
 #include <cstdint>
 #include <string>
 #include <vector>
