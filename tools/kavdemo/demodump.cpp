@@ -133,25 +133,12 @@ std::string SizeLine(const std::string& file, const std::string& built) {
 
 // ---- The program on the files, in memory ----
 
+// The program's view of the three files in memory: C: is their folder.
 struct Reading {
-  explicit Reading(platform::MemoryHostFs& memory) : dos(memory, std::string("C=") + kMemoryInstall), console(keys) {
-    ctx.dos = &dos;
-    ctx.console = &console;
-    LoadFileTables(ctx);
-    InitNumberSettings(ctx);
-    InitFileLayer(ctx);
-    InitChannels(ctx);
-    InitKeepTable(ctx);
-    InitStreams(ctx);
-  }
-  ~Reading() {
-    ctx.io.fileNumber = 0;
-    CloseFiles(ctx);
-  }
+  explicit Reading(platform::MemoryHostFs& memory) : dos(memory, std::string("C=") + kMemoryInstall), session(dos) {}
   platform::DosFileSystem dos;
-  platform::FakeConsoleBackend keys;
-  platform::Console console;
-  Context ctx;
+  Session session;
+  Context& ctx = session.ctx;
 };
 
 // The user file's values as its groups read them.

@@ -89,39 +89,6 @@ bool WriteTextFiles(platform::HostFs& host, const Sources& sources, const std::s
   return true;
 }
 
-// A program context on the generator's view of the installation.
-struct Session {
-  explicit Session(platform::DosFileSystem& dos) : console(keys) {
-    ctx.dos = &dos;
-    ctx.console = &console;
-    LoadFileTables(ctx);
-    InitNumberSettings(ctx);
-    InitFileLayer(ctx);
-    InitChannels(ctx);
-    InitKeepTable(ctx);
-    InitStreams(ctx);
-  }
-  ~Session() {
-    ctx.io.fileNumber = 0;
-    CloseFiles(ctx);
-  }
-  // Runs f; a program end becomes false with the program's message.
-  template <class F>
-  bool Run(const std::string& step, std::string& error, F&& f) {
-    try {
-      f();
-    } catch (const platform::ProgramEnd&) {
-      error = step + ": " + ctx.errorMessage;
-      return false;
-    }
-    return true;
-  }
-
-  platform::FakeConsoleBackend keys;
-  platform::Console console;
-  Context ctx;
-};
-
 void WriteUserRecord(Context& ctx, int r, std::string bytes) {
   ctx.io.fileNumber = kUserFile;
   ctx.io.recordNumber = r;
@@ -183,6 +150,22 @@ void WriteSiteFile(Context& ctx, const std::vector<SiteRecord>& records) {
 const char* const kMemoryInstall = "/i";
 
 }  // namespace
+
+Session::Session(platform::DosFileSystem& dos) : console(keys) {
+  ctx.dos = &dos;
+  ctx.console = &console;
+  LoadFileTables(ctx);
+  InitNumberSettings(ctx);
+  InitFileLayer(ctx);
+  InitChannels(ctx);
+  InitKeepTable(ctx);
+  InitStreams(ctx);
+}
+
+Session::~Session() {
+  ctx.io.fileNumber = 0;
+  CloseFiles(ctx);
+}
 
 std::string DriveMap(const std::string& root) {
   return "A=" + root + "/A;B=" + root + "/B;C=" + root + "/C";

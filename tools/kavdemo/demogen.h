@@ -15,9 +15,36 @@
 #include <string>
 
 #include "common/context.h"
+#include "platform/console.h"
+#include "platform/dosfs.h"
 #include "platform/hostfs.h"
+#include "platform/program_end.h"
 
 namespace kav::demo {
+
+// A program context on a DOS view, with the modules the generator and the dump use started;
+// its files are closed at the end.
+struct Session {
+  explicit Session(platform::DosFileSystem& dos);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  // Runs f; a program end becomes false with step + ": " + the program's message.
+  template <class F>
+  bool Run(const std::string& step, std::string& error, F&& f) {
+    try {
+      f();
+    } catch (const platform::ProgramEnd&) {
+      error = step + ": " + ctx.errorMessage;
+      return false;
+    }
+    return true;
+  }
+
+  platform::FakeConsoleBackend keys;
+  platform::Console console;
+  Context ctx;
+};
 
 // Where the installation lies below the drive C: folder, and the drive map for it.
 inline constexpr const char* kInstallDir = "KAV20";
