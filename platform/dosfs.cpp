@@ -220,7 +220,7 @@ FsError DosFileSystem::driveReady(char letter, std::string& root) {
   auto it = roots_.find(letter);
   if (it == roots_.end()) return FsError::InvalidDrive;
   HostStat st;
-  const FsError e = host_.stat(HostPath(it->second, ""), st);
+  const FsError e = host_.lookAt(HostPath(it->second, ""), st);
   if (e == FsError::NotFound || e == FsError::PathNotFound || (e == FsError::None && !st.isDir))
     return FsError::NotReady;
   if (e != FsError::None) return e;
@@ -245,7 +245,7 @@ std::string LeafOf(const HostPath& at) {
 
 FsError DosFileSystem::folderNames(const HostPath& dir, const KnownFolder*& out) {
   HostStat st;
-  FsError e = host_.stat(dir, st);
+  FsError e = host_.lookAt(dir, st);
   if (e == FsError::NotFound || e == FsError::PathNotFound || (e == FsError::None && !st.isDir))
     return FsError::PathNotFound;
   if (e != FsError::None) return e;
@@ -276,7 +276,7 @@ void DosFileSystem::noteChange(const HostPath& at, bool made) {
   auto it = folders_.find(dir.full());
   if (it == folders_.end()) return;
   HostStat st;
-  if (host_.stat(dir, st) != FsError::None || st.version == 0) {
+  if (host_.lookAt(dir, st) != FsError::None || st.version == 0) {
     folders_.erase(it);
     return;
   }
@@ -297,7 +297,7 @@ FsError DosFileSystem::lookup(const HostPath& dir, const std::string& dosName, c
   // The name in capitals, then as given, each looked at directly.
   auto tryName = [&](const std::string& name) {
     HostStat st;
-    const FsError e = host_.stat(Within(dir, name), st);
+    const FsError e = host_.lookAt(Within(dir, name), st);
     if (e == FsError::None) {
       hostName = name;
       isDir = st.isDir;
@@ -501,7 +501,7 @@ std::vector<std::string> DosFileSystem::findFiles(std::string_view pattern) {
     std::stable_partition(spellings.begin(), spellings.end(), [&upper](const std::string& s) { return s == upper; });
     for (const std::string& name : spellings) {
       HostStat st;
-      if (host_.stat(Within(dir.at, name), st) != FsError::None) continue;  // gone, or a link leading out
+      if (host_.lookAt(Within(dir.at, name), st) != FsError::None) continue;  // gone, or a link leading out
       if (!st.isDir) found.push_back(upper);
       break;
     }

@@ -106,6 +106,9 @@ class HostFs {
   virtual ~HostFs() = default;
   // Follows a link at the end (within the rule): the entry it leads to is described.
   virtual FsError stat(const HostPath& path, HostStat& out) = 0;
+  // As stat, but whether the entry is read-only is not found out (readOnly is false): for
+  // lookups, which need only what and how large the entry is and its version.
+  virtual FsError lookAt(const HostPath& path, HostStat& out) { return stat(path, out); }
   // Names (not paths) of the entries of a directory, in byte order. Links are listed by their
   // own names, whatever they lead to.
   virtual FsError listDir(const HostPath& path, std::vector<std::string>& names) = 0;

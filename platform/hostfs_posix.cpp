@@ -289,6 +289,7 @@ struct Place {
   int dir = AT_FDCWD;
   std::string leaf;  // "" = the folder itself
   std::optional<struct stat> seen;  // the entry as looked at on the way, when it was
+  int seenError = 0;                 // ... or why looking at it failed
 
   // The name for the *at calls.
   const char* name() const { return leaf.empty() ? "." : leaf.c_str(); }
@@ -441,7 +442,10 @@ Place Locate(const HostPath& hp, bool followLast, [[maybe_unused]] bool walkOnly
     place.leaf = (hp.root.back() == '/' ? hp.root : hp.root + "/") + hp.below;
     if (!followLast) return place;
     struct stat st {};
-    if (::fstatat(AT_FDCWD, place.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return place;
+    if (::fstatat(AT_FDCWD, place.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      place.seenError = errno;
+      return place;
+    }
     if (!S_ISLNK(st.st_mode)) {
       place.seen = st;
       return place;
@@ -469,6 +473,7 @@ Place Locate(const HostPath& hp, bool followLast, [[maybe_unused]] bool walkOnly
       // A link at the end is resolved by the walk, which decides where it leads.
       if (!followLast || ::fstatat(fd, place.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) {
         if (followLast && st.st_mode != 0) place.seen = st;
+        if (followLast && st.st_mode == 0) place.seenError = errno;
         if (place.folder.ok()) place.root.reset();  // one descriptor less while the entry is used
         return place;
       }
@@ -497,13 +502,17 @@ class PosixHostFs : public HostFs {
  public:
   explicit PosixHostFs(bool walkOnly) : walkOnly_(walkOnly) {}
 
-  FsError stat(const HostPath& path, HostStat& out) override {
+  FsError stat(const HostPath& path, HostStat& out) override { return look(path, out, true); }
+  FsError lookAt(const HostPath& path, HostStat& out) override { return look(path, out, false); }
+
+  FsError look(const HostPath& path, HostStat& out, bool readOnly) {
     // The root itself is looked at by its path (it is trusted as given).
     const bool root = path.confined() && path.below.empty();
     Place at = root ? Place() : Locate(path, true);
     if (root) at.leaf = path.root;
     if (FsError e = at.absent(); e != FsError::None) return e;
     struct stat st {};
+    if (at.seenError != 0) return FromErrno(at.seenError);
     if (at.seen)
       st = *at.seen;
     else if (::fstatat(at.dir, at.name(), &st, root ? 0 : at.atNoFollow()) != 0)
@@ -515,7 +524,8 @@ class PosixHostFs : public HostFs {
     out.version = VersionOf(st);
     // A file without any write permission bit is read-only for everyone, root included (who
     // passes access(W_OK) whatever the bits say).
-    out.readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::faccessat(at.dir, at.name(), W_OK, 0) != 0;
+    out.readOnly = readOnly && ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+                                ::faccessat(at.dir, at.name(), W_OK, 0) != 0);
     return FsError::None;
   }
 
