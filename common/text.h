@@ -14,6 +14,12 @@ std::string_view TrimTrailingTypedBlanks(std::string_view s);
 std::string_view TrimBlanksAndTabs(std::string_view s);
 std::string_view TrimTrailingSpaces(std::string_view s);
 
+// Whether s holds the character or the text.
+inline bool Contains(std::string_view s, char c) { return s.find(c) != std::string_view::npos; }
+inline bool Contains(std::string_view s, std::string_view part) {
+  return s.find(part) != std::string_view::npos;
+}
+
 // Text shaping.
 std::string UpperCaseAscii(std::string_view s);  // a-z to A-Z, other bytes as they are
 bool IsYes(std::string_view s);

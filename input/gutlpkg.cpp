@@ -11,6 +11,7 @@
 #include "common/helpers.h"
 #include "common/mbf.h"
 #include "common/numtext.h"
+#include "common/text.h"
 #include "input/refusals.h"
 
 namespace kav {
@@ -21,7 +22,6 @@ constexpr std::string_view kDecimalDigits = "0123456789";
 constexpr std::string_view kLookalikeLetters = "ILOQDCB";
 constexpr std::string_view kCodeSeparators = "-+\\:;,./";
 
-bool Contains(std::string_view s, char c) { return s.find(c) != std::string_view::npos; }
 bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The characters ReadNumberAt takes as part of a number under the current switches.

@@ -11,6 +11,7 @@
 #include "common/helpers.h"
 #include "common/mbf.h"
 #include "common/numtext.h"
+#include "common/text.h"
 #include "input/gutlpkg.h"
 #include "input/refusals.h"
 
@@ -22,10 +23,6 @@ constexpr std::string_view kWidthCharacters = "0123456789eE+-";
 constexpr std::string_view kLimitCharacters = "0123456789eE+-.";
 constexpr std::string_view kPartSeparators = "-+\\:;,./";
 
-bool Contains(std::string_view s, char c) { return s.find(c) != std::string_view::npos; }
-bool Contains(std::string_view s, std::string_view part) {
-  return s.find(part) != std::string_view::npos;
-}
 bool IsCapital(char c) { return c >= 'A' && c <= 'Z'; }
 
 TypespecState& State(Context& ctx) { return ModuleState(ctx.typespecState); }

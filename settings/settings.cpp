@@ -4,7 +4,9 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "channels/packpkg.h"
@@ -211,12 +213,43 @@ void WriteGroup6(Context& ctx, const SettingsState& st) {
   }
 }
 
-void ReadGroup9(Context& ctx) {
-  for (int k = 0; k < 6; ++k) ReadFields(ctx, 13 + k, PathRecord(ctx, k));
-  // The interface paths default to path 1.
+// The interface paths (15-18) default to path 1.
+void DefaultInterfacePaths(Context& ctx) {
   for (int n = 15; n <= 18; ++n) {
     if (ctx.paths[static_cast<std::size_t>(n)].empty()) ctx.paths[static_cast<std::size_t>(n)] = ctx.paths[1];
   }
+}
+
+// The records of a user-file group that field tables describe, in file order with their record
+// numbers; none for the other groups (6, the code text; 10 and 11 of the site file).
+std::vector<std::pair<int, UserFields>> GroupRecords(Context& ctx, SettingsState& st, int group) {
+  std::vector<std::pair<int, UserFields>> records;
+  switch (group) {
+    case kGroupRecord1: records.emplace_back(1, Record1(st)); break;
+    case kGroupRecord3: records.emplace_back(3, Record3(st)); break;
+    case kGroupRecord4: records.emplace_back(4, Record4(ctx, st)); break;
+    case kGroupColours: records.emplace_back(5, Record5(st)); break;
+    case kGroupValues:
+      for (int k = 0; k < 3; ++k) records.emplace_back(9 + k, ValueRecord(st, k));
+      break;
+    case kGroupPaths:
+      for (int k = 0; k < 6; ++k) records.emplace_back(13 + k, PathRecord(ctx, k));
+      break;
+    default: break;
+  }
+  return records;
+}
+
+// The site file's groups, moved through a record format with keep base 0: format 10 on record 1,
+// format 11 on template x.
+struct SiteRecord {
+  int format;
+  int index;
+};
+std::optional<SiteRecord> SiteRecordOf(int group, int x) {
+  if (group == kGroupSite) return SiteRecord{10, 1};
+  if (group == kGroupSiteTemplate) return SiteRecord{11, x};
+  return std::nullopt;
 }
 
 // The keep entries derived from a template just read.
@@ -249,52 +282,29 @@ SettingsState& Settings(Context& ctx) { return ModuleState(ctx.settingsState); }
 
 void ReadSettingsGroup(Context& ctx, int group, int x) {
   SettingsState& st = Settings(ctx);
+  for (const auto& [record, fields] : GroupRecords(ctx, st, group)) ReadFields(ctx, record, fields);
   switch (group) {
-    case kGroupRecord1: ReadFields(ctx, 1, Record1(st)); break;
-    case kGroupRecord3: ReadFields(ctx, 3, Record3(st)); break;
-    case kGroupRecord4: ReadFields(ctx, 4, Record4(ctx, st)); break;
-    case kGroupColours: ReadFields(ctx, 5, Record5(st)); break;
     case kGroupCodeText: ReadGroup6(ctx, st); break;
-    case kGroupValues:
-      for (int k = 0; k < 3; ++k) ReadFields(ctx, 9 + k, ValueRecord(st, k));
-      break;
-    case kGroupPaths: ReadGroup9(ctx); break;
-    case kGroupSite:
-      ctx.keep.base = 0;
-      ReadFormattedRecord(ctx, 10, 1);
-      break;
-    case kGroupSiteTemplate:
-      ctx.keep.base = 0;
-      ReadFormattedRecord(ctx, 11, x);
-      DeriveTemplateEntries(ctx);
-      break;
+    case kGroupPaths: DefaultInterfacePaths(ctx); break;
     default: break;  // groups 2 and 7, and any other number, hold nothing
+  }
+  if (const std::optional<SiteRecord> site = SiteRecordOf(group, x)) {
+    ctx.keep.base = 0;
+    ReadFormattedRecord(ctx, site->format, site->index);
+    if (group == kGroupSiteTemplate) DeriveTemplateEntries(ctx);
   }
 }
 
 void WriteSettingsGroup(Context& ctx, int group, int x) {
   SettingsState& st = Settings(ctx);
+  for (const auto& [record, fields] : GroupRecords(ctx, st, group)) WriteFields(ctx, record, fields);
   switch (group) {
-    case kGroupRecord1: WriteFields(ctx, 1, Record1(st)); break;
-    case kGroupRecord3: WriteFields(ctx, 3, Record3(st)); break;
-    case kGroupRecord4: WriteFields(ctx, 4, Record4(ctx, st)); break;
-    case kGroupColours: WriteFields(ctx, 5, Record5(st)); break;
     case kGroupCodeText: WriteGroup6(ctx, st); break;
-    case kGroupValues:
-      for (int k = 0; k < 3; ++k) WriteFields(ctx, 9 + k, ValueRecord(st, k));
-      break;
-    case kGroupPaths:
-      for (int k = 0; k < 6; ++k) WriteFields(ctx, 13 + k, PathRecord(ctx, k));
-      break;
-    case kGroupSite:
-      ctx.keep.base = 0;
-      WriteFormattedRecord(ctx, 10, 1);
-      break;
-    case kGroupSiteTemplate:
-      ctx.keep.base = 0;
-      WriteFormattedRecord(ctx, 11, x);
-      break;
     default: break;
+  }
+  if (const std::optional<SiteRecord> site = SiteRecordOf(group, x)) {
+    ctx.keep.base = 0;
+    WriteFormattedRecord(ctx, site->format, site->index);
   }
 }
 
