@@ -26,7 +26,8 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: kavutil [--exit-codes] [LETTER | /V | --check]\n"
-    "KAVENDRIAL supplemental utilities: shows the menu, or runs the function of LETTER and ends.\n"
+    "KAVENDRIAL supplemental utilities: shows the menu, or runs the function of\n"
+    "LETTER and ends.\n"
     "\n"
     "  D or P     change DRIVE and PATH information about the locations of the files\n"
     "  C          change the on-screen COLORS\n"
@@ -37,7 +38,8 @@ constexpr const char* kUsage =
     "  F          fix CONFIG.SYS\n"
     "  ?          show the menu with its hidden items\n"
     "  /V         print the version text\n"
-    "  --check    report the drives, the installation's files and the paths; change nothing\n"
+    "  --check    report the drives, the installation's files and the paths; changes\n"
+    "             nothing\n"
     "  --help     print this text\n"
     "  --version  print the version text\n"
     "  --exit-codes\n"

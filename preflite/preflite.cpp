@@ -52,8 +52,9 @@ constexpr UsageLine kUsage[] = {
 // The usage text of --help, for people at a shell.
 constexpr const char* kHostUsage =
     "Usage: preflite KIND+ANSWER [ARGUMENTS...]\n"
-    "Checks free memory, free disk space, the date of a file or whether a path exists, for\n"
-    "batch files and shell scripts. The answer is the exit code, and a message when asked.\n"
+    "Checks free memory, free disk space, the date of a file or whether a path\n"
+    "exists, for batch files and shell scripts. The answer is the exit code, and a\n"
+    "message when asked.\n"
     "\n"
     "  KIND    m  memory the program can get     s  free space on a drive\n"
     "          f  last-change date of a file     d  a directory or file exists\n"
@@ -61,10 +62,13 @@ constexpr const char* kHostUsage =
     "          v  exit code, and a message when the check fails (for f, always)\n"
     "          t  a message only; the exit code is 0\n"
     "\n"
-    "  preflite m{c|v|t} SIZE [VERB NOUN]         preflite s{c|v|t} DRIVE SIZE [VERB NOUN]\n"
-    "  preflite f{c|v|t} FILE MM/DD/YY            preflite d{c|v|t} PATH\n"
+    "  preflite m{c|v|t} SIZE [VERB NOUN]\n"
+    "  preflite s{c|v|t} DRIVE SIZE [VERB NOUN]\n"
+    "  preflite f{c|v|t} FILE MM/DD/YY\n"
+    "  preflite d{c|v|t} PATH\n"
     "\n"
-    "SIZE is in bytes; DATE is month/day/year, a two-digit year below 80 meaning 20xx.\n"
+    "SIZE is in bytes; DATE is month/day/year, a two-digit year below 80 meaning\n"
+    "20xx.\n"
     "VERB and NOUN only fill in the message, as in \"... required to run kavendrial.\"\n"
     "\n"
     "Examples:\n"
@@ -78,7 +82,8 @@ constexpr const char* kHostUsage =
     "Exit codes:\n"
     "  0  OK\n"
     "  1  not enough memory or disk space, or the file is more recent than the date\n"
-    "  2  invalid drive, the file is earlier than the date, or the path does not exist\n"
+    "  2  invalid drive, the file is earlier than the date, or the path does not\n"
+    "     exist\n"
     "  3  invalid file: it does not exist or has no date\n"
     "  4  general failure: check the command line\n"
     "\n"
@@ -87,8 +92,9 @@ constexpr const char* kHostUsage =
     "\n"
     "Environment:\n"
     "  KAVDRIVES  DOS drive letters mapped onto host folders, for example\n"
-    "             KAVDRIVES=\"A=/media/floppy;C=/srv/kav\". An unmapped C: is the working\n"
-    "             directory; a mapped drive whose folder is missing has no disk in it.";
+    "             KAVDRIVES=\"A=/media/floppy;C=/srv/kav\". An unmapped C: is the\n"
+    "             working directory; a mapped drive whose folder is missing has no\n"
+    "             disk in it.";
 
 constexpr const char* kVersionText = "PREFLITE R2.3A-5";
 
