@@ -243,6 +243,45 @@ std::string LeafOf(const HostPath& at) {
 
 }  // namespace
 
+bool DosFileSystem::ByDosName::operator()(const std::string& a, const std::string& b) const {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto ua = static_cast<unsigned char>(Upper(a[i]));
+    const auto ub = static_cast<unsigned char>(Upper(b[i]));
+    if (ua != ub) return ua < ub;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+namespace {
+
+// Does a host name's DOS name start with prefix (capitals)? whole: is it prefix?
+bool DosNameStarts(std::string_view name, std::string_view prefix, bool whole) {
+  if (name.size() < prefix.size() || (whole && name.size() != prefix.size())) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (Upper(name[i]) != prefix[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> DosFileSystem::KnownFolder::names(std::string_view prefix, bool whole) const {
+  std::vector<std::string> out;
+  auto at = std::lower_bound(listed.begin(), listed.end(), prefix, [](const std::string& name, std::string_view p) {
+    return std::lexicographical_compare(name.begin(), name.end(), p.begin(), p.end(), [](char a, char b) {
+      return static_cast<unsigned char>(Upper(a)) < static_cast<unsigned char>(Upper(b));
+    });
+  });
+  for (; at != listed.end() && DosNameStarts(*at, prefix, whole); ++at)
+    if (removed.count(*at) == 0) out.push_back(*at);
+  const std::size_t fromListing = out.size();
+  for (const std::string& name : made)
+    if (DosNameStarts(name, prefix, whole)) out.push_back(name);
+  if (out.size() != fromListing) std::sort(out.begin(), out.end(), ByDosName());
+  return out;
+}
+
 FsError DosFileSystem::folderNames(const HostPath& dir, const KnownFolder*& out) {
   HostStat st;
   FsError e = host_.lookAt(dir, st);
@@ -255,15 +294,19 @@ FsError DosFileSystem::folderNames(const HostPath& dir, const KnownFolder*& out)
     return FsError::None;
   }
   // The version is taken before the listing: a change made meanwhile shows as a newer one.
-  std::vector<std::string> all;
-  e = host_.listDir(dir, all);
+  folders_.erase(key);
+  KnownFolder known;
+  e = host_.listDir(dir, known.listed);
   if (e == FsError::NotFound || e == FsError::PathNotFound) return FsError::PathNotFound;
   if (e != FsError::None) return e;
-  KnownFolder known;
   known.version = st.version;
-  for (auto& name : all) {
-    if (IsDosName(name)) known.names[UpperText(name)].push_back(std::move(name));  // in byte order
-  }
+  std::vector<std::string>& names = known.listed;
+  names.erase(std::remove_if(names.begin(), names.end(), [](const std::string& n) { return !IsDosName(n); }),
+              names.end());
+  // The listing comes in byte order, which is already the order of DOS names unless names in
+  // small letters are among them.
+  if (!std::is_sorted(names.begin(), names.end(), ByDosName())) std::stable_sort(names.begin(), names.end(), ByDosName());
+  names.shrink_to_fit();
   KnownFolder& kept = folders_[key] = std::move(known);
   out = &kept;
   return FsError::None;
@@ -280,16 +323,19 @@ void DosFileSystem::noteChange(const HostPath& at, bool made) {
     folders_.erase(it);
     return;
   }
+  KnownFolder& known = it->second;
   const std::string leaf = LeafOf(at);
   if (IsDosName(leaf)) {
-    std::vector<std::string>& spellings = it->second.names[UpperText(leaf)];
-    const auto pos = std::lower_bound(spellings.begin(), spellings.end(), leaf);
-    const bool there = pos != spellings.end() && *pos == leaf;
-    if (made && !there) spellings.insert(pos, leaf);
-    if (!made && there) spellings.erase(pos);
-    if (spellings.empty()) it->second.names.erase(UpperText(leaf));
+    const bool listed = std::binary_search(known.listed.begin(), known.listed.end(), leaf, ByDosName());
+    if (made) {
+      known.removed.erase(leaf);
+      if (!listed) known.made.insert(leaf);
+    } else {
+      known.made.erase(leaf);
+      if (listed) known.removed.insert(leaf);
+    }
   }
-  it->second.version = st.version;
+  known.version = st.version;
 }
 
 FsError DosFileSystem::lookup(const HostPath& dir, const std::string& dosName, const std::string& given,
@@ -313,9 +359,7 @@ FsError DosFileSystem::lookup(const HostPath& dir, const std::string& dosName, c
   // Then every other spelling in the folder, in byte order.
   const KnownFolder* known = nullptr;
   if (FsError le = folderNames(dir, known); le != FsError::None) return le;
-  const auto found = known->names.find(dosName);
-  if (found == known->names.end()) return FsError::NotFound;
-  for (const std::string& name : found->second) {
+  for (const std::string& name : known->names(dosName, true)) {
     if (name == dosName || (givenToo && name == given)) continue;
     if ((e = tryName(name)) != FsError::NotFound) return e;
   }
@@ -489,25 +533,33 @@ std::vector<std::string> DosFileSystem::findFiles(std::string_view pattern) {
   if (dir.error != FsError::None || !dir.exists || !dir.isDir) return {};
   const KnownFolder* known = nullptr;
   if (folderNames(dir.at, known) != FsError::None) return {};
-  std::vector<std::string> found;  // upper-case names, sorted, each once
-  std::vector<std::pair<std::string, std::vector<std::string>>> matches;
-  for (const auto& [upper, spellings] : known->names) {
-    if (WildcardMatch(namePart, upper)) matches.emplace_back(upper, spellings);
+  // Only names starting with the pattern's letters before its first wildcard can match.
+  std::string prefix;
+  for (char c : namePart) {
+    if (c == '*' || c == '?' || c == '.' || prefix.size() == 8) break;
+    prefix += Upper(c);
   }
-  for (auto& match : matches) {
-    const std::string& upper = match.first;
-    std::vector<std::string>& spellings = match.second;
-    // The spelling a lookup of the name would take decides: capitals first, then byte order.
-    std::stable_partition(spellings.begin(), spellings.end(), [&upper](const std::string& s) { return s == upper; });
-    for (const std::string& name : spellings) {
-      HostStat st;
-      if (host_.lookAt(Within(dir.at, name), st) != FsError::None) continue;  // gone, or a link leading out
-      if (!st.isDir) found.push_back(upper);
-      break;
+  const std::vector<std::string> names = known->names(prefix, false);
+  std::vector<std::string> found;  // upper-case names, sorted, each once
+  for (std::size_t i = 0; i < names.size();) {
+    const std::string upper = UpperText(names[i]);
+    std::size_t end = i;
+    while (end < names.size() && UpperText(names[end]) == upper) ++end;
+    if (WildcardMatch(namePart, upper)) {
+      // The spelling a lookup of the name would take decides: capitals first, then byte order.
+      std::vector<std::string> spellings(names.begin() + static_cast<std::ptrdiff_t>(i),
+                                         names.begin() + static_cast<std::ptrdiff_t>(end));
+      std::stable_partition(spellings.begin(), spellings.end(), [&upper](const std::string& s) { return s == upper; });
+      for (const std::string& name : spellings) {
+        HostStat st;
+        if (host_.lookAt(Within(dir.at, name), st) != FsError::None) continue;  // gone, or a link leading out
+        if (!st.isDir) found.push_back(upper);
+        break;
+      }
     }
+    i = end;
   }
   return found;
-
 }
 
 FsError DosFileSystem::freeSpace(int drive, std::uint64_t& freeBytes, std::uint64_t& totalBytes) {

@@ -28,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -144,11 +145,18 @@ class DosFileSystem {
   std::map<char, std::string> curDir_;  // letter -> current directory below the root ("" = root)
   char currentDrive_ = 'C';
   bool defaultC_ = false;  // C: is the working directory because KAVDRIVES does not map it
-  // A listed folder: its version when it was listed, and its 8.3 host names by DOS name, each
-  // DOS name's spellings in byte order.
+  // Orders host names by their DOS name (in capitals), then byte by byte.
+  struct ByDosName {
+    bool operator()(const std::string& a, const std::string& b) const;
+  };
+  // A listed folder: its version when it was listed, its 8.3 host names as listed (one sorted
+  // list, small for the largest folders), and the names made and removed through the layer since.
   struct KnownFolder {
     std::uint64_t version = 0;
-    std::map<std::string, std::vector<std::string>> names;
+    std::vector<std::string> listed;  // by DOS name
+    std::set<std::string, ByDosName> made, removed;
+    // The host names whose DOS name starts with prefix (capitals), or is it (whole), by DOS name.
+    std::vector<std::string> names(std::string_view prefix, bool whole) const;
   };
   std::map<std::string, KnownFolder> folders_;  // by the folder's whole host path
 
