@@ -3,6 +3,8 @@
 # the package test included), then once more in build-asan/ (Debug) with
 # AddressSanitizer + UndefinedBehaviorSanitizer and warnings as errors; then the Windows stage
 # (tools/run-windows.sh) and the fuzz stage.
+# Configuring checks the layers (cmake/KavLayers.cmake): a library cycle, or an include of a
+# library the target does not link, fails the run there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
