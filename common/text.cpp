@@ -25,6 +25,15 @@ std::string_view TrimBlanksAndTabs(std::string_view s) {
   return s.substr(first, s.find_last_not_of(" \t") - first + 1);
 }
 
+std::string WithoutTypedBlanks(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    if (!IsBlankCharacter(c)) out += c;
+  }
+  return out;
+}
+
 std::string_view TrimTrailingSpaces(std::string_view s) {
   const auto last = s.find_last_not_of(' ');
   return last == std::string_view::npos ? std::string_view() : s.substr(0, last + 1);

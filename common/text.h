@@ -13,6 +13,7 @@ std::string_view TrimTypedBlanks(std::string_view s);
 std::string_view TrimTrailingTypedBlanks(std::string_view s);
 std::string_view TrimBlanksAndTabs(std::string_view s);
 std::string_view TrimTrailingSpaces(std::string_view s);
+std::string WithoutTypedBlanks(std::string_view s);  // every typed blank removed
 
 // Whether s holds the character or the text.
 inline bool Contains(std::string_view s, char c) { return s.find(c) != std::string_view::npos; }

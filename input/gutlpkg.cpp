@@ -98,14 +98,7 @@ void TrimBlanks(Context& ctx) { ctx.record = std::string(TrimTypedBlanks(ctx.rec
 
 void TrimTrailingBlanks(Context& ctx) { ctx.record.resize(TrimTrailingTypedBlanks(ctx.record).size()); }
 
-void RemoveBlanks(Context& ctx) {
-  std::string out;
-  out.reserve(ctx.record.size());
-  for (char c : ctx.record) {
-    if (!IsBlankCharacter(c)) out += c;
-  }
-  ctx.record = std::move(out);
-}
+void RemoveBlanks(Context& ctx) { ctx.record = WithoutTypedBlanks(ctx.record); }
 
 void UpperCaseText(Context& ctx) { ctx.record = UpperCaseAscii(ctx.record); }
 

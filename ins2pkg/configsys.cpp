@@ -36,12 +36,7 @@ constexpr int kEscape = 27;
 // "FILES =" and the number with a blank before and after it.
 std::string FilesLine() { return "FILES =" + NumItem(static_cast<float>(kFilesNeeded)); }
 
-std::string Cleaned(Context& ctx, const std::string& text) {
-  ctx.record = text;
-  UpperCaseText(ctx);
-  TrimBlanks(ctx);
-  return ctx.record;
-}
+std::string Cleaned(const std::string& text) { return UpperCaseAscii(TrimTypedBlanks(text)); }
 
 std::string Env(Context& ctx, const char* name) {
   std::optional<std::string> v = ctx.system->getEnv(name);
@@ -61,7 +56,7 @@ std::string ReadPlainAnswer(Context& ctx) {
 // A Press-Enter line: ABORT (any case) or the end of input closes all files and ends the program.
 void ReadEnterOrAbort(Context& ctx) {
   std::optional<std::string> line = ctx.console->readLine();
-  if (!line || Cleaned(ctx, *line) == "ABORT") CloseAllAndEnd(ctx);
+  if (!line || Cleaned(*line) == "ABORT") CloseAllAndEnd(ctx);
 }
 
 // --- Rewriting CONFIG.SYS ---
@@ -81,11 +76,8 @@ std::string Spelled(Context& ctx, const std::string& name) {
 }
 
 // Is this line a FILES line, and is its value enough as it stands?
-bool IsFilesLine(Context& ctx, const std::string& line, bool& keep) {
-  ctx.record = line;
-  RemoveBlanks(ctx);
-  UpperCaseText(ctx);
-  const std::string compact = ctx.record;
+bool IsFilesLine(const std::string& line, bool& keep) {
+  const std::string compact = UpperCaseAscii(WithoutTypedBlanks(line));
   if (compact.rfind("FILES=", 0) != 0) return false;
   const std::string value = compact.substr(6);
   const bool digit = !value.empty() && value[0] >= '0' && value[0] <= '9';
@@ -111,7 +103,7 @@ std::string NewConfigText(Context& ctx, const std::string& config) {
   bool found = false;
   for (const std::string& line : lines) {
     bool keep = true;
-    if (IsFilesLine(ctx, line, keep)) {
+    if (IsFilesLine(line, keep)) {
       found = true;
       out += (keep ? line : FilesLine()) + eol;
     } else {
@@ -308,8 +300,8 @@ bool CheckOpenFiles(Context& ctx, const std::string& base) {
 
 void FixConfig(Context& ctx, bool hardDisk, const std::string& first, const std::string& second) {
   platform::Console& con = *ctx.console;
-  const std::string firstLetter = Cleaned(ctx, first.substr(0, 1));
-  const std::string secondValue = Cleaned(ctx, hardDisk ? second : second.substr(0, 1));
+  const std::string firstLetter = Cleaned(first.substr(0, 1));
+  const std::string secondValue = Cleaned(hardDisk ? second : second.substr(0, 1));
   const std::string prefix = BootPrefix(ctx);
   const std::string bootLetter = prefix.substr(0, 1);
   bool modified = false;

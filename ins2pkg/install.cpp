@@ -30,9 +30,7 @@ constexpr std::array<int, 10> kSecondDrivePaths = {1, 2, 3, 4, 5, 6, 8, 9, 14, 1
 // An environment value in upper case (not trimmed); unset reads as empty.
 std::string UpperEnv(Context& ctx, const char* name) {
   std::optional<std::string> v = ctx.system->getEnv(name);
-  ctx.record = v ? *v : std::string();
-  UpperCaseText(ctx);
-  return ctx.record;
+  return v ? UpperCaseAscii(*v) : std::string();
 }
 
 bool Yes(const std::string& answer) { return RealAt(answer, 1) != 0; }
