@@ -93,7 +93,9 @@ std::string NewConfigText(Context& ctx, const std::string& config) {
   ctx.io.fileName = config;
   FileExists(ctx);
   // A file that is there but cannot be opened is not taken for a missing one.
-  if (!ctx.io.fileFound && ctx.errorCode != 0 && ctx.errorCode != 19) AbortProgram(ctx);
+  if (!ctx.io.fileFound && ctx.errorCode != 0 && ctx.errorCode != fileerror::kNotFound) {
+    AbortProgram(ctx);
+  }
   if (!ctx.io.fileFound) return FilesLine() + eol;
   std::vector<std::string> lines;
   if (const FsError e = ctx.dos->readLines(config, lines); e != FsError::None) {
