@@ -10,6 +10,7 @@
 #include "channels/packpkg.h"
 #include "channels/strmpkg.h"
 #include "common/helpers.h"
+#include "common/keepentries.h"
 #include "commpkg/commpkg.h"
 #include "files/filepkg.h"
 #include "ins2pkg/colourfiles.h"
@@ -39,7 +40,7 @@ struct Probe {
     ctx.console = &console;
     ctx.system = &system;
     StartModules(ctx);
-    SetKeepReal(ctx, 14, 1.0f);  // the live database set, as the program starts with
+    SetKeepReal(ctx, keep::kDatabaseSet, 1.0f);  // the live database set, as the program starts with
   }
   ~Probe() {
     ctx.io.fileNumber = 0;

@@ -13,6 +13,7 @@
 
 #include "channels/packpkg.h"
 #include "common/common.h"
+#include "common/keepentries.h"
 #include "common/mbf.h"
 #include "files/filecrt.h"
 #include "files/filepkg.h"
@@ -547,9 +548,9 @@ bool DumpInstallationFiles(const std::optional<std::string>& init, const std::op
     }
     values.st = Settings(ctx);
     values.validation = ctx.settings;
-    values.keep13 = KeepInt(ctx, 13);
-    values.keep14 = KeepInt(ctx, 14);
-    values.keep17 = KeepInt(ctx, 17);
+    values.keep13 = KeepInt(ctx, keep::kUserRecord1Byte70);
+    values.keep14 = KeepInt(ctx, keep::kDatabaseSet);
+    values.keep17 = KeepInt(ctx, keep::kUserRecord4Byte90);
     for (int n = 1; n <= 18; ++n) {
       values.storedPaths[static_cast<std::size_t>(n)] =
           TextAt(user->substr(std::min(user->size(), static_cast<std::size_t>(12 + (n - 1) / 3) * 128)),
