@@ -205,29 +205,38 @@ void FormatNumber(Context& ctx, float width, float decimals) {
   ctx.record = NumberText(ctx.value, width, decimals);
 }
 
-void JustifyText(Context& ctx, float width) {
-  const char fill = (ctx.num.fill + " ").front();
-  ctx.num.fill = std::string(1, fill);
-  const int w = RoundToCount(width);
-  std::string& r = ctx.record;
-  if (w == 0) return;
-  const std::size_t n = static_cast<std::size_t>(w < 0 ? -w : w);
-  if (w < 0 && n >= r.size()) {
+std::string JustifiedText(std::string_view text, int width, char fill) {
+  std::string r(text);
+  if (width == 0) return r;
+  const std::size_t n = static_cast<std::size_t>(width < 0 ? -width : width);
+  if (width < 0 && n >= r.size()) {
     r = std::string(n - r.size(), fill) + r;
   } else if (r.size() >= n) {
     r.resize(n);
   } else {
     r.append(n - r.size(), fill);
   }
+  return r;
 }
 
-void CheckAllowedCharacters(Context& ctx, const std::string& allowed) {
-  if (allowed.empty() || ctx.record.empty()) return;
+void JustifyText(Context& ctx, float width) {
+  const char fill = (ctx.num.fill + " ").front();
+  ctx.num.fill = std::string(1, fill);
+  ctx.record = JustifiedText(ctx.record, RoundToCount(width), fill);
+}
+
+std::string RefusedCharacters(std::string_view text, std::string_view allowed) {
   std::string refused;
-  for (char c : ctx.record) {
+  if (allowed.empty()) return refused;
+  for (char c : text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     if (!Contains(allowed, c) && !Contains(refused, c)) refused += c;
   }
+  return refused;
+}
+
+void CheckAllowedCharacters(Context& ctx, const std::string& allowed) {
+  const std::string refused = RefusedCharacters(ctx.record, allowed);
   if (!refused.empty()) {
     ctx.errorCode = refusal::kIllegalCharacters;
     ctx.errorMessage = "Illegal character(s) entered: " + refused;
@@ -273,14 +282,18 @@ void ParseCodeSequence(Context& ctx) {
   ctx.record.clear();
 }
 
-void CodeSequenceToText(Context& ctx) {
+std::string CodeSequenceText(std::string_view bytes) {
   std::string out;
-  for (char c : ctx.record) {
+  for (char c : bytes) {
     std::string code = std::to_string(static_cast<unsigned char>(c));
     out += std::string(4 - code.size(), ' ') + code;
   }
   if (!out.empty()) out.erase(0, 1);
-  ctx.record = std::move(out);
+  return out;
+}
+
+void CodeSequenceToText(Context& ctx) {
+  ctx.record = CodeSequenceText(ctx.record);
   ctx.errorCode = 0;
 }
 

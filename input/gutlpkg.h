@@ -25,6 +25,17 @@ void ParseCodeSequence(Context& ctx);
 // Named by the design, called by no program: kept for the test that documents it.
 void CodeSequenceToText(Context& ctx);
 
+// The typed functions under the routines above (they touch no shared value).
+
+// text fitted to |width| characters: cut, or filled with fill on the right (width > 0) or on the
+// left (width < 0); width 0 leaves it as it is.
+std::string JustifiedText(std::string_view text, int width, char fill);
+// The characters of text (a-z taken as A-Z) that allowed does not hold, each once, in order;
+// none when allowed is empty.
+std::string RefusedCharacters(std::string_view text, std::string_view allowed);
+// Bytes as decimal codes, each right-aligned in 4 columns, the first column dropped.
+std::string CodeSequenceText(std::string_view bytes);
+
 // Helpers shared with the typespec and validation routines.
 
 
