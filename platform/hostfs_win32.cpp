@@ -128,20 +128,14 @@ class Handle {
   HANDLE h_;
 };
 
-// Where Windows resolves an existing entry in the end, links followed, in upper case for
-// comparisons ("" when it cannot be opened; err then says why).
-std::wstring FinalPath(const std::wstring& native, DWORD& err) {
-  Handle h(::CreateFileW(native.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!h.ok()) {
-    err = ::GetLastError();
-    return L"";
-  }
+// Where Windows resolved an open entry in the end, links followed; in upper case for
+// comparisons unless asked for as it is ("" when Windows cannot say; err then says why).
+std::wstring FinalPathOf(HANDLE h, DWORD& err, bool asItIs = false) {
   std::wstring out(MAX_PATH, L'\0');
-  DWORD n = ::GetFinalPathNameByHandleW(h.get(), out.data(), static_cast<DWORD>(out.size()), 0);
+  DWORD n = ::GetFinalPathNameByHandleW(h, out.data(), static_cast<DWORD>(out.size()), 0);
   if (n >= out.size()) {
     out.resize(n);
-    n = ::GetFinalPathNameByHandleW(h.get(), out.data(), static_cast<DWORD>(out.size()), 0);
+    n = ::GetFinalPathNameByHandleW(h, out.data(), static_cast<DWORD>(out.size()), 0);
   }
   if (n == 0 || n >= out.size()) {
     err = ::GetLastError();
@@ -149,9 +143,20 @@ std::wstring FinalPath(const std::wstring& native, DWORD& err) {
   }
   out.resize(n);
   while (!out.empty() && out.back() == L'\\') out.pop_back();
-  ::CharUpperBuffW(out.data(), static_cast<DWORD>(out.size()));
+  if (!asItIs) ::CharUpperBuffW(out.data(), static_cast<DWORD>(out.size()));
   err = ERROR_SUCCESS;
   return out;
+}
+
+// The same for an existing entry named by its path.
+std::wstring FinalPath(const std::wstring& native, DWORD& err) {
+  Handle h(::CreateFileW(native.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h.ok()) {
+    err = ::GetLastError();
+    return L"";
+  }
+  return FinalPathOf(h.get(), err);
 }
 
 bool Beneath(const std::wstring& path, const std::wstring& root) {
@@ -160,6 +165,15 @@ bool Beneath(const std::wstring& path, const std::wstring& root) {
 
 bool Missing(DWORD err) { return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND; }
 
+// Does a file there carry the read-only attribute? Windows refuses to change such a file by
+// itself; asking first makes a host that would let an administrator do it (Wine run as root)
+// refuse the same way.
+bool ReadOnlyFile(const std::wstring& native) {
+  const DWORD attrs = ::GetFileAttributesW(native.c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+         (attrs & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
 // Where a path leads, as the Win32 calls take it.
 struct Place {
   FsError error = FsError::None;
@@ -167,6 +181,7 @@ struct Place {
   bool atEnd = false;    // ... the link at the end: its own name is there
   bool isRoot = false;   // the path names the root itself
   std::wstring native;   // the "\\?\" path of the entry (its own name; links not resolved)
+  std::wstring rootFinal;  // where the root resolves ("" when not confined)
   // The failure that makes the entry absent, or None.
   FsError absent() const {
     if (escaped) return atEnd ? FsError::NotFound : FsError::PathNotFound;
@@ -184,7 +199,8 @@ Place Locate(const HostPath& hp, bool followLast) {
   std::wstring root = Native(hp.root);
   while (root.size() > 7 && root.back() == L'\\') root.pop_back();  // "\\?\C:\" keeps its slash
   DWORD err = ERROR_SUCCESS;
-  const std::wstring rootFinal = FinalPath(root, err);
+  place.rootFinal = FinalPath(root, err);
+  const std::wstring& rootFinal = place.rootFinal;
   if (rootFinal.empty()) {
     place.error = FromWin32(err);
     return place;
@@ -242,6 +258,15 @@ Place Locate(const HostPath& hp, bool followLast) {
     }
   }
   return place;
+}
+
+// Does an entry just opened or made lie beneath the root? A name that was free can still be a
+// link that leads nowhere, which the open or the make followed.
+bool OpenedWithin(HANDLE h, const Place& place) {
+  if (place.rootFinal.empty()) return true;
+  DWORD err = ERROR_SUCCESS;
+  const std::wstring final = FinalPathOf(h, err);
+  return !final.empty() && Beneath(final, place.rootFinal);
 }
 
 // Is the entry at place (a link at the end not followed) a link that leads out of the root?
@@ -391,12 +416,23 @@ class Win32HostFs : public HostFs {
       // A name taken by a link that leads out is left alone.
       return at.escaped && at.atEnd && !reading ? FsError::AccessDenied : e;
     }
-    if (at.isRoot) return FsError::AccessDenied;
+    if (at.isRoot || (mode != HostOpen::Read && ReadOnlyFile(at.native))) return FsError::AccessDenied;
+    // Nothing to be seen at the name, yet something opened: what a create made (through a link
+    // that leads nowhere, Windows may say the name was there).
+    const bool created = !reading && ::GetFileAttributesW(at.native.c_str()) == INVALID_FILE_ATTRIBUTES;
     // Others may read, write, rename and delete meanwhile, as on a POSIX host.
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     HANDLE h = ::CreateFileW(at.native.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     // A folder cannot be opened as a file: Windows says access denied there too.
     if (h == INVALID_HANDLE_VALUE) return LastError();
+    if (!OpenedWithin(h, at)) {
+      // Made through a link that leads out: taken back, and the name is left alone.
+      DWORD err = ERROR_SUCCESS;
+      const std::wstring made = created ? FinalPathOf(h, err, true) : L"";
+      ::CloseHandle(h);
+      if (!made.empty()) ::DeleteFileW(made.c_str());
+      return FsError::AccessDenied;
+    }
     auto file = std::make_unique<Win32File>(h);
     if (mode == HostOpen::TruncateRW) {
       if (FsError e = file->truncate(0); e != FsError::None) return e;
@@ -414,6 +450,7 @@ class Win32HostFs : public HostFs {
     if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
         (attrs & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
       return FsError::AccessDenied;  // a folder is no file to delete
+    if (ReadOnlyFile(at.native)) return FsError::AccessDenied;
     if (!::DeleteFileW(at.native.c_str())) return LastError();
     return FsError::None;
   }
@@ -425,7 +462,7 @@ class Win32HostFs : public HostFs {
     const Place dst = Locate(to, false);
     if (FsError e = dst.absent(); e != FsError::None) return e;
     if (LeadsOut(to, dst)) return FsError::AccessDenied;
-    if (src.isRoot || dst.isRoot) return FsError::AccessDenied;
+    if (src.isRoot || dst.isRoot || ReadOnlyFile(dst.native)) return FsError::AccessDenied;
     // Write-through: the call returns once the new name is on the disk.
     if (!::MoveFileExW(src.native.c_str(), dst.native.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
       return LastError();
@@ -436,6 +473,16 @@ class Win32HostFs : public HostFs {
     const Place at = Locate(path, false);
     if (FsError e = at.absent(); e != FsError::None) return e;
     if (!::CreateDirectoryW(at.native.c_str(), nullptr)) return LastError();
+    if (path.confined()) {
+      Handle h(::CreateFileW(at.native.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+      if (h.ok() && !OpenedWithin(h.get(), at)) {
+        DWORD err = ERROR_SUCCESS;
+        const std::wstring made = FinalPathOf(h.get(), err, true);
+        if (!made.empty()) ::RemoveDirectoryW(made.c_str());
+        return FsError::AlreadyExists;
+      }
+    }
     return FsError::None;
   }
 
