@@ -6,6 +6,7 @@
 
 #include "common/abort.h"
 #include "common/fields.h"
+#include "common/filenumbers.h"
 #include "common/helpers.h"
 #include "common/keepentries.h"
 #include "common/mbf.h"
@@ -71,10 +72,10 @@ void CheckCommonHeader(Context& ctx, const CommonHeader& h) {
     LoadInt(ctx, rec, h.countAt, h.current);
     LoadInt(ctx, rec, h.countAt, h.loadedCopy);
   }
-  if (h.file == 15) {
+  if (h.file == kCostsFile) {
     LoadInt(ctx, rec, 17, keep::kCostHeaderWord17);
     LoadInt(ctx, rec, 19, keep::kCostHeaderWord19);
-  } else if (h.file == 8) {
+  } else if (h.file == kReportFile) {
     LoadInt(ctx, rec, 15, keep::kReportFirstKind);
     LoadInt(ctx, rec, 17, keep::kReportSecondKind);
     LoadInt(ctx, rec, 19, keep::kReportHeaderWord19);
@@ -157,7 +158,7 @@ void CheckPlacedHeader(Context& ctx, const char* id, int idAt, int versionAt) {
   if (IntAt(rec, versionAt) != 20) {
     AbortWith(ctx, ctx.io.fileName + " is not version" + NumText(20.0f / 10.0f));
   }
-  if (ctx.io.fileNumber == 23) {
+  if (ctx.io.fileNumber == kTemplatesFile) {
     const float count = static_cast<float>(IntAt(rec, 37)) + 10.0f;
     SetKeepReal(ctx, keep::kTemplateCounter, count);
     SetKeepReal(ctx, keep::kTemplateCounterLoaded, count);
@@ -190,10 +191,10 @@ constexpr WriteBack kWriteBacks[] = {
 void CheckFileHeader(Context& ctx) {
   const int f = ctx.io.fileNumber;
   switch (f) {
-    case 2: CheckMasterHeader(ctx); return;
-    case 4: CheckBidHeader(ctx); return;
-    case 21: CheckPlacedHeader(ctx, "KAVSITE", 9, 6); return;
-    case 23: CheckPlacedHeader(ctx, "KAVSYS", 25, 23); return;
+    case kMasterFile: CheckMasterHeader(ctx); return;
+    case kBidsFile: CheckBidHeader(ctx); return;
+    case kSiteFile: CheckPlacedHeader(ctx, "KAVSITE", 9, 6); return;
+    case kTemplatesFile: CheckPlacedHeader(ctx, "KAVSYS", 25, 23); return;
     default: break;
   }
   for (const CommonHeader& h : kCommonHeaders) {
@@ -223,7 +224,7 @@ void SaveHeaderCounters(Context& ctx) {
     ctx.record = rec;
     ctx.io.recordNumber = w.record;
     WriteRecord(ctx);
-    if (f == 15) SetKeepReal(ctx, keep::kCostCounterLoaded, current);
+    if (f == kCostsFile) SetKeepReal(ctx, keep::kCostCounterLoaded, current);
     return;
   }
 }

@@ -1,5 +1,6 @@
 #include "common/filenames.h"
 
+#include "common/filenumbers.h"
 #include "common/keepentries.h"
 #include "common/keeptable.h"
 #include "common/text.h"
@@ -63,7 +64,7 @@ std::string DatabaseFileName(const Context& ctx, int f, int live) {
   if (const DatabaseRow* db = DatabaseOf(ctx, row.database))
     return prefix + "KA" + (live != 0 ? "1" : "0") + db->code + ".DAT";
   std::string name(TrimTrailingSpaces(row.baseName));
-  if (f == 8) {
+  if (f == kReportFile) {
     // The report file: one more letter by database set and keep entry 90 (0 or 1).
     const std::string letters = KeepInt(ctx, keep::kDatabaseSet) != 0 ? "BA" : "DC";
     name += std::string(Mid(letters, KeepInt(ctx, keep::kReportLetter) + 1, 1));

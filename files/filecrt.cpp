@@ -8,6 +8,7 @@
 
 #include "common/abort.h"
 #include "common/fields.h"
+#include "common/filenumbers.h"
 #include "common/helpers.h"
 #include "common/keepentries.h"
 #include "common/mbf.h"
@@ -168,16 +169,16 @@ FilePlan PlanFile(const Context& ctx, int f, bool fill) {
   FilePlan plan;
   plan.hasInitialiser = true;
   switch (f) {
-    case 2:
+    case kMasterFile:
       PlanMaster(ctx, plan, fill);
       break;
-    case 3: {
+    case kItemsFile: {
       const std::string item = NulBytes(28) + "EA" + ByteText(1) + ByteText(0) + "EA" + NulBytes(10) +
                                FloatToMbf(1) + NulBytes(10) + ByteText(3) + ByteText(0) + Int16Bytes(1) + Int16Bytes(0);
       AddTemplate(plan, 0, Round(KeepReal(ctx, keep::kItemRecords)), item, fill);
       break;
     }
-    case 4: {
+    case kBidsFile: {
       const double last = Round(KeepReal(ctx, keep::kBidCounter));
       if (!Fits16(last)) {
         plan.problem = "record count out of range";
@@ -188,26 +189,26 @@ FilePlan PlanFile(const Context& ctx, int f, bool fill) {
       AddTemplate(plan, 1, last, NulBytes(8), fill);
       break;
     }
-    case 5:
+    case kAssembliesFile:
       AddTemplate(plan, 0, Round(KeepReal(ctx, keep::kAssemblies)), NulBytes(63), fill);
       break;
-    case 6:
+    case kBudgetsFile:
       plan.runs.push_back({1, 1, Int16Bytes(20) + "KA1MBUD"});
       AddTemplate(plan, 1, 202, NulBytes(36), fill);
       break;
-    case 7:
+    case kVendorsFile:
       plan.runs.push_back({1, 1, Int16Bytes(30) + "KA1VEND     " + Int16Bytes(KeepInt(ctx, keep::kVendorCounter))});
       AddTemplate(plan, 1, Round(KeepReal(ctx, keep::kVendorCounter) + 2), NulBytes(64), fill);
       break;
-    case 8:
+    case kReportFile:
       PlanReportFile(ctx, plan);
       break;
-    case 12:
+    case kSuggestionsFile:
       plan.runs.push_back({1, 1, Int16Bytes(20) + "KA1MSUG"});
       plan.runs.push_back({2, 41, NulBytes(38)});
       plan.runs.push_back({42, 81, NulBytes(26) + FloatToMbf(1) + ByteText(3) + Int16Bytes(1) + NulBytes(2)});
       break;
-    case 15: {
+    case kCostsFile: {
       const double costsFirst = Round(KeepReal(ctx, keep::kCostHeaderWord17) + 2);
       if (!Fits16(costsFirst)) {
         plan.problem = "record count out of range";

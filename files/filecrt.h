@@ -4,6 +4,7 @@
 // entries that size the files (common/keepentries.h), stores keep 121 and 122 for a new master,
 // and writes through the file layer (ctx.io, the record buffer).
 #include "common/context.h"
+#include "common/filenumbers.h"
 
 namespace kav {
 

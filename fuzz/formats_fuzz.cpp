@@ -11,12 +11,12 @@
 #include "channels/packpkg.h"
 #include "channels/streamcodec.h"
 #include "channels/strmpkg.h"
+#include "common/filenumbers.h"
 #include "common/keepentries.h"
 #include "fuzz/fuzz_env.h"
 
 namespace {
 
-constexpr int kInitFile = 13;
 const char* const kInitName = "KAVINIT.DAT";
 
 }  // namespace

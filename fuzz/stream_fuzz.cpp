@@ -7,13 +7,13 @@
 
 #include "channels/streamcodec.h"
 #include "channels/strmpkg.h"
+#include "common/filenumbers.h"
 #include "fuzz/fuzz_env.h"
 #include "input/keeppkg.h"
 #include "streamtext/streamtext.h"
 
 namespace {
 
-constexpr int kInitFile = 13;
 const char* const kInitName = "KAVINIT.DAT";
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "channels/filespec.h"
 #include "channels/packpkg.h"
 #include "channels/strmpkg.h"
+#include "common/filenumbers.h"
 #include "common/helpers.h"
 #include "common/keepentries.h"
 #include "commpkg/commpkg.h"
@@ -30,7 +31,6 @@ namespace {
 using platform::FsError;
 
 constexpr const char* kInitName = "KAVINIT.DAT";
-constexpr int kInitFile = 13;
 constexpr const char* kWorkDisk = "the HELP INFORMATION WORK";
 
 // A program context on the read-only view, started as the program starts.

@@ -7,6 +7,7 @@
 
 #include "channels/strmpkg.h"
 #include "common/abort.h"
+#include "common/filenumbers.h"
 #include "common/helpers.h"
 #include "common/keepentries.h"
 #include "commpkg/commpkg.h"
@@ -22,7 +23,6 @@ namespace kav {
 
 namespace {
 
-constexpr int kInitFile = 13;
 constexpr int kSettingsRecordLength = 250;
 
 // Option bit -> the keep entry that receives it as 0 or 1, in the order they are applied.

@@ -10,6 +10,7 @@
 #include "channels/packpkg.h"
 #include "common/abort.h"
 #include "common/fields.h"
+#include "common/filenumbers.h"
 #include "common/helpers.h"
 #include "common/keepentries.h"
 #include "common/mbf.h"
@@ -28,9 +29,6 @@ namespace kav {
 namespace {
 
 constexpr int kOldChannel = 1;
-constexpr int kMasterFile = 2;
-constexpr int kCostsFile = 15;
-constexpr int kSuggestionsFile = 12;
 constexpr int kOldRecordLength = 24;
 constexpr int kCostRecordLength = 37;
 constexpr double kDiskBytes = 360000;  // a data work disk
@@ -220,7 +218,7 @@ void CopyBids(Context& ctx, const std::string& oldPath) {
 void UpdateDatabaseOnly(Context& ctx) {
   ctx.console->printLine("Updating old database");
   ctx.console->printLine("");
-  LoadSystemSettings(ctx, 0, 13, "kavinit.dat");
+  LoadSystemSettings(ctx, 0, kInitFile, "kavinit.dat");
   ctx.console->clear();
   UpdateDatabase(ctx);
 }

@@ -11,11 +11,10 @@
 #include <string_view>
 
 #include "common/context.h"
+#include "common/filenumbers.h"
 
 namespace kav {
 
-constexpr int kUserFile = 20;
-constexpr int kSiteFile = 21;
 constexpr int kColourCount = 60;
 constexpr int kColourTailLength = 31;
 constexpr int kCodeTextLength = 384;  // records 6-8; the suffix is never written back

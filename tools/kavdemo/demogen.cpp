@@ -13,6 +13,7 @@
 #include "channels/packpkg.h"
 #include "channels/strmpkg.h"
 #include "common/common.h"
+#include "common/filenumbers.h"
 #include "common/keepentries.h"
 #include "files/filecrt.h"
 #include "files/filepkg.h"
@@ -133,7 +134,7 @@ void ClearKeepTable(Context& ctx) {
 }
 
 void WriteSiteFile(Context& ctx, const std::vector<SiteRecord>& records) {
-  OpenStreamFile(ctx, 13, kInitName);
+  OpenStreamFile(ctx, kInitFile, kInitName);
   OpenFileChannel(ctx, kSiteFile, kReplace, true, 1);
   for (const SiteRecord& rec : records) {
     ClearKeepTable(ctx);
@@ -178,7 +179,7 @@ void OpenAsTheProgram(Context& ctx, int siteRecords, std::string& step, const st
   for (int group = kFirstUserGroup; group <= kLastUserGroup; ++group) ReadSettingsGroup(ctx, group, 1);
   ctx.paths = {};
   step = "opening KAVINIT.DAT";
-  OpenStreamFile(ctx, 13, kInitName);
+  OpenStreamFile(ctx, kInitFile, kInitName);
   step = "opening KAVSITE.DAT";
   OpenChannel(ctx, kSiteFile, kMustExist);
   for (int record = 1; record <= std::max(siteRecords, 1); ++record) {
