@@ -24,6 +24,19 @@
 namespace kav::testing {
 namespace {
 
+// Writes the demo installation into the scratch folder; where it is, or "" when that failed.
+std::string WriteDemoIn(const ScratchDir& dir) {
+  if (dir.path.empty()) return "";
+  std::unique_ptr<platform::HostFs> host = platform::MakeRealHostFs();
+  std::string error;
+  const std::string root = dir.path + "/demo";
+  if (!demo::WriteDemo(std::string(KAV_SOURCE_DIR) + "/demo", *host, root, error)) {
+    ADD_FAILURE() << error;
+    return "";
+  }
+  return root;
+}
+
 TEST(Signals, AtAPromptRestoreTheTerminal) {
   KAV_SKIP_WITHOUT_TMUX();
   struct Case {
@@ -40,11 +53,8 @@ TEST(Signals, AtAPromptRestoreTheTerminal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir("kav-signals");
-    ASSERT_FALSE(dir.path.empty());
-    std::unique_ptr<platform::HostFs> host = platform::MakeRealHostFs();
-    std::string error;
-    const std::string root = dir.path + "/demo";
-    ASSERT_TRUE(demo::WriteDemo(std::string(KAV_SOURCE_DIR) + "/demo", *host, root, error)) << error;
+    const std::string root = WriteDemoIn(dir);
+    ASSERT_FALSE(root.empty());
 
     const std::string after = dir.path + "/stty";
     TmuxSession term(dir.path);
@@ -108,11 +118,8 @@ TEST(Signals, DuringABidCopyLeaveTheBidWholeOrAbsent) {
     SCOPED_TRACE(c.name);
     if (c.terminal && !TmuxSession::Available()) continue;
     ScratchDir dir("kav-signals");
-    ASSERT_FALSE(dir.path.empty());
-    std::unique_ptr<platform::HostFs> host = platform::MakeRealHostFs();
-    std::string error;
-    const std::string root = dir.path + "/demo";
-    ASSERT_TRUE(demo::WriteDemo(std::string(KAV_SOURCE_DIR) + "/demo", *host, root, error)) << error;
+    const std::string root = WriteDemoIn(dir);
+    ASSERT_FALSE(root.empty());
     // Large bids, holes but for their headers, so that each copy takes a while.
     constexpr off_t kBidBytes = 256 << 20;
     for (const char* bid : {"KA1J1.DAT", "KA1J2.DAT", "KA1J3.DAT"}) {
