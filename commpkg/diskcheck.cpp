@@ -80,7 +80,8 @@ void ShowDiskReason(Context& ctx, const std::string& why, char drive) {
   }
   const int row = con.screen().row();
   const int col = con.screen().col();
-  std::string text = why + " - drive " + std::string(1, drive) + ": is " + ctx.dos->driveRoot(drive);
+  std::string text =
+      why + " - drive " + std::string(1, drive) + ": is " + ctx.dos->host().displayPath(ctx.dos->driveRoot(drive));
   // Column 80 stays free: filling it would scroll the screen.
   constexpr std::size_t kWidth = platform::kCols - 1;
   if (text.size() > kWidth) text = "..." + text.substr(text.size() - (kWidth - 3));

@@ -94,7 +94,7 @@ FileSeen Look(platform::DosFileSystem& dos, const std::string& name) {
   FileSeen f;
   const platform::DosResolved r = dos.resolve(name);
   f.dosPath = r.dosPath.empty() ? name : r.dosPath;
-  f.hostPath = r.hostPath.empty() ? "-" : r.hostPath;
+  f.hostPath = r.hostPath.empty() ? "-" : dos.host().displayPath(r.hostPath);
   platform::HostStat st;
   f.present = r.error == FsError::None && r.exists && !r.isDir &&
               dos.host().stat(r.at, st) == FsError::None && st.size != 0;
@@ -144,7 +144,8 @@ void CheckDrives(Report& report, platform::DosFileSystem& dos) {
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     if (!dos.isMapped(letter)) continue;
     const std::string root = dos.driveRoot(letter);
-    std::string line = "drive " + std::string(1, letter) + ":  " + Pad(DriveState(dos.host(), root), 26) + root;
+    std::string line = "drive " + std::string(1, letter) + ":  " + Pad(DriveState(dos.host(), root), 26) +
+                       dos.host().displayPath(root);
     if (letter == dos.currentDrive()) line += "  current, folder " + (here.dosPath.size() > 2 ? here.dosPath.substr(2) : "\\");
     report.line(line);
   }
@@ -152,7 +153,7 @@ void CheckDrives(Report& report, platform::DosFileSystem& dos) {
   // keeps KAVUTIL at its insert-disk prompt.
   const std::string fault = FolderFault(dos, here);
   const std::string line = "folder " + here.dosPath + "  " + (fault.empty() ? "writable" : fault) + "  " +
-                           (here.hostPath.empty() ? "-" : here.hostPath);
+                           (here.hostPath.empty() ? "-" : dos.host().displayPath(here.hostPath));
   if (fault.empty()) {
     report.line(line);
   } else {
@@ -310,7 +311,8 @@ void CheckPaths(Report& report, const Probe& user, bool userRead) {
     if (number.size() < 2) number = " " + number;
     const std::string line = "path " + number + " " + Pad(std::string(row.text), 29) +
                              Pad(path.empty() ? "(current)" : path, 12) + " " +
-                             (r.hostPath.empty() ? "-" : r.hostPath) + "  " + (fault.empty() ? "exists" : fault);
+                             (r.hostPath.empty() ? "-" : dos.host().displayPath(r.hostPath)) + "  " +
+                             (fault.empty() ? "exists" : fault);
     if (fault.empty()) {
       report.line(line);
     } else {

@@ -264,6 +264,9 @@ std::unique_ptr<ConsoleBackend> MakeStdioBackend() {
     const char* noColour = std::getenv("NO_COLOR");
     return std::make_unique<ConsoleBackendWin32>(noColour != nullptr && *noColour != '\0');
   }
+  // A reader at the other end sees the text as it is written (the C run-time of Windows has no
+  // line buffering: it would buffer it all).
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
   return MakeTranscriptBackend(stdin, stdout);
 }
 

@@ -158,6 +158,9 @@ class HostFs {
   // on a POSIX host the text itself; on Windows "D:\KAV", "\\server\share" or a relative
   // folder, made absolute.
   virtual std::string hostFolder(const std::string& text) { return text; }
+  // A host path as the host's users write it, for messages: on a POSIX host the path itself; on
+  // Windows "C:\KAV\USER.DAT" for "/C:/KAV/USER.DAT".
+  virtual std::string displayPath(const std::string& hostPath) { return hostPath; }
   // The host's own drive letters, which are the DOS drives when no list maps any (Windows);
   // none on a POSIX host.
   virtual std::vector<HostDrive> hostDrives() { return {}; }

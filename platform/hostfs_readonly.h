@@ -23,6 +23,7 @@ class ReadOnlyHostFs : public HostFs {
   FsError space(const HostPath& path, std::uint64_t& freeBytes, std::uint64_t& totalBytes) override;
   std::string workingDirectory() override;
   std::string hostFolder(const std::string& text) override { return inner_.hostFolder(text); }
+  std::string displayPath(const std::string& hostPath) override { return inner_.displayPath(hostPath); }
   std::vector<HostDrive> hostDrives() override { return inner_.hostDrives(); }
 
  private:

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -347,6 +348,17 @@ class Win32File : public HostFile {
   HANDLE h_;
 };
 
+// The work file to remove should Ctrl-C, Ctrl-Break or closing the window end the program.
+std::mutex gWorkMutex;
+std::wstring gWorkFile;
+
+BOOL WINAPI RemoveWorkFile(DWORD) {
+  const std::lock_guard<std::mutex> lock(gWorkMutex);
+  // Open with sharing for deletion, so it goes when the program's own handle closes at the end.
+  if (!gWorkFile.empty()) ::DeleteFileW(gWorkFile.c_str());
+  return FALSE;  // the program ends as it would have
+}
+
 class Win32HostFs : public HostFs {
  public:
   FsError stat(const HostPath& path, HostStat& out) override {
@@ -510,6 +522,13 @@ class Win32HostFs : public HostFs {
     return FsError::None;
   }
 
+  void removeOnSignal(const std::string& path) override {
+    static const bool handled = ::SetConsoleCtrlHandler(RemoveWorkFile, TRUE) != 0;
+    (void)handled;
+    const std::lock_guard<std::mutex> lock(gWorkMutex);
+    gWorkFile = path.empty() ? std::wstring() : Native(path);
+  }
+
   std::string hostFolder(const std::string& text) override {
     std::wstring w = Widen(text);
     std::replace(w.begin(), w.end(), L'/', L'\\');
@@ -518,6 +537,18 @@ class Win32HostFs : public HostFs {
     std::wstring full(n, L'\0');
     full.resize(::GetFullPathNameW(w.c_str(), n, full.data(), nullptr));
     return FromWindowsPath(full);
+  }
+
+  std::string displayPath(const std::string& hostPath) override {
+    std::string p = hostPath;
+    if (p.rfind("/UNC/", 0) == 0) {
+      p = "//" + p.substr(5);
+    } else if (p.size() >= 3 && p[0] == '/' && IsDriveComponent(std::string_view(p).substr(1, 2))) {
+      p = p.substr(1);
+      if (p.size() == 2) p += '/';
+    }
+    std::replace(p.begin(), p.end(), '/', '\\');
+    return p;
   }
 
   // GetLogicalDrives names the letters; each drive's current folder is the one Windows keeps

@@ -59,7 +59,7 @@ drive_link K "$data"
 drive_link L "$scratch/nodisk"
 # Wine takes in its drive letters when its server starts.
 "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
-"$(dirname "$wine")/wineserver" -w 2>/dev/null || true
+timeout 60 "$(dirname "$wine")/wineserver" -w 2>/dev/null || true
 
 # check NAME EXPECTED ARGS...: one call of PREFLITE and the ladder of IF ERRORLEVEL that names
 # the exit code it found.
@@ -138,7 +138,7 @@ cp -r "$scratch/windows/C/." "$drive_c/"
 drive_link A "$scratch/windows/A"
 drive_link B "$scratch/windows/B"
 "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
-"$(dirname "$wine")/wineserver" -w 2>/dev/null || true
+timeout 60 "$(dirname "$wine")/wineserver" -w 2>/dev/null || true
 printf '%s' "$script" | sed 's/$/\r/' |
   (cd "$scratch" && env -u KAVDRIVES COMSPEC='C:\COMMAND.COM' \
     "$root/tools/wine-run.sh" "$WINEPREFIX" cmd /c "cd /d C:\\KAV20 && $(winpath "$win/bin/kavutil.exe")") \

@@ -57,6 +57,10 @@ TEST_F(Win32Host, HostPathsAreTheWindowsPathsInSlashForm) {
   EXPECT_EQ(host_->hostFolder("C:\\KAV\\..\\DATA\\"), "/C:/DATA");
   EXPECT_EQ(host_->hostFolder("c:/"), "/c:");
   EXPECT_EQ(host_->hostFolder("\\\\server\\share\\kav"), "/UNC/server/share/kav");
+  // Messages show host paths the Windows way.
+  EXPECT_EQ(host_->displayPath("/C:/KAV/USER.DAT"), "C:\\KAV\\USER.DAT");
+  EXPECT_EQ(host_->displayPath("/C:"), "C:\\");
+  EXPECT_EQ(host_->displayPath("/UNC/server/share/kav"), "\\\\server\\share\\kav");
   // A relative folder and a folder on the current drive are taken from Windows' current folder.
   const std::string cwd = host_->workingDirectory();
   EXPECT_EQ(host_->hostFolder("kav"), cwd + "/kav");
