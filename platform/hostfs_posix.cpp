@@ -125,7 +125,8 @@ std::uint64_t VersionOf(const struct stat& st) {
 
 class PosixFile : public HostFile {
  public:
-  explicit PosixFile(int fd) : fd_(fd) {}
+  // knownSize: the length the open just found, which answers the first size() (-1: none).
+  explicit PosixFile(int fd, std::int64_t knownSize = -1) : fd_(fd), knownSize_(knownSize) {}
   ~PosixFile() override { ::close(fd_); }
   PosixFile(const PosixFile&) = delete;
   PosixFile& operator=(const PosixFile&) = delete;
@@ -162,6 +163,11 @@ class PosixFile : public HostFile {
   }
 
   FsError size(std::uint64_t& out) override {
+    if (knownSize_ >= 0) {
+      out = static_cast<std::uint64_t>(knownSize_);
+      knownSize_ = -1;
+      return FsError::None;
+    }
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return LastError();
     out = static_cast<std::uint64_t>(st.st_size);
@@ -216,6 +222,7 @@ class PosixFile : public HostFile {
 
  private:
   int fd_;
+  std::int64_t knownSize_;
 };
 
 // A file descriptor, closed when it goes.
@@ -586,7 +593,7 @@ class PosixHostFs : public HostFs {
       ::close(fd);
       return e;
     }
-    out = std::make_unique<PosixFile>(fd);
+    out = std::make_unique<PosixFile>(fd, mode == HostOpen::Read ? static_cast<std::int64_t>(st.st_size) : -1);
     return FsError::None;
   }
 
