@@ -276,8 +276,9 @@ std::vector<std::string> DosFileSystem::KnownFolder::names(std::string_view pref
   for (; at != listed.end() && DosNameStarts(*at, prefix, whole); ++at)
     if (removed.count(*at) == 0) out.push_back(*at);
   const std::size_t fromListing = out.size();
-  for (const std::string& name : made)
-    if (DosNameStarts(name, prefix, whole)) out.push_back(name);
+  // The names made are in the same order: those that match stand together from the prefix on.
+  for (auto it = made.lower_bound(std::string(prefix)); it != made.end() && DosNameStarts(*it, prefix, whole); ++it)
+    out.push_back(*it);
   if (out.size() != fromListing) std::sort(out.begin(), out.end(), ByDosName());
   return out;
 }
