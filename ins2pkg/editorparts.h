@@ -1,6 +1,7 @@
 #pragma once
 // Screen parts and questions the path editor and the colour editor share: the title bar, the
 // question row 23, the choice of the edit loop and the closing save question.
+// Shared values: the questions leave their answer in the record buffer, as AskValidatedAt does.
 #include <string>
 
 #include "common/context.h"

@@ -1,6 +1,8 @@
 #pragma once
 // KAVUTIL: start-up, the supplemental utilities menu and its dispatch, the update functions and
 // the shared dialogues.
+// Shared values: the start-up runs every module's start routine on the context; the menu's
+// answers pass through the record buffer.
 #include <functional>
 #include <optional>
 #include <string>

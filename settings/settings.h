@@ -1,5 +1,8 @@
 #pragma once
 // The user file and site file settings groups.
+// Shared values: the groups move the path table (ctx.paths), the currency and date settings
+// (ctx.settings), keep entries 13, 14 and 17 and the rest of the user file's values
+// (Settings(ctx)) through the record buffer and ctx.io; the site groups set the keep base to 0.
 //
 // User file KAVUSER.DAT (file 20, 128-byte records): record 1 (group 1), 3 (group 3), 4 (group 4),
 // 5 (group 5, colour table), 6-8 (group 6, code text), 9-11 (group 8, value table) and 13-18
