@@ -7,15 +7,13 @@
 
 namespace kav {
 
-void PackedDate(Context& ctx) {
-  const platform::Date d = ctx.system->today();
-  if (d.year < 1985) {
-    ctx.record = std::string(3, '\0');
-    return;
-  }
-  ctx.record = std::string{static_cast<char>(d.year % 100), static_cast<char>(d.month),
-                           static_cast<char>(d.day)};
+std::string PackedDateOf(const platform::Date& d) {
+  if (d.year < 1985) return std::string(3, '\0');
+  return std::string{static_cast<char>(d.year % 100), static_cast<char>(d.month),
+                     static_cast<char>(d.day)};
 }
+
+void PackedDate(Context& ctx) { ctx.record = PackedDateOf(ctx.system->today()); }
 
 std::vector<std::string> ListFiles(Context& ctx, const std::string& pattern) {
   std::vector<std::string> names = ctx.dos->findFiles(pattern);

@@ -10,11 +10,15 @@
 #include "common/context.h"
 #include "platform/fs_error.h"
 #include "platform/hostfs.h"
+#include "platform/sysvals.h"
 
 namespace kav {
 
-// The record buffer receives today's date as 3 bytes (year of the century, month, day);
-// three zero bytes when the year is before 1985.
+// A date as 3 bytes (year of the century, month, day); three zero bytes when the year is before
+// 1985.
+std::string PackedDateOf(const platform::Date& d);
+// The record buffer receives today's date, packed. Named by the design, called by no program:
+// kept for the test that documents it.
 void PackedDate(Context& ctx);
 
 constexpr int kMaxListedFiles = 998;

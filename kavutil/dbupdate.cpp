@@ -23,6 +23,7 @@
 #include "kavutil/oldrelease.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
+#include "platform/sysvals.h"
 
 namespace kav {
 
@@ -137,8 +138,7 @@ void ConvertCosts(Context& ctx) {
   SetKeepReal(ctx, keep::kCostCounter, 250);
   SetKeepReal(ctx, keep::kCostHeaderWord17, 250);
   OpenFileChannel(ctx, kCostsFile, kReplace, true, kLive);
-  PackedDate(ctx);
-  const std::string today = ctx.record.substr(0, 3);
+  const std::string today = PackedDateOf(ctx.system->today());
   for (int i = 1; i <= 250; ++i) {
     ReadOld(ctx, 289 + i);
     const std::string old = ctx.record;
