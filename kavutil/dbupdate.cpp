@@ -58,18 +58,62 @@ void WriteTo(Context& ctx, int channel, int n, const std::string& bytes) {
   WriteRecord(ctx);
 }
 
+// Records n, n + 1, ... of a channel gathered and written in blocks of about 64 KiB, as WriteTo
+// would write them one by one (the shared values end as the last WriteTo leaves them).
+class RecordBatch {
+ public:
+  RecordBatch(Context& ctx, int channel, int first)
+      : ctx_(ctx), channel_(channel), next_(first), length_(ChannelRecordLength(ctx, channel)) {}
+  RecordBatch(const RecordBatch&) = delete;
+  RecordBatch& operator=(const RecordBatch&) = delete;
+
+  void add(const std::string& record) {
+    if (length_ <= 0) {  // the channel is not open: the write reports it
+      WriteTo(ctx_, channel_, next_++, record);
+      return;
+    }
+    std::string r = record.substr(0, static_cast<std::size_t>(length_));
+    r.resize(static_cast<std::size_t>(length_), ' ');
+    bytes_ += r;
+    last_ = record;
+    ++count_;
+    if (bytes_.size() >= kBatchBytes) flush();
+  }
+  void flush() {
+    if (count_ == 0) return;
+    WriteChannelRecords(ctx_, channel_, next_, bytes_);
+    next_ += count_;
+    ctx_.record = last_;
+    ctx_.io.fileNumber = channel_;
+    ctx_.io.recordNumber = next_ - 1;
+    bytes_.clear();
+    count_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kBatchBytes = 64 * 1024;
+  Context& ctx_;
+  int channel_;
+  int next_;  // the record number of the first record gathered
+  int length_;
+  std::string bytes_, last_;
+  int count_ = 0;
+};
+
 // Old records base .. base + count - 1 unchanged into the section that starts at keep entry.
 void CopySection(Context& ctx, int base, int count, int entry) {
-  const int start = KeepInt(ctx, entry);
+  RecordBatch out(ctx, kMasterFile, KeepInt(ctx, entry));
   for (int i = 1; i <= count; ++i) {
     ReadOld(ctx, base + i - 1);
-    WriteTo(ctx, kMasterFile, start + i - 1, ctx.record);
+    out.add(ctx.record);
   }
+  out.flush();
 }
 
 void BlankSection(Context& ctx, int from, int to, int entry) {
-  const int start = KeepInt(ctx, entry);
-  for (int i = from; i <= to; ++i) WriteTo(ctx, kMasterFile, start + i - 1, NulBytes(kOldRecordLength));
+  RecordBatch out(ctx, kMasterFile, KeepInt(ctx, entry) + from - 1);
+  for (int i = from; i <= to; ++i) out.add(NulBytes(kOldRecordLength));
+  out.flush();
 }
 
 // A record of the fourth section: the name, 8 blanks, the whole number at 21 and the number in
@@ -115,11 +159,12 @@ void CopyMasterSections(Context& ctx) {
   CopySection(ctx, 190, 99, keep::kSectionC);
   BlankSection(ctx, 100, 250, 118);
 
-  const int fourth = KeepInt(ctx, keep::kSectionD);
+  RecordBatch fourth(ctx, kMasterFile, KeepInt(ctx, keep::kSectionD));
   for (int i = 1; i <= 9; ++i) {
     ReadOld(ctx, 180 + i - 1);
-    WriteTo(ctx, kMasterFile, fourth + i - 1, ConvertedFourthRecord(ctx.record));
+    fourth.add(ConvertedFourthRecord(ctx.record));
   }
+  fourth.flush();
   BlankSection(ctx, 10, 25, 120);
 
   const int items = KeepInt(ctx, keep::kSectionE);
@@ -139,13 +184,14 @@ void ConvertCosts(Context& ctx) {
   SetKeepReal(ctx, keep::kCostHeaderWord17, 250);
   OpenFileChannel(ctx, kCostsFile, kReplace, true, kLive);
   const std::string today = PackedDateOf(ctx.system->today());
+  RecordBatch kept(ctx, kCostsFile, 252), percent(ctx, kCostsFile, 2);
   for (int i = 1; i <= 250; ++i) {
     ReadOld(ctx, 289 + i);
     const std::string old = ctx.record;
     const std::string head = old.substr(0, 20) + NulBytes(10);
     std::string factor = old.substr(20, 4);
     factor.resize(4, '\0');
-    WriteTo(ctx, kCostsFile, i + 251, head + factor + today);
+    kept.add(head + factor + today);  // record i + 251
 
     const float x = RealAt(old, 21) * 100.0f - 100.0f;
     std::string record;
@@ -156,8 +202,10 @@ void ConvertCosts(Context& ctx) {
     } else {
       record = head + FloatToMbf(x) + today;
     }
-    WriteTo(ctx, kCostsFile, i + 1, record);
+    percent.add(record);  // record i + 1
   }
+  kept.flush();
+  percent.flush();
 }
 
 bool SameFolder(Context& ctx, const std::string& a, const std::string& b) {

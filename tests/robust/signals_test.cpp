@@ -112,8 +112,12 @@ TEST(Signals, DuringABidCopyLeaveTheBidWholeOrAbsent) {
     const char* name;
     bool terminal;  // on a terminal under tmux; else answers from a file and output to a pipe
     int signal;
+    bool replacing;  // earlier copies of the bids are there, so the copies go to named work files
   };
-  const Case cases[] = {{"Ctrl-C on a terminal", true, SIGINT}, {"SIGTERM without a terminal", false, SIGTERM}};
+  const Case cases[] = {{"Ctrl-C on a terminal", true, SIGINT, false},
+                        {"SIGTERM without a terminal", false, SIGTERM, false},
+                        {"SIGTERM replacing earlier copies", false, SIGTERM, true}};
+  const std::string earlier = "an earlier copy";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.terminal && !TmuxSession::Available()) continue;
@@ -127,6 +131,9 @@ TEST(Signals, DuringABidCopyLeaveTheBidWholeOrAbsent) {
       ASSERT_EQ(truncate(path.c_str(), kBidBytes), 0) << path;
     }
     const std::string install = root + "/C/KAV20";
+    if (c.replacing) {
+      for (const char* bid : {"KA1J1.DAT", "KA1J2.DAT", "KA1J3.DAT"}) WriteHostFile(install + "/" + bid, earlier);
+    }
 
     pid_t pid = -1;
     std::unique_ptr<TmuxSession> term;
@@ -170,7 +177,9 @@ TEST(Signals, DuringABidCopyLeaveTheBidWholeOrAbsent) {
     for (const char* bid : {"KA1J1.DAT", "KA1J2.DAT", "KA1J3.DAT"}) {
       std::error_code ec;
       const auto size = std::filesystem::file_size(install + "/" + bid, ec);
-      if (!ec) {
+      if (c.replacing) {
+        EXPECT_TRUE(size == kBidBytes || ReadHostFile(install + "/" + bid) == earlier) << bid << " is whole or as it was";
+      } else if (!ec) {
         EXPECT_EQ(size, static_cast<std::uintmax_t>(kBidBytes)) << bid << " is whole";
       }
     }
