@@ -127,7 +127,10 @@ class PosixFile : public HostFile {
  public:
   // knownSize: the length the open just found, which answers the first size() (-1: none).
   explicit PosixFile(int fd, std::int64_t knownSize = -1) : fd_(fd), knownSize_(knownSize) {}
-  ~PosixFile() override { ::close(fd_); }
+  ~PosixFile() override {
+    ::close(fd_);
+    if (folder_ >= 0) ::close(folder_);
+  }
   PosixFile(const PosixFile&) = delete;
   PosixFile& operator=(const PosixFile&) = delete;
 
@@ -219,10 +222,19 @@ class PosixFile : public HostFile {
   }
 
   int fd() const { return fd_; }
+  // The folder a file without a name was made in (a descriptor this file closes), and its path.
+  void keepFolder(int folder, std::string path) {
+    folder_ = folder;
+    folderPath_ = std::move(path);
+  }
+  int folder() const { return folder_; }
+  const std::string& folderPath() const { return folderPath_; }
 
  private:
   int fd_;
   std::int64_t knownSize_;
+  int folder_ = -1;
+  std::string folderPath_;
 };
 
 // A file descriptor, closed when it goes.
@@ -637,20 +649,33 @@ class PosixHostFs : public HostFs {
     if (!canName) return FsError::IoError;
     const Place at = Locate(folder, true);
     if (FsError e = at.absent(); e != FsError::None) return e;
-    const int fd = OpenAt(at.dir, at.name(), O_TMPFILE | O_RDWR | O_CLOEXEC | at.noFollow(), 0666);
+    // The folder is kept open: the name is given in the folder the file was made in.
+    Fd dir(OpenAt(at.dir, at.name(), O_PATH | O_DIRECTORY | O_CLOEXEC | at.noFollow()));
+    if (!dir.ok()) return errno == ELOOP ? FsError::NotFound : LastError();
+    const int fd = OpenAt(dir.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd < 0) return LastError();
-    out = std::make_unique<PosixFile>(fd);
+    auto file = std::make_unique<PosixFile>(fd);
+    file->keepFolder(dir.release(), folder.full());
+    out = std::move(file);
     return FsError::None;
   }
 
   FsError linkUnnamed(HostFile& file, const HostPath& path) override {
     auto* unnamed = dynamic_cast<PosixFile*>(&file);
     if (unnamed == nullptr) return FsError::IoError;
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", unnamed->fd());
+    const auto slash = path.below.rfind('/');
+    const std::string leaf = slash == std::string::npos ? path.below : path.below.substr(slash + 1);
+    const HostPath folder(path.root, slash == std::string::npos ? "" : path.below.substr(0, slash));
+    if (unnamed->folder() >= 0 && folder.full() == unnamed->folderPath() && !leaf.empty() && leaf != "." &&
+        leaf != "..") {
+      if (::linkat(AT_FDCWD, self, unnamed->folder(), leaf.c_str(), AT_SYMLINK_FOLLOW) != 0) return LastError();
+      return FsError::None;
+    }
     const Place at = Locate(path, false);
     if (FsError e = at.absent(); e != FsError::None) return at.escaped && at.atEnd ? FsError::AlreadyExists : e;
     if (at.leaf.empty()) return FsError::AlreadyExists;
-    char self[64];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", unnamed->fd());
     if (::linkat(AT_FDCWD, self, at.dir, at.name(), AT_SYMLINK_FOLLOW) != 0) return LastError();
     return FsError::None;
   }
