@@ -1,6 +1,5 @@
 #include "common/abort.h"
 
-#include "platform/console.h"
 #include "platform/program_end.h"
 
 namespace kav {
@@ -10,12 +9,6 @@ constexpr const char* kUserAbort = "ABORT entered by user";
 }
 
 void AbortProgram(Context& ctx) {
-  if (ctx.console) {
-    ctx.console->clear();
-    ctx.console->printLine(ctx.errorMessage);
-    ctx.console->printLine("Program aborted.");
-    ctx.console->flush();
-  }
   const auto reason =
       ctx.errorMessage == kUserAbort ? platform::EndReason::UserAbort : platform::EndReason::Fatal;
   throw platform::ProgramEnd{0, reason, {ctx.errorMessage, "Program aborted."}};

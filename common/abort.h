@@ -1,6 +1,7 @@
 #pragma once
-// Ending the program from anywhere: AbortProgram shows the error message and "Program aborted."
-// on a cleared screen and ends with exit code 0; EndProgram ends at once without a message.
+// Ending the program from anywhere: AbortProgram ends with exit code 0 and the abort screen (the
+// error message and "Program aborted.") for main to paint; EndProgram ends at once without a
+// message. Neither draws: main paints the end (platform::PaintProgramEnd).
 #include "common/context.h"
 #include "common/status.h"
 #include "platform/program_end.h"

@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
       if (scriptCodes) code = ScriptExitCode(platform::EndReason::Finished, false);
     } catch (const platform::ProgramEnd& end) {
       code = scriptCodes ? ScriptExitCode(end.reason, console.inputEnded()) : end.exitCode;
+      platform::PaintProgramEnd(console, end);
       console.keepAtEnd(end.keptLines);
     }
     console.flush();

@@ -1,10 +1,13 @@
 #pragma once
 // Ending the program: thrown from wherever the program decides to end, caught in main, so that
-// files close and the terminal is restored on every way out.
+// files close and the terminal is restored on every way out. Only main (and tests standing in
+// for it) paints the end, through PaintProgramEnd; the code that ends the program draws nothing.
 #include <string>
 #include <vector>
 
 namespace kav::platform {
+
+class Console;
 
 // Why the program ended early, for callers that want to tell (kavutil --exit-codes).
 enum class EndReason {
@@ -16,9 +19,13 @@ enum class EndReason {
 struct ProgramEnd {
   int exitCode = 0;
   EndReason reason = EndReason::Finished;
-  // Lines the user must still see after the end: shown again below the terminal's own text
-  // when the program's screen goes away (the abort message and "Program aborted.").
+  // The abort screen (the abort message and "Program aborted."), empty for a plain end; the
+  // lines are also shown again below the terminal's own text when the program's screen goes away.
   std::vector<std::string> keptLines;
 };
+
+// Paints the end on the console: the kept lines on a cleared screen, shown at once; nothing for
+// a plain end.
+void PaintProgramEnd(Console& console, const ProgramEnd& end);
 
 }  // namespace kav::platform

@@ -61,4 +61,17 @@ int ExitCodeOf(F&& f) {
   return -1;
 }
 
+// ExitCodeOf with the end painted on console as main paints it, for tests that look at the
+// screen after the program ended.
+template <class F>
+int ExitCodeOf(platform::Console& console, F&& f) {
+  try {
+    f();
+  } catch (const platform::ProgramEnd& e) {
+    platform::PaintProgramEnd(console, e);
+    return e.exitCode;
+  }
+  return -1;
+}
+
 }  // namespace kav::testing

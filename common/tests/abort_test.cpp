@@ -23,15 +23,32 @@ TEST(Abort, ClearsTheScreenAndShowsTheMessage) {
   testing::TestEnv env;
   env.console.printLine("old text");
   env.ctx.errorMessage = "Disk full";
-  EXPECT_EQ(testing::ExitCodeOf([&] { AbortProgram(env.ctx); }), 0);
+  EXPECT_EQ(testing::ExitCodeOf(env.console, [&] { AbortProgram(env.ctx); }), 0);
   EXPECT_EQ(TopRows(env.screen(), 3), "Disk full\nProgram aborted.\n\n");
   EXPECT_EQ(env.screen().row(), 3);
   EXPECT_EQ(env.screen().col(), 1);
 }
 
+TEST(Abort, DrawsNothingAndCarriesTheAbortScreenToMain) {
+  testing::TestEnv env;
+  env.console.printLine("old text");
+  env.ctx.errorMessage = "Disk full";
+  try {
+    AbortProgram(env.ctx);
+    FAIL() << "returned";
+  } catch (const platform::ProgramEnd& end) {
+    EXPECT_EQ(TopRows(env.screen(), 2), "old text\n\n");
+    EXPECT_EQ(end.reason, platform::EndReason::Fatal);
+    EXPECT_EQ(end.keptLines, (std::vector<std::string>{"Disk full", "Program aborted."}));
+  }
+  // A plain end paints nothing.
+  platform::PaintProgramEnd(env.console, platform::ProgramEnd{3, platform::EndReason::Finished, {}});
+  EXPECT_EQ(TopRows(env.screen(), 2), "old text\n\n");
+}
+
 TEST(Abort, WithMessageAndPlainEnd) {
   testing::TestEnv env;
-  EXPECT_EQ(testing::ExitCodeOf([&] { AbortWith(env.ctx, "ABORT entered by user"); }), 0);
+  EXPECT_EQ(testing::ExitCodeOf(env.console, [&] { AbortWith(env.ctx, "ABORT entered by user"); }), 0);
   EXPECT_EQ(env.ctx.errorMessage, "ABORT entered by user");
   EXPECT_EQ(TopRows(env.screen(), 3), "ABORT entered by user\nProgram aborted.\n\n");
   EXPECT_EQ(testing::ExitCodeOf([] { EndProgram(3); }), 3);

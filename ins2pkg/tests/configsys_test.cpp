@@ -147,7 +147,7 @@ TEST(ConfigRewrite, WriteFailuresEndTheProgramNamingTheFileAndKeepTheOldConfig) 
     ConfigEnv env;
     if (c.old != "<missing>") env.host.writeFile("/c/CONFIG.SYS", c.old);
     c.fault(env.host);
-    EXPECT_EQ(ExitCodeOf([&] { RewriteConfigFile(env.ctx, "C:"); }), 0);
+    EXPECT_EQ(ExitCodeOf(env.console, [&] { RewriteConfigFile(env.ctx, "C:"); }), 0);
     EXPECT_EQ(Text(env.screen()), c.message + "\nProgram aborted.");
     env.host.failPath("/c/CONFIG.SYS", platform::FsError::None);
     EXPECT_EQ(env.file("/c/CONFIG.SYS"), c.old);

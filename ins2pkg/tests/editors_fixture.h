@@ -87,7 +87,7 @@ struct EditorEnv : testing::ConsoleEnv {
   // Runs the editor with the typed lines; the exit code when it ended the program, else -1.
   int run(const std::function<void(Context&)>& editor, std::initializer_list<std::string> lines) {
     type(lines);
-    return testing::ExitCodeOf([&] { editor(ctx); });
+    return testing::ExitCodeOf(console, [&] { editor(ctx); });
   }
   int reads() const { return static_cast<int>(keys.shots.size()); }
   const platform::Screen& shot(int k) const { return keys.shots.at(static_cast<std::size_t>(k)); }

@@ -228,7 +228,7 @@ TEST(InstallNewSystem, AbortOrAMissingUserFileEndsWithTheUserFileUnchanged) {
   {
     InstallEnv env("C=/c");
     env.type({"y", "", "", "n"});
-    EXPECT_EQ(ExitCodeOf([&] { InstallNewSystem(env.ctx); }), 0);
+    EXPECT_EQ(ExitCodeOf(env.console, [&] { InstallNewSystem(env.ctx); }), 0);
     EXPECT_EQ(Text(env.screen()), "File C:\\KAV20\\kavuser.dat not found\nProgram aborted.");
     EXPECT_FALSE(env.host.exists("/c/KAV20/KAVUSER.DAT"));
   }

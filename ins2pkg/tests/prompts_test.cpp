@@ -37,7 +37,7 @@ TEST(ValidatedPrompts, AbortInAnyCaseWithBlanksOrTheEndOfInputEndsTheProgram) {
       SCOPED_TRACE(script.empty() ? "end of input" : script.back());
       PromptEnv env;
       for (const std::string& l : script) env.keys.addLine(l);
-      EXPECT_EQ(ExitCodeOf([&] {
+      EXPECT_EQ(ExitCodeOf(env.console, [&] {
                   if (at) {
                     AskValidatedAt(env.ctx, 23, 5, "Name: ", "A5");
                   } else {

@@ -83,7 +83,7 @@ TEST(AskPath, AbortOrEndOfInputEndsTheProgramWithTheMessage) {
     ConsoleEnv env;
     StartModules(env.ctx);
     for (const std::string& l : script) env.keys.addLine(l);
-    EXPECT_EQ(ExitCodeOf([&] { AskPath(env.ctx, "data path", "", "", 0); }), 0);
+    EXPECT_EQ(ExitCodeOf(env.console, [&] { AskPath(env.ctx, "data path", "", "", 0); }), 0);
     EXPECT_EQ(Text(env.screen()), "ABORT entered by user\nProgram aborted.");
   }
 }

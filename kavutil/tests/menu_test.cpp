@@ -75,7 +75,7 @@ struct MenuRun : ConsoleEnv {
                          rec("dbonly"),   rec("install"), rec("config")};
   }
   int run() {
-    return ExitCodeOf([this] { returned = RunKavutil(ctx, session); });
+    return ExitCodeOf(console, [this] { returned = RunKavutil(ctx, session); });
   }
   MenuSession session;
   std::vector<std::string> calls;
