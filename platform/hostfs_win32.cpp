@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cwchar>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -519,6 +520,21 @@ class Win32HostFs : public HostFs {
     if (!::GetDiskFreeSpaceExW(dir.c_str(), &avail, &total, nullptr)) return LastError();
     freeBytes = avail.QuadPart;
     totalBytes = total.QuadPart;
+    return FsError::None;
+  }
+
+  // The cluster of the volume holding path: sectors per cluster times bytes per sector.
+  FsError allocationUnit(const HostPath& path, std::uint64_t& bytes) override {
+    bytes = 0;
+    const Place at = Locate(path, true);
+    if (FsError e = at.absent(); e != FsError::None) return e;
+    std::wstring volume(at.native.size() + 2, L'\0');
+    if (!::GetVolumePathNameW(at.native.c_str(), volume.data(), static_cast<DWORD>(volume.size()))) return LastError();
+    volume.resize(std::wcslen(volume.c_str()));
+    DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
+    if (!::GetDiskFreeSpaceW(volume.c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters))
+      return LastError();
+    bytes = static_cast<std::uint64_t>(sectorsPerCluster) * bytesPerSector;
     return FsError::None;
   }
 

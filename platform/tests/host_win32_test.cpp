@@ -161,6 +161,10 @@ TEST_F(Win32Host, FoldersTimesAndSpace) {
   ASSERT_EQ(host_->space(in(""), freeBytes, total), FsError::None);
   EXPECT_GT(total, 0u);
   EXPECT_LE(freeBytes, total);
+  std::uint64_t unit = 0;
+  ASSERT_EQ(host_->allocationUnit(in("A.DAT"), unit), FsError::None);
+  EXPECT_GE(unit, 512u);
+  EXPECT_EQ(unit & (unit - 1), 0u) << unit << " is a power of two";
 }
 
 TEST_F(Win32Host, WithoutAMapTheDrivesAreWindowsOwn) {
