@@ -50,10 +50,7 @@ FormatRow& Row(Context& ctx, int n) {
   return ModuleState(ctx.formatState).formats[static_cast<std::size_t>(n)];
 }
 
-int ReadInteger(Context& ctx) {
-  ReadStreamNumber(ctx);
-  return RoundToInt16(ctx.value);
-}
+int ReadInteger(Context& ctx) { return RoundToInt16(StreamNumber(ctx)); }
 
 // Bytes of the pack buffer from position pos (1-based), at most n, cut at its end.
 std::string Take(const std::string& pack, long long pos, long long n) {
@@ -184,13 +181,11 @@ void LoadRecordFormat(Context& ctx, int n) {
   if (row.firstField != 0) return;
   SelectStream(ctx, ctx.formatStreamBase + n);
 
-  ReadStreamText(ctx);
-  if (ctx.record != "FILE FORMAT") {
+  if (StreamText(ctx) != "FILE FORMAT") {
     AbortWith(ctx, "File Format #" + FormatNo(n) + " header is not FILE FORMAT");
   }
-  ReadStreamNumber(ctx);
-  if (ctx.value != static_cast<float>(n)) {
-    AbortWith(ctx, "File Stream #" + FormatNo(n) + " contains format #" + NumText(ctx.value));
+  if (const float number = StreamNumber(ctx); number != static_cast<float>(n)) {
+    AbortWith(ctx, "File Stream #" + FormatNo(n) + " contains format #" + NumText(number));
   }
   FormatRow loaded;
   loaded.file = ReadInteger(ctx);
@@ -201,8 +196,8 @@ void LoadRecordFormat(Context& ctx, int n) {
   // The definition joins the field list only when it has been read whole.
   FormatState& st = ModuleState(ctx.formatState);
   std::vector<FieldEntry> fields;
-  ReadStreamText(ctx);
-  while (ctx.record == "V") {
+  std::string tag = StreamText(ctx);
+  while (tag == "V") {
     if (st.fieldCount + static_cast<int>(fields.size()) >= kFieldListSize) {
       AbortWith(ctx, "Field list full loading File Format #" + FormatNo(n));
     }
@@ -217,11 +212,9 @@ void LoadRecordFormat(Context& ctx, int n) {
                          " in File Format #" + FormatNo(n));
     }
     fields.push_back(e);
-    ReadStreamText(ctx);
+    tag = StreamText(ctx);
   }
-  if (ctx.record != "END") {
-    AbortWith(ctx, "Bad File Format #" + FormatNo(n) + " termination:" + ctx.record);
-  }
+  if (tag != "END") AbortWith(ctx, "Bad File Format #" + FormatNo(n) + " termination:" + tag);
   loaded.firstField = st.fieldCount + 1;
   for (const FieldEntry& e : fields) st.fields[static_cast<std::size_t>(++st.fieldCount)] = e;
   loaded.lastField = st.fieldCount;

@@ -156,25 +156,28 @@ void SelectStream(Context& ctx, int stream) {
   st.selected = stream;
 }
 
-void ReadStreamText(Context& ctx) {
+std::string StreamText(Context& ctx) {
   StreamState& st = State(ctx);
   if (!NextToken(ctx)) AbortWith(ctx, ctx.errorMessage + PositionSuffix(ctx));
   if (!codec::IsTextTag(st.tag)) Fail(ctx, streamerror::kTextMissing, "String missing" + PositionSuffix(ctx));
   std::string payload;
   const int length = codec::PayloadLength(st.tag, true);
   if (length > 0 && !ReadBytes(ctx, length, payload)) EndOfStream(ctx);
-  ctx.record = codec::DecodeText(st.tag, payload);
+  return codec::DecodeText(st.tag, payload);
 }
 
-void ReadStreamNumber(Context& ctx) {
+float StreamNumber(Context& ctx) {
   StreamState& st = State(ctx);
   if (!NextToken(ctx)) AbortProgram(ctx);
   if (!codec::IsNumberTag(st.tag)) Fail(ctx, streamerror::kNumberMissing, "# missing" + PositionSuffix(ctx));
   std::string payload;
   const int length = codec::PayloadLength(st.tag, false);
   if (length > 0 && !ReadBytes(ctx, length, payload)) EndOfStream(ctx);
-  ctx.value = codec::DecodeNumber(st.tag, payload);
+  return codec::DecodeNumber(st.tag, payload);
 }
+
+void ReadStreamText(Context& ctx) { ctx.record = StreamText(ctx); }
+void ReadStreamNumber(Context& ctx) { ctx.value = StreamNumber(ctx); }
 
 namespace {
 

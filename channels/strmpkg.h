@@ -1,8 +1,9 @@
 #pragma once
 // Binary streams of the stream file (the init file): open, select a stream, read its values,
 // and load the init blocks it holds.
-// Shared values: a text read comes back in the record buffer, a number in the value register;
-// a failure sets the error code and message and ends the program. LoadInitBlock reads
+// Shared values: StreamText and StreamNumber return the value; ReadStreamText and
+// ReadStreamNumber leave it in the record buffer or the value register. A failure sets the error
+// code and message and ends the program. LoadInitBlock reads
 // ctx.initBlockStreamBase and the keep base and writes the keep table.
 #include <string>
 
@@ -23,8 +24,13 @@ constexpr int kNoSuchStream = 6;   // "Bin Stream n missing"
 void InitStreams(Context& ctx);
 void OpenStreamFile(Context& ctx, int file, const std::string& name);
 void SelectStream(Context& ctx, int stream);
-void ReadStreamText(Context& ctx);    // result in ctx.record
-void ReadStreamNumber(Context& ctx);  // result in ctx.value
+// The next value of the selected stream, a text or a number; the shared registers are left
+// alone. A failure sets the error code and message and ends the program.
+std::string StreamText(Context& ctx);
+float StreamNumber(Context& ctx);
+// The same with the value in the record buffer or the value register.
+void ReadStreamText(Context& ctx);
+void ReadStreamNumber(Context& ctx);
 
 // Reads init block `block` (stream initBlockStreamBase + block) into the keep table; the values
 // pass through the record buffer and the value register as the stream routines leave them.
