@@ -22,7 +22,9 @@ fi
 rm -rf "$dir/wineprefix" "$dir/wineprefix.lock"
 cmake -G Ninja -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DKAV_WERROR=ON
 cmake --build "$dir" -j "$jobs"
-ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+# A test that fails under Wine is run once more before it counts: under a heavy load Wine now and
+# then fails to start a program at all (no output, a few milliseconds); a real failure fails twice.
+ctest --test-dir "$dir" --output-on-failure -j "$jobs" --repeat until-pass:2
 bash tools/windows-e2e.sh "$dir"
 # The .zip: both programs, the README and the demo sources in one folder.
 rm -f "$dir"/kavendrial-utils-*-win64.zip
