@@ -91,6 +91,8 @@ struct FileLayerValues {
   int openMode = 0;
   int recordNumber = 1;
   bool fileFound = false;
+  // The design's error-return switch: the register routines report a failure instead of ending
+  // the program while it is on. The program never sets it; its code decides from a Status.
   bool errorReturn = false;
 };
 

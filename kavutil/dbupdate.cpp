@@ -273,7 +273,6 @@ void UpdateDatabaseOnly(Context& ctx) {
 
 void UpdateDatabase(Context& ctx) {
   platform::Console& con = *ctx.console;
-  ctx.io.errorReturn = false;  // a file error ends the update with its message
   ctx.alwaysAsk = true;
   const std::string newPath = PathOfNumber(ctx, 2);
   DiskPrompt(ctx, newPath, "New DATA WORK", "", kDiskBytes, false);
