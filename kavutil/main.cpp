@@ -1,6 +1,5 @@
 // KAVUTIL: the real host stand-ins around the program.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -32,23 +31,23 @@ int main(int argc, char** argv) {
     std::fputs(text->c_str(), stdout);
     return 0;
   }
-  const char* drives = std::getenv("KAVDRIVES");
+  // The environment as the system values read it (on Windows in Unicode, like the host's paths).
+  std::unique_ptr<platform::SystemValues> system = platform::MakeRealSystemValues(count, args.data());
+  const std::string drives = system->getEnv("KAVDRIVES").value_or("");
   std::unique_ptr<platform::HostFs> host = platform::MakeRealHostFs();
   if (count == 2 && std::strcmp(args[1], "--check") == 0) {
     std::string report;
-    const int code = CheckInstallation(*host, drives != nullptr ? drives : "",
-                                       *platform::MakeRealSystemValues(count, args.data()), report);
+    const int code = CheckInstallation(*host, drives, *system, report);
     std::fputs(report.c_str(), stdout);
     return code;
   }
   // Said before the screen is taken over, where the user still sees it.
-  for (const std::string& warning : platform::DriveMapWarnings(drives != nullptr ? drives : "")) {
+  for (const std::string& warning : platform::DriveMapWarnings(drives)) {
     std::fprintf(stderr, "kavutil: %s\n", warning.c_str());
   }
-  platform::DosFileSystem dos(*host, drives != nullptr ? drives : "");
+  platform::DosFileSystem dos(*host, drives);
   std::unique_ptr<platform::ConsoleBackend> backend = platform::MakeStdioBackend();
   platform::Console console(*backend);
-  std::unique_ptr<platform::SystemValues> system = platform::MakeRealSystemValues(count, args.data());
 
   int code = 0;
   {
