@@ -123,8 +123,10 @@ void OpenStreamFile(Context& ctx, int file, const std::string& name) {
   st.file = file;
   st.open = true;
 
-  OpenFileWith(ctx, file, fullName, codec::kRecordLength, kMustExist);
-  if (!ChannelOpen(ctx, file)) {  // reported with the error-return switch on
+  // A stream file that cannot be opened always ends the program, whatever the error-return switch.
+  const Status opened = OpenRecordFile(ctx, file, fullName, codec::kRecordLength, kMustExist).status;
+  ApplyStatus(ctx, opened, true);
+  if (!opened.ok()) {
     st.open = false;
     AbortProgram(ctx);
   }
