@@ -52,14 +52,14 @@ void OpenFileChannel(Context& ctx, int f, int mode, bool preExtend, int live) {
   // A replaced file is deleted by the open: refuse absurd sizing values while it still exists.
   if (replace) CheckNewFileValues(ctx, f);
 
-  OpenFile(ctx);
-  if (ctx.errorCode != 0) {
-    if (ctx.io.errorReturn) return;
-    AbortProgram(ctx);
-  }
+  // The shared values stay set: the header check and the messages read them.
+  const OpenResult opened = OpenRecordFile(ctx, f, ctx.io.fileName, ctx.io.recordLength, mode);
+  ctx.io.fileFound = opened.found;
+  ApplyStatus(ctx, opened.status, ctx.io.errorReturn);
+  if (!opened.status.ok()) return;  // reported, with the error-return switch on
   channels.open[static_cast<std::size_t>(f)] = true;
 
-  if (!replace && ctx.io.fileFound) {
+  if (!replace && opened.found) {
     CheckFileHeader(ctx);
   } else {
     CreateDatabaseFile(ctx, f, preExtend);
