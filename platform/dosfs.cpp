@@ -380,8 +380,22 @@ DosResolved DosFileSystem::resolve(std::string_view dosPath) {
     rest.remove_prefix(2);
   }
   r.drive = letter;
-  std::string root;
-  if ((r.error = driveReady(letter, root)) != FsError::None) return r;
+  const auto mapped = roots_.find(letter);
+  if (mapped == roots_.end()) {
+    r.error = FsError::InvalidDrive;
+    return r;
+  }
+  const std::string root = mapped->second;
+  // The drive's readiness is asked only when the path cannot be taken as found: a name found
+  // below the drive's folder shows that the folder is there.
+  bool readyKnown = false;
+  auto notReady = [&] {
+    if (readyKnown) return false;
+    readyKnown = true;
+    std::string ignored;
+    r.error = driveReady(letter, ignored);
+    return r.error != FsError::None;
+  };
 
   std::vector<std::string> hostParts;  // host names of the folders walked so far
   if (rest.empty() || !IsSeparator(rest.front())) hostParts = SplitPath(curDir_[letter]);
@@ -408,6 +422,7 @@ DosResolved DosFileSystem::resolve(std::string_view dosPath) {
     }
     const std::string name = ToDosName(part);
     if (name.empty()) {
+      if (notReady()) return r;
       r.error = last ? FsError::BadName : FsError::PathNotFound;
       return r;
     }
@@ -416,6 +431,8 @@ DosResolved DosFileSystem::resolve(std::string_view dosPath) {
     std::uint64_t size = 0;
     const HostPath dir = hostDir();
     const FsError e = lookup(dir, name, std::string(part), hostName, isDir, size);
+    if (e != FsError::None && notReady()) return r;
+    if (e == FsError::None) readyKnown = true;
     if (last) {
       if (e != FsError::None && e != FsError::NotFound) {
         r.error = e;
@@ -436,6 +453,7 @@ DosResolved DosFileSystem::resolve(std::string_view dosPath) {
     hostParts.push_back(hostName);
   }
   // The path names a folder itself (a root, ".", ".." or nothing after the drive).
+  if (notReady()) return r;
   r.exists = true;
   r.isDir = true;
   r.at = hostDir();

@@ -586,14 +586,21 @@ class PosixHostFs : public HostFs {
     const bool reading = mode == HostOpen::Read || mode == HostOpen::ReadWrite;
     int fd;
     {
-      // An exclusive create finds any entry at the name, a link included, already there.
-      const Place at = Locate(path, mode != HostOpen::CreateNewRW);
-      if (FsError e = at.absent(); e != FsError::None) {
-        // A name taken by a link that leads out is left alone.
-        return at.escaped && at.atEnd && !reading ? FsError::AccessDenied : e;
-      }
-      fd = OpenAt(at.dir, at.name(), flags | at.noFollow(), 0666);
-      if (fd < 0) {
+      // The name is opened without following a link at the end; only when it is one (and the
+      // open is to follow it: an exclusive create finds any entry at the name, a link included,
+      // already there) is the way resolved again, the link with it.
+      Place at = Locate(path, false);
+      for (bool followed = false;; followed = true) {
+        if (FsError e = at.absent(); e != FsError::None) {
+          // A name taken by a link that leads out is left alone.
+          return at.escaped && at.atEnd && !reading ? FsError::AccessDenied : e;
+        }
+        fd = OpenAt(at.dir, at.name(), flags | at.noFollow(), 0666);
+        if (fd >= 0) break;
+        if (errno == ELOOP && at.confined && !followed && mode != HostOpen::CreateNewRW) {
+          at = Locate(path, true);
+          continue;
+        }
         if (errno == ELOOP && at.confined) return reading ? FsError::NotFound : FsError::AccessDenied;
         return LastError();
       }
@@ -647,11 +654,17 @@ class PosixHostFs : public HostFs {
     // The name is given later through the file's entry in /proc.
     static const bool canName = ::access("/proc/self/fd", X_OK) == 0;
     if (!canName) return FsError::IoError;
-    const Place at = Locate(folder, true);
-    if (FsError e = at.absent(); e != FsError::None) return e;
-    // The folder is kept open: the name is given in the folder the file was made in.
-    Fd dir(OpenAt(at.dir, at.name(), O_PATH | O_DIRECTORY | O_CLOEXEC | at.noFollow()));
-    if (!dir.ok()) return errno == ELOOP ? FsError::NotFound : LastError();
+    // The folder is kept open: the name is given in the folder the file was made in. A link
+    // at the end is resolved only when the folder's name turns out to be one.
+    Fd dir;
+    for (bool follow : {false, true}) {
+      const Place at = Locate(folder, follow);
+      if (FsError e = at.absent(); e != FsError::None) return e;
+      dir = Fd(OpenAt(at.dir, at.name(), O_PATH | O_DIRECTORY | O_CLOEXEC | at.noFollow()));
+      if (dir.ok()) break;
+      // A link there fails as one (ELOOP) or as no folder (ENOTDIR): it is resolved then.
+      if ((errno != ELOOP && errno != ENOTDIR) || follow || !at.confined) return errno == ELOOP ? FsError::NotFound : LastError();
+    }
     const int fd = OpenAt(dir.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd < 0) return LastError();
     auto file = std::make_unique<PosixFile>(fd);
