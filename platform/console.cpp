@@ -243,6 +243,21 @@ std::vector<std::string> TooSmallNotice(int rows, int cols) {
   return lines;
 }
 
+SizeGate::Paint SizeGate::next(const WindowSize& size) {
+  const int rows = size ? size->first : kRows, cols = size ? size->second : kCols;
+  if (rows != rows_ || cols != cols_) shown_ = Shown::kNothing;  // resized: paint afresh
+  rows_ = rows;
+  cols_ = cols;
+  if (!Room(size)) {
+    if (shown_ == Shown::kNotice) return Paint::kNothing;
+    shown_ = Shown::kNotice;
+    return Paint::kNotice;
+  }
+  if (shown_ == Shown::kScreen) return Paint::kChanges;
+  shown_ = Shown::kScreen;
+  return Paint::kWhole;
+}
+
 std::uint8_t MonochromeAttribute(std::uint8_t attr) {
   const int fg = attr & 15, bg = (attr >> 4) & 7;
   if ((fg & 7) == 0 && bg != 0) return 0x70;

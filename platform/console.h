@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kav::platform {
@@ -180,6 +181,33 @@ class PacedPainter {
 // The notice shown while the terminal is smaller than the screen: what size is needed, what
 // size it is, how to leave; words wrapped to the width, lines cut to the height.
 std::vector<std::string> TooSmallNotice(int rows, int cols);
+
+// The size of the window the screen is shown in (rows, columns); nullopt when it cannot be told,
+// which counts as room enough.
+using WindowSize = std::optional<std::pair<int, int>>;
+
+// What a back end paints for the window it has, decided afresh at every paint: while the window
+// is smaller than the screen, the notice (once for each size; nothing is read meanwhile), then,
+// once there is room and after any change of size, the whole screen, otherwise the cells that
+// changed since the last paint.
+class SizeGate {
+ public:
+  enum class Paint { kNothing, kNotice, kWhole, kChanges };
+  Paint next(const WindowSize& size);
+  // The picture on the window was lost (continued after a stop): the next paint starts afresh.
+  void lost() { shown_ = Shown::kNothing; }
+  // The window as told at the last paint; 25 x 80 when it could not be told.
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
+  static bool Room(const WindowSize& size) {
+    return !size || (size->first >= kRows && size->second >= kCols);
+  }
+
+ private:
+  enum class Shown { kNothing, kNotice, kScreen };
+  Shown shown_ = Shown::kNothing;
+  int rows_ = kRows, cols_ = kCols;
+};
 
 // The attribute as a monochrome adapter shows it: 0x07 normal, 0x0F bright (a bright or
 // blinking foreground), 0x70 reverse (a black foreground on a coloured background).

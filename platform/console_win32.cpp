@@ -1,10 +1,13 @@
 // The back ends for the real standard input and output on Windows.
 //
-// A console gets a screen buffer of its own, 80 x 25, painted from the model with
+// A console gets a screen buffer of its own, at least 80 x 25, painted from the model with
 // WriteConsoleOutputW (the code-page 437 characters as their Unicode glyphs, the PC attributes
 // as console attributes, blinking left out; NO_COLOR: as a monochrome adapter shows them), the
 // cursor placed with SetConsoleCursorPosition and keys read with ReadConsoleInputW. While the
-// program works, a thread paints the changes at the terminal back end's pace. The console's own
+// program works, a thread paints the changes at the terminal back end's pace. A console window
+// smaller than the screen shows the too-small notice instead, and no key is read until it is
+// large enough; a resize (a buffer-size event, or the window's size as the painter's thread
+// looks at it every tenth of a second) repaints the whole screen at once. The console's own
 // buffer, its modes and its cursor come back on restore(), on destruction, on Ctrl-C, Ctrl-Break
 // and when the window is closed; the lines kept after the end are then written into it. Anything
 // else (a pipe, a file) gets the plain transcript, whose line ends the C run-time writes as CR LF.
@@ -66,14 +69,22 @@ class ConsoleBackendWin32 : public ConsoleBackend {
     buffer_ = ::CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                           CONSOLE_TEXTMODE_BUFFER, nullptr);
     if (buffer_ == INVALID_HANDLE_VALUE) return;
-    // An 80 x 25 window on an 80 x 25 buffer: the window first shrinks, then the buffer fits it.
-    SMALL_RECT window{0, 0, kCols - 1, kRows - 1};
+    // The window keeps the size the user gave it (one smaller than the screen gets the notice,
+    // one larger has the screen at its top left); the buffer holds at least the screen. The
+    // buffer is sized again after the window, in case the window was larger than it at first.
+    SHORT cols = kCols, rows = kRows;
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (::GetConsoleScreenBufferInfo(out_, &info)) {
+      cols = static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left + 1);
+      rows = static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top + 1);
+    }
+    const COORD size{std::max<SHORT>(kCols, cols), std::max<SHORT>(kRows, rows)};
+    ::SetConsoleScreenBufferSize(buffer_, size);
+    SMALL_RECT window{0, 0, static_cast<SHORT>(cols - 1), static_cast<SHORT>(rows - 1)};
     ::SetConsoleWindowInfo(buffer_, TRUE, &window);
-    ::SetConsoleScreenBufferSize(buffer_, COORD{kCols, kRows});
-    ::SetConsoleWindowInfo(buffer_, TRUE, &window);
-    ::SetConsoleMode(in_, (savedInMode_ | ENABLE_PROCESSED_INPUT | ENABLE_EXTENDED_FLAGS) &
-                              ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_MOUSE_INPUT |
-                                                  ENABLE_WINDOW_INPUT));
+    ::SetConsoleScreenBufferSize(buffer_, size);
+    ::SetConsoleMode(in_, ((savedInMode_ | ENABLE_PROCESSED_INPUT | ENABLE_EXTENDED_FLAGS | ENABLE_WINDOW_INPUT) &
+                           ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_MOUSE_INPUT)));
     ::SetConsoleActiveScreenBuffer(buffer_);
     active_ = true;
     g_active.store(this);
@@ -94,9 +105,38 @@ class ConsoleBackendWin32 : public ConsoleBackend {
     }
   }
 
-  // Writes the whole screen into the buffer (one call; the console shows what differs).
+  // The size of the console window that shows the buffer.
+  WindowSize windowSize() const {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!::GetConsoleScreenBufferInfo(buffer_, &info)) return std::nullopt;
+    const int rows = info.srWindow.Bottom - info.srWindow.Top + 1, cols = info.srWindow.Right - info.srWindow.Left + 1;
+    if (rows <= 0 || cols <= 0) return std::nullopt;
+    return std::pair<int, int>(rows, cols);
+  }
+
+  // Writes the whole screen into the buffer (one call; the console shows what differs), or the
+  // too-small notice while the window is smaller than the screen. Run by the painter, one at a
+  // time.
   void paint(const Screen& screen) {
     if (!active_ || putBack_) return;
+    const SizeGate::Paint what = gate_.next(windowSize());
+    if (what == SizeGate::Paint::kNothing) return;
+    if (what == SizeGate::Paint::kNotice || what == SizeGate::Paint::kWhole) blankBuffer();
+    if (what == SizeGate::Paint::kNotice) {
+      showCursor(false);
+      const std::vector<std::string> notice = TooSmallNotice(gate_.rows(), gate_.cols());
+      CONSOLE_SCREEN_BUFFER_INFO info;
+      SHORT top = 0, left = 0;
+      if (::GetConsoleScreenBufferInfo(buffer_, &info)) top = info.srWindow.Top, left = info.srWindow.Left;
+      for (std::size_t i = 0; i < notice.size(); ++i) {
+        const std::wstring line = Widen(notice[i]);
+        DWORD written = 0;
+        ::WriteConsoleOutputCharacterW(buffer_, line.data(), static_cast<DWORD>(line.size()),
+                                       COORD{left, static_cast<SHORT>(top + static_cast<SHORT>(i))}, &written);
+      }
+      return;
+    }
+    if (what == SizeGate::Paint::kWhole) showCursor(true);
     const std::vector<wchar_t>& glyphs = Glyphs();
     std::vector<CHAR_INFO> cells(static_cast<std::size_t>(kRows * kCols));
     for (int r = 1; r <= kRows; ++r) {
@@ -172,6 +212,14 @@ class ConsoleBackendWin32 : public ConsoleBackend {
     if (!text.empty()) ::WriteConsoleW(out_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
   }
 
+  // A resize: the whole screen (or the notice) is painted again at once, and a reader waiting
+  // for room looks at the size again. Called by the painter's thread and the reader.
+  void resized() {
+    painter_.repaint();
+    const std::lock_guard<std::mutex> lock(wakeMutex_);
+    roomChanged_.notify_all();
+  }
+
   // Puts the console back as it was. Also called from the control handler's thread.
   void putBack() {
     if (putBack_.exchange(true)) return;
@@ -185,20 +233,55 @@ class ConsoleBackendWin32 : public ConsoleBackend {
 
  private:
   static constexpr std::size_t kMaxLine = 255;
+  static constexpr int kSizeLookMs = 100;  // how often the painter's thread looks at the window
+
+  // Blanks every cell of the buffer in the normal colours (the cells outside the screen too).
+  void blankBuffer() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!::GetConsoleScreenBufferInfo(buffer_, &info)) return;
+    const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+    DWORD done = 0;
+    ::FillConsoleOutputCharacterW(buffer_, L' ', cells, COORD{0, 0}, &done);
+    ::FillConsoleOutputAttribute(buffer_, 0x07, cells, COORD{0, 0}, &done);
+  }
+
+  void showCursor(bool visible) {
+    CONSOLE_CURSOR_INFO info{};
+    if (!::GetConsoleCursorInfo(buffer_, &info)) return;
+    info.bVisible = visible ? TRUE : FALSE;
+    ::SetConsoleCursorInfo(buffer_, &info);
+  }
+
+  // Before a key is read: waits while the window is too small (the painter's thread tells of
+  // every change of its size), so that no answer is taken while the user cannot see the screen.
+  void waitForRoom() {
+    std::unique_lock<std::mutex> lock(wakeMutex_);
+    while (!quit_ && !SizeGate::Room(windowSize()))
+      roomChanged_.wait_for(lock, std::chrono::milliseconds(kSizeLookMs));
+  }
 
   // The painter's thread: paints what has become due while the program works.
+  // It also looks at the window's size, since a console need not tell of a resize.
   void paintWhenDue() {
     std::unique_lock<std::mutex> lock(wakeMutex_);
+    // (0, 0): a size that could not be told
+    std::pair<int, int> size = windowSize().value_or(std::pair<int, int>(0, 0));
     for (;;) {
       if (quit_) return;
       const auto due = painter_.due();
       const auto wait = std::chrono::milliseconds(
-          due ? std::clamp<std::int64_t>(*due - SteadyClock().nowMs(), 0, kPaintIntervalMs) : kPaintIntervalMs * 20);
+          due ? std::clamp<std::int64_t>(*due - SteadyClock().nowMs(), 0, kPaintIntervalMs) : kSizeLookMs);
       wakeUp_.wait_for(lock, wait, [this] { return quit_ || wake_; });
       wake_ = false;
       if (quit_) return;
       lock.unlock();
-      painter_.tick();
+      const std::pair<int, int> now = windowSize().value_or(std::pair<int, int>(0, 0));
+      if (now != size) {
+        size = now;
+        resized();
+      } else {
+        painter_.tick();
+      }
       lock.lock();
     }
   }
@@ -207,9 +290,14 @@ class ConsoleBackendWin32 : public ConsoleBackend {
   // key without a character (arrows, function keys); nullopt when the input has ended.
   std::optional<int> nextKey() {
     for (;;) {
+      waitForRoom();
       INPUT_RECORD rec;
       DWORD got = 0;
       if (!::ReadConsoleInputW(in_, &rec, 1, &got) || got == 0) return std::nullopt;
+      if (rec.EventType == WINDOW_BUFFER_SIZE_EVENT) {
+        resized();
+        continue;
+      }
       if (rec.EventType != KEY_EVENT || !rec.Event.KeyEvent.bKeyDown) continue;
       const KEY_EVENT_RECORD& k = rec.Event.KeyEvent;
       switch (k.wVirtualKeyCode) {
@@ -246,6 +334,8 @@ class ConsoleBackendWin32 : public ConsoleBackend {
   std::thread thread_;
   std::mutex wakeMutex_;
   std::condition_variable wakeUp_;
+  std::condition_variable roomChanged_;
+  SizeGate gate_;  // touched by paint() only
   bool wake_ = false, quit_ = false;
 };
 

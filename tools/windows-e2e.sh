@@ -7,6 +7,7 @@
 #   2. KAVUTIL on a tmux 80 x 25 pane: the terminal tests of the Linux build (menu, path editor,
 #      colour editor, update ...) run with the Windows program in place of the Linux one, so the
 #      golden rows and the saved bytes are the very same;
+#   2b. the too-small notice on a pane smaller than 80 x 25, the screen at the top left of a larger one;
 #   3. KAVUTIL started by cmd in C:\KAV20 of the prefix with A: and B: as dosdevices links: the
 #      same keys give the same screen and the same KAVUSER.DAT as the Linux program;
 #   4. the transcript of a scripted update through pipes equals the Linux one, CR LF for LF.
@@ -25,7 +26,9 @@ run_wine() { "$root/tools/wine-run.sh" "$WINEPREFIX" "$@"; }
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/kav-wine-XXXXXX")
 links=()
+sock=kav-wine-size-$$  # the tmux server of the size checks
 cleanup() {
+  tmux -L "$sock" kill-server 2>/dev/null || true
   for l in "${links[@]}"; do rm -f "$l"; done
   rm -rf "$scratch"
 }
@@ -122,6 +125,42 @@ KAV_PROGRAMS=$scratch/programs "$linux/bin/ins2pkg_tests" --gtest_brief=1 \
 KAV_PROGRAMS=$scratch/programs "$linux/bin/kavutil_lib_tests" --gtest_brief=1 \
   --gtest_filter='UpdateTerminal.*:Program.RunsOnARealTerminalAndRestoresIt:Program.ThroughPipes*:Program.EndOfInput*:Program.ExitCodes*' ||
   fail "kavutil terminal tests"
+
+# ---- 2b. The console window's size ----
+# Wine's console in a terminal takes the terminal's size when it starts and tells of no resize
+# later, so what can be seen here is the start: a pane smaller than 80 x 25 gets the too-small
+# notice and no answer is read meanwhile (the E typed does not end the program), Ctrl-C leaves;
+# a larger pane gets the screen at its top left. The decisions on a resize are unit-tested.
+echo "== KAVUTIL under Wine: the notice of a console window smaller than 80 x 25"
+pane_after() { sleep "$1"; tmux -L "$sock" capture-pane -p; }
+for size in 60x18 80x24 120x40; do
+  mkdir -p "$scratch/size"
+  tmux -L "$sock" -f /dev/null new-session -d -x "${size%x*}" -y "${size#*x}" \
+    "cd '$scratch/size' && KAVDRIVES='C=$scratch/size' '$scratch/programs/kavutil'; echo EXIT=\$?; sleep 60"
+  shown=""
+  for _ in $(seq 1 60); do
+    shown=$(pane_after 0.5)
+    grep -q "This one is\|MENU" <<<"$shown" && break
+  done
+  if [[ $size == 120x40 ]]; then
+    grep -q "^ *SUPPLEMENTAL UTILITIES MENU" <<<"$shown" || fail "$size: the menu at the top left"
+    [[ $(sed -n 13p <<<"$shown") == "TO SELECT A FUNCTION"* ]] || fail "$size: the prompt on row 13"
+  else
+    want="This one is ${size%x*} x ${size#*x}."
+    grep -qF "$want" <<<"$shown" || fail "$size: the notice ($want)"
+    tmux -L "$sock" send-keys E Enter
+    shown=$(pane_after 1)
+    grep -q "EXIT=\|MENU" <<<"$shown" && fail "$size: an answer was read while the window was too small"
+    tmux -L "$sock" send-keys C-c
+    for _ in $(seq 1 20); do
+      shown=$(pane_after 0.5)
+      grep -q "EXIT=" <<<"$shown" && break
+    done
+    grep -q "EXIT=" <<<"$shown" || fail "$size: Ctrl-C ends the program"
+  fi
+  [[ -z ${KAV_E2E_VERBOSE:-} ]] || printf '%s\n' "$shown"
+  tmux -L "$sock" kill-server 2>/dev/null || true
+done
 
 # ---- 3 and 4. A scripted update through pipes on Wine's own drive letters ----
 echo "== KAVUTIL: a scripted update through pipes, Linux and Windows"

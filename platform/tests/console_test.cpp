@@ -171,6 +171,7 @@ TEST(Console, TranscriptKeyIsFirstCharacterOfALine) {
   EXPECT_EQ(text, "");
 }
 
+// The sizes a window reports at successive paints, and what each paint must be.
 }  // namespace
 }  // namespace kav::platform
 
@@ -284,6 +285,37 @@ TEST(TooSmall, TheNoticeFitsTheTerminalAndSaysWhatIsNeeded) {
       EXPECT_NE(all.find("Ctrl-C"), std::string::npos) << all;
     }
   }
+}
+
+// The sizes a window reports at successive paints, and what each paint must be.
+TEST(SizeGate, NoticeWhileTooSmallThenTheWholeScreenOnceThereIsRoom) {
+  using P = SizeGate::Paint;
+  const WindowSize small{{24, 80}}, smaller{{18, 60}}, exact{{25, 80}}, large{{40, 120}}, unknown;
+  const std::vector<std::pair<WindowSize, P>> steps = {
+      {small, P::kNotice},     // starts too small: the notice, and nothing is read
+      {small, P::kNothing},    // more changes while still too small: the notice stays
+      {smaller, P::kNotice},   // shrunk further: the notice again, for the new size
+      {exact, P::kWhole},      // large enough: the whole screen at once
+      {exact, P::kChanges},    // then only what changed
+      {large, P::kWhole},      // a resize repaints every cell
+      {large, P::kChanges},
+      {unknown, P::kWhole},    // a size that cannot be told counts as room
+      {unknown, P::kChanges},
+      {WindowSize{{25, 79}}, P::kNotice},  // one column short is too small
+      {large, P::kWhole},
+  };
+  SizeGate gate;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE("step " + std::to_string(i));
+    EXPECT_EQ(gate.next(steps[i].first), steps[i].second);
+    EXPECT_EQ(SizeGate::Room(steps[i].first), steps[i].second != P::kNotice && steps[i].second != P::kNothing);
+  }
+  EXPECT_EQ(gate.rows(), 40);
+  EXPECT_EQ(gate.cols(), 120);
+  gate.lost();  // continued after a stop: the picture is painted afresh
+  EXPECT_EQ(gate.next(large), P::kWhole);
+  gate.lost();
+  EXPECT_EQ(gate.next(small), P::kNotice);
 }
 
 }  // namespace
