@@ -527,6 +527,9 @@ class PosixHostFs : public HostFs {
   FsError look(const HostPath& path, HostStat& out, bool readOnly) {
     // The root itself is looked at by its path (it is trusted as given).
     const bool root = path.confined() && path.below.empty();
+    if (!root && !readOnly) {
+      if (const std::optional<FsError> e = LookBeneath(path, out)) return *e;
+    }
     Place at = root ? Place() : Locate(path, true);
     if (root) at.leaf = path.root;
     if (FsError e = at.absent(); e != FsError::None) return e;
@@ -537,15 +540,49 @@ class PosixHostFs : public HostFs {
     else if (::fstatat(at.dir, at.name(), &st, root ? 0 : at.atNoFollow()) != 0)
       return LastError();
     if (S_ISLNK(st.st_mode)) return FsError::NotFound;  // made a link meanwhile
-    out.isDir = S_ISDIR(st.st_mode);
-    out.size = out.isDir ? 0 : static_cast<std::uint64_t>(st.st_size);
-    out.mtime = static_cast<std::int64_t>(st.st_mtime);
-    out.version = VersionOf(st);
+    Fill(st, out);
     // A file without any write permission bit is read-only for everyone, root included (who
     // passes access(W_OK) whatever the bits say).
     out.readOnly = readOnly && ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
                                 ::faccessat(at.dir, at.name(), W_OK, 0) != 0);
     return FsError::None;
+  }
+
+  static void Fill(const struct stat& st, HostStat& out) {
+    out.isDir = S_ISDIR(st.st_mode);
+    out.size = out.isDir ? 0 : static_cast<std::uint64_t>(st.st_size);
+    out.mtime = static_cast<std::int64_t>(st.st_mtime);
+    out.version = VersionOf(st);
+    out.readOnly = false;
+  }
+
+  // An entry in a folder below the root looked at with one resolve-beneath open of the entry
+  // itself (not followed): a missing entry costs no descriptor of its folder. Nothing when the
+  // kernel lacks the call, the way holds "." or "..", or a link must be resolved by the walk.
+  std::optional<FsError> LookBeneath(const HostPath& path, HostStat& out) const {
+#ifdef KAV_HAVE_OPENAT2
+    if (walkOnly_ || path.below.find('/') == std::string::npos) return std::nullopt;
+    const std::vector<std::string> parts = Split(path.below);
+    if (parts.empty() || std::any_of(parts.begin(), parts.end(), [](const std::string& p) { return p == "." || p == ".."; }))
+      return std::nullopt;
+    Fd root(OpenAt(AT_FDCWD, path.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!root.ok()) return LastError();
+    Fd entry(OpenBeneath(root.get(), path.below.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!entry.ok()) {
+      if (errno == ENOENT || errno == ENOTDIR) return LastError();
+      return std::nullopt;  // no such call, or a link on the way that the walk decides on
+    }
+    root.reset();
+    struct stat st {};
+    if (::fstat(entry.get(), &st) != 0) return LastError();
+    if (S_ISLNK(st.st_mode)) return std::nullopt;  // a link at the end: where it leads decides
+    Fill(st, out);
+    return FsError::None;
+#else
+    (void)path;
+    (void)out;
+    return std::nullopt;
+#endif
   }
 
   FsError listDir(const HostPath& path, std::vector<std::string>& names) override {
