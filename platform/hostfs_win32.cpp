@@ -360,6 +360,26 @@ BOOL WINAPI RemoveWorkFile(DWORD) {
   return FALSE;  // the program ends as it would have
 }
 
+// The installation lock of a folder, as a semaphore named after the folder's identity (its
+// volume's serial number and its file index), counting 1: whoever takes the count holds the lock.
+// No file is made in the folder. Only holders keep the semaphore open, so it vanishes with the
+// last holder, also when that holder's process ends without letting go; the next to ask makes it
+// afresh. A named object is seen by every process of this machine, not by other machines sharing
+// the folder over a network.
+class FolderLock : public HostLock {
+ public:
+  explicit FolderLock(HANDLE semaphore) : semaphore_(semaphore) {}
+  ~FolderLock() override {
+    ::ReleaseSemaphore(semaphore_, 1, nullptr);
+    ::CloseHandle(semaphore_);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  HANDLE semaphore_;
+};
+
 class Win32HostFs : public HostFs {
  public:
   FsError stat(const HostPath& path, HostStat& out) override {
@@ -535,6 +555,40 @@ class Win32HostFs : public HostFs {
     if (!::GetDiskFreeSpaceW(volume.c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters))
       return LastError();
     bytes = static_cast<std::uint64_t>(sectorsPerCluster) * bytesPerSector;
+    return FsError::None;
+  }
+
+  FsError lockFolder(const HostPath& path, std::unique_ptr<HostLock>& out, bool& busy) override {
+    out.reset();
+    busy = false;
+    const Place at = Locate(path, true);
+    if (FsError e = at.absent(); e != FsError::None) return e;
+    BY_HANDLE_FILE_INFORMATION id;
+    {
+      Handle h(::CreateFileW(at.native.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+      if (!h.ok()) return LastError();
+      if (!OpenedWithin(h.get(), at)) return FsError::NotFound;
+      if (!::GetFileInformationByHandle(h.get(), &id)) return LastError();
+      if ((id.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return FsError::PathNotFound;
+    }
+    wchar_t name[80];
+    std::swprintf(name, std::size(name), L"KAVUTIL-folder-%08lX-%08lX%08lX", id.dwVolumeSerialNumber,
+                  id.nFileIndexHigh, id.nFileIndexLow);
+    // The global name: every session's processes see it. Opening it fails when another user's
+    // holder made it (its default security is that user's): that holder has the lock.
+    HANDLE semaphore = ::CreateSemaphoreW(nullptr, 1, 1, (std::wstring(L"Global\\") + name).c_str());
+    if (semaphore == nullptr) {
+      if (::GetLastError() != ERROR_ACCESS_DENIED) return LastError();
+      busy = true;
+      return FsError::None;
+    }
+    if (::WaitForSingleObject(semaphore, 0) != WAIT_OBJECT_0) {
+      ::CloseHandle(semaphore);
+      busy = true;
+      return FsError::None;
+    }
+    out = std::make_unique<FolderLock>(semaphore);
     return FsError::None;
   }
 

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,49 @@ namespace kav::platform {
 namespace {
 
 namespace fs = std::filesystem;
+
+// This test program started again as a second holder of a folder's lock (see
+// TheFolderLockHasOneHolderAtATime): KAV_LOCK_CHILD is "probe HOSTPATH", which ends with 1 when
+// the lock is taken by another and 0 when it was free, or "die HOSTPATH", which takes the lock
+// and ends the process without letting go (2 when it could not take it).
+const int kLockChild = [] {
+  const char* v = std::getenv("KAV_LOCK_CHILD");
+  if (v == nullptr) return 0;
+  const std::string arg(v);
+  const std::size_t space = arg.find(' ');
+  std::unique_ptr<HostFs> host = MakeRealHostFs();
+  std::unique_ptr<HostLock> lock;
+  bool busy = false;
+  if (space == std::string::npos || host->lockFolder(arg.substr(space + 1), lock, busy) != FsError::None)
+    ::ExitProcess(9);
+  if (arg.compare(0, space, "die") == 0) {
+    if (!lock) ::ExitProcess(2);
+    lock.release();  // never let go: the end of the process must
+    ::ExitProcess(0);
+  }
+  ::ExitProcess(busy ? 1 : 0);
+}();
+
+// Runs this program as a lock child; its exit code.
+int RunLockChild(const std::string& what) {
+  wchar_t self[MAX_PATH];
+  ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  const std::wstring value(what.begin(), what.end());
+  ::SetEnvironmentVariableW(L"KAV_LOCK_CHILD", value.c_str());
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  std::wstring line = L"\"" + std::wstring(self) + L"\"";
+  const BOOL started = ::CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+  ::SetEnvironmentVariableW(L"KAV_LOCK_CHILD", nullptr);
+  if (!started) return -1;
+  ::WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 0;
+  ::GetExitCodeProcess(pi.hProcess, &code);
+  ::CloseHandle(pi.hThread);
+  ::CloseHandle(pi.hProcess);
+  return static_cast<int>(code);
+}
 
 class Win32Host : public ::testing::Test {
  protected:
@@ -165,6 +209,37 @@ TEST_F(Win32Host, FoldersTimesAndSpace) {
   ASSERT_EQ(host_->allocationUnit(in("A.DAT"), unit), FsError::None);
   EXPECT_GE(unit, 512u);
   EXPECT_EQ(unit & (unit - 1), 0u) << unit << " is a power of two";
+}
+
+TEST_F(Win32Host, TheFolderLockHasOneHolderAtATime) {
+  ASSERT_EQ(kLockChild, 0);
+  auto take = [&](const HostPath& where, std::unique_ptr<HostLock>& lock) {
+    bool busy = false;
+    EXPECT_EQ(host_->lockFolder(where, lock, busy), FsError::None);
+    EXPECT_EQ(busy, lock == nullptr);
+    return !busy;
+  };
+  const std::string sub = root_ + "/sub";
+  std::unique_ptr<HostLock> first, second;
+  ASSERT_TRUE(take(in("sub"), first));
+  EXPECT_FALSE(take(in("SUB"), second)) << "the same folder by another spelling";
+  EXPECT_EQ(RunLockChild("probe " + sub), 1) << "another process";
+  EXPECT_TRUE(take(in(""), second)) << "another folder has a lock of its own";
+  second.reset();
+  first.reset();
+  EXPECT_EQ(RunLockChild("probe " + sub), 0) << "let go";
+  ASSERT_TRUE(take(in("sub"), first));
+  first.reset();
+  // A holder whose process ends without letting go leaves the lock free.
+  EXPECT_EQ(RunLockChild("die " + sub), 0);
+  EXPECT_TRUE(take(in("sub"), first));
+  // No file is made for it: the folder lists as before.
+  std::vector<std::string> names;
+  EXPECT_EQ(host_->listDir(in("sub"), names), FsError::None);
+  EXPECT_TRUE(names.empty());
+  bool busy = false;
+  std::unique_ptr<HostLock> none;
+  EXPECT_EQ(host_->lockFolder(in("nosuch"), none, busy), FsError::NotFound);
 }
 
 TEST_F(Win32Host, WithoutAMapTheDrivesAreWindowsOwn) {
