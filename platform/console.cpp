@@ -213,6 +213,27 @@ void PacedPainter::paintLocked(std::int64_t now) {
   due_.reset();
 }
 
+void LineEdit::type(unsigned char c) {
+  if (c < 32 || c >= 127 || line_.size() >= kMaxLine) return;
+  const int r = screen_.row(), col = screen_.col();
+  screen_.print(std::string(1, static_cast<char>(c)));
+  const bool scrolled = r == kRows && col == kCols;  // that character scrolled the screen up
+  if (scrolled)
+    for (auto& p : at_) --p.first;
+  line_ += static_cast<char>(c);
+  at_.emplace_back(scrolled ? r - 1 : r, col);
+}
+
+void LineEdit::backspace() {
+  if (line_.empty()) return;
+  line_.pop_back();
+  const auto [r, col] = at_.back();
+  at_.pop_back();
+  screen_.locate(r, col);
+  screen_.print(" ");
+  screen_.locate(r, col);
+}
+
 std::vector<std::string> TooSmallNotice(int rows, int cols) {
   auto size = [](int r, int c) { return std::to_string(c) + " x " + std::to_string(r); };
   // Each sentence starts a line of its own; a size is never broken between lines.

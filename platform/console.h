@@ -90,6 +90,26 @@ class ConsoleBackend {
   virtual void cleared(const Screen& screen) { (void)screen; }
 };
 
+// The line being typed at a prompt of a back end that echoes keys itself, echoed into the
+// screen as it goes: printable characters (up to kMaxLine), Backspace taking back the last one
+// and blanking where it was shown, clear() taking back all (Escape).
+class LineEdit {
+ public:
+  static constexpr std::size_t kMaxLine = 255;
+  explicit LineEdit(Screen& screen) : screen_(screen) {}
+  void type(unsigned char c);  // ignored unless printable ASCII and room is left
+  void backspace();
+  void clear() {
+    while (!line_.empty()) backspace();
+  }
+  const std::string& line() const { return line_; }
+
+ private:
+  Screen& screen_;
+  std::string line_;
+  std::vector<std::pair<int, int>> at_;  // where each typed character was echoed
+};
+
 // The console the program uses.
 class Console {
  public:

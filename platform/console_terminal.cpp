@@ -317,37 +317,20 @@ class TerminalBackend : public ConsoleBackend {
   }
 
   std::optional<std::string> readLine(Screen& screen) override {
-    std::string line;
-    std::vector<std::pair<int, int>> at;  // where each typed character was echoed
-    // Takes back the last character typed, blank where it was echoed and the cursor there.
-    auto eraseLast = [&] {
-      line.pop_back();
-      const auto [r, col] = at.back();
-      at.pop_back();
-      screen.locate(r, col);
-      screen.print(" ");
-      screen.locate(r, col);
-    };
+    LineEdit edit(screen);
     present(screen);
     for (;;) {
       const auto b = readByte();
       if (!b) return std::nullopt;
       const unsigned char c = *b;
-      if (c == '\r' || c == '\n') return line;
-      if (c == 4 && line.empty()) return std::nullopt;  // Ctrl-D: end of input
+      if (c == '\r' || c == '\n') return edit.line();
+      if (c == 4 && edit.line().empty()) return std::nullopt;  // Ctrl-D: end of input
       if (c == 127 || c == 8) {
-        if (!line.empty()) eraseLast();
+        edit.backspace();
       } else if (c == 27) {
-        if (!skipEscapeSequence()) {
-          while (!line.empty()) eraseLast();  // Escape clears what was typed
-        }
-      } else if (c >= 32 && c < 127 && line.size() < kMaxLine) {
-        const int r = screen.row(), col = screen.col();
-        screen.print(std::string(1, static_cast<char>(c)));
-        if (r == kRows && col == kCols)  // that character scrolled the screen up
-          for (auto& p : at) --p.first;
-        line += static_cast<char>(c);
-        at.emplace_back(r == kRows && col == kCols ? r - 1 : r, col);
+        if (!skipEscapeSequence()) edit.clear();  // Escape clears what was typed
+      } else {
+        edit.type(c);
       }
       present(screen);
     }
@@ -389,8 +372,6 @@ class TerminalBackend : public ConsoleBackend {
   }
 
  private:
-  static constexpr std::size_t kMaxLine = 255;
-
   // The painter's thread: paints what is due while the program works, and repaints at once
   // after a resize or a continue.
   void paintWhenDue() {

@@ -154,35 +154,20 @@ class ConsoleBackendWin32 : public ConsoleBackend {
   }
 
   std::optional<std::string> readLine(Screen& screen) override {
-    std::string line;
-    std::vector<std::pair<int, int>> at;  // where each typed character was echoed
-    // Takes back the last character typed, blank where it was echoed and the cursor there.
-    auto eraseLast = [&] {
-      line.pop_back();
-      const auto [r, col] = at.back();
-      at.pop_back();
-      screen.locate(r, col);
-      screen.print(" ");
-      screen.locate(r, col);
-    };
+    LineEdit edit(screen);
     present(screen);
     for (;;) {
       const auto key = nextKey();
       if (!key) return std::nullopt;
       const int c = *key;
-      if (c == '\r') return line;
-      if (c == 26 && line.empty()) return std::nullopt;  // Ctrl-Z: end of input
+      if (c == '\r') return edit.line();
+      if (c == 26 && edit.line().empty()) return std::nullopt;  // Ctrl-Z: end of input
       if (c == 8) {
-        if (!line.empty()) eraseLast();
+        edit.backspace();
       } else if (c == 27) {
-        while (!line.empty()) eraseLast();  // Escape clears what was typed
-      } else if (c >= 32 && c < 127 && line.size() < kMaxLine) {
-        const int r = screen.row(), col = screen.col();
-        screen.print(std::string(1, static_cast<char>(c)));
-        if (r == kRows && col == kCols)  // that character scrolled the screen up
-          for (auto& p : at) --p.first;
-        line += static_cast<char>(c);
-        at.emplace_back(r == kRows && col == kCols ? r - 1 : r, col);
+        edit.clear();  // Escape clears what was typed
+      } else if (c > 0 && c < 256) {
+        edit.type(static_cast<unsigned char>(c));
       }
       present(screen);
     }
@@ -232,7 +217,6 @@ class ConsoleBackendWin32 : public ConsoleBackend {
   }
 
  private:
-  static constexpr std::size_t kMaxLine = 255;
   static constexpr int kSizeLookMs = 100;  // how often the painter's thread looks at the window
 
   // Blanks every cell of the buffer in the normal colours (the cells outside the screen too).

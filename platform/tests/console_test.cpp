@@ -171,6 +171,30 @@ TEST(Console, TranscriptKeyIsFirstCharacterOfALine) {
   EXPECT_EQ(text, "");
 }
 
+TEST(LineEdit, EchoesTakesBackAndClearsAlsoAcrossAScroll) {
+  Screen screen;
+  screen.locate(25, 78);
+  LineEdit edit(screen);
+  for (const unsigned char c : std::string("abcd\x01\x7f")) edit.type(c);  // control bytes are not typed
+  EXPECT_EQ(edit.line(), "abcd");
+  // "c" filled column 80 of row 25 and scrolled the screen: "ab" went to row 24, "cd" to row 25.
+  EXPECT_EQ(screen.rowText(24).substr(77), "abc");
+  EXPECT_EQ(screen.rowText(25).substr(0, 1), "d");
+  edit.backspace();
+  edit.backspace();
+  EXPECT_EQ(edit.line(), "ab");
+  EXPECT_EQ(screen.rowText(24).substr(77), "ab ");
+  EXPECT_EQ(screen.row(), 24);
+  EXPECT_EQ(screen.col(), 80);
+  edit.clear();
+  edit.backspace();  // nothing left to take back
+  EXPECT_EQ(edit.line(), "");
+  EXPECT_EQ(screen.rowText(24).substr(77), "   ");
+  EXPECT_EQ(screen.col(), 78);
+  for (int i = 0; i < 300; ++i) edit.type('x');
+  EXPECT_EQ(edit.line().size(), LineEdit::kMaxLine);
+}
+
 // The sizes a window reports at successive paints, and what each paint must be.
 }  // namespace
 }  // namespace kav::platform
