@@ -283,9 +283,15 @@ std::vector<std::string> DosFileSystem::KnownFolder::names(std::string_view pref
   return out;
 }
 
-FsError DosFileSystem::folderNames(const HostPath& dir, const KnownFolder*& out) {
+FsError DosFileSystem::folderNames(const HostPath& dir, const KnownFolder*& out, std::uint64_t seen) {
   HostStat st;
-  FsError e = host_.lookAt(dir, st);
+  FsError e = FsError::None;
+  if (seen != 0) {
+    st.isDir = true;
+    st.version = seen;
+  } else {
+    e = host_.lookAt(dir, st);
+  }
   if (e == FsError::NotFound || e == FsError::PathNotFound || (e == FsError::None && !st.isDir))
     return FsError::PathNotFound;
   if (e != FsError::None) return e;
@@ -339,8 +345,9 @@ void DosFileSystem::noteChange(const HostPath& at, bool made) {
   known.version = st.version;
 }
 
-FsError DosFileSystem::lookup(const HostPath& dir, const std::string& dosName, const std::string& given,
-                              std::string& hostName, bool& isDir, std::uint64_t& size) {
+FsError DosFileSystem::lookup(const HostPath& dir, std::uint64_t dirVersion, const std::string& dosName,
+                              const std::string& given, std::string& hostName, bool& isDir, std::uint64_t& size,
+                              std::uint64_t& version) {
   // The name in capitals, then as given, each looked at directly.
   auto tryName = [&](const std::string& name) {
     HostStat st;
@@ -349,6 +356,7 @@ FsError DosFileSystem::lookup(const HostPath& dir, const std::string& dosName, c
       hostName = name;
       isDir = st.isDir;
       size = st.size;
+      version = st.version;
     }
     // Absent, or reached only through a link leading out of the drive: try the next spelling.
     return e == FsError::PathNotFound ? FsError::NotFound : e;
@@ -359,7 +367,7 @@ FsError DosFileSystem::lookup(const HostPath& dir, const std::string& dosName, c
   if (givenToo && (e = tryName(given)) != FsError::NotFound) return e;
   // Then every other spelling in the folder, in byte order.
   const KnownFolder* known = nullptr;
-  if (FsError le = folderNames(dir, known); le != FsError::None) return le;
+  if (FsError le = folderNames(dir, known, dirVersion); le != FsError::None) return le;
   for (const std::string& name : known->names(dosName, true)) {
     if (name == dosName || (givenToo && name == given)) continue;
     if ((e = tryName(name)) != FsError::NotFound) return e;
@@ -411,6 +419,9 @@ DosResolved DosFileSystem::resolve(std::string_view dosPath) {
     return t;
   };
 
+  // The version of the folder walked into last, as its lookup found it: a miss in it compares
+  // the folder memory with that instead of looking at the folder once more.
+  std::uint64_t dirVersion = 0;
   const std::vector<std::string> parts = SplitPath(rest);
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const bool last = i + 1 == parts.size();
@@ -418,6 +429,7 @@ DosResolved DosFileSystem::resolve(std::string_view dosPath) {
     if (part == ".") continue;
     if (part == "..") {
       if (!hostParts.empty()) hostParts.pop_back();  // held at the root
+      dirVersion = 0;
       continue;
     }
     const std::string name = ToDosName(part);
@@ -430,7 +442,8 @@ DosResolved DosFileSystem::resolve(std::string_view dosPath) {
     bool isDir = false;
     std::uint64_t size = 0;
     const HostPath dir = hostDir();
-    const FsError e = lookup(dir, name, std::string(part), hostName, isDir, size);
+    std::uint64_t version = 0;
+    const FsError e = lookup(dir, dirVersion, name, std::string(part), hostName, isDir, size, version);
     if (e != FsError::None && notReady()) return r;
     if (e == FsError::None) readyKnown = true;
     if (last) {
@@ -451,6 +464,7 @@ DosResolved DosFileSystem::resolve(std::string_view dosPath) {
       return r;
     }
     hostParts.push_back(hostName);
+    dirVersion = version;
   }
   // The path names a folder itself (a root, ".", ".." or nothing after the drive).
   if (notReady()) return r;

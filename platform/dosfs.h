@@ -161,8 +161,9 @@ class DosFileSystem {
   std::map<std::string, KnownFolder> folders_;  // by the folder's whole host path
 
   // The names of a listed folder, from memory while its version is unchanged: None, or
-  // PathNotFound when there is no such folder, or the host's failure.
-  FsError folderNames(const HostPath& dir, const KnownFolder*& out);
+  // PathNotFound when there is no such folder, or the host's failure. seen: the folder's
+  // version as this operation just found it (0: it is looked at here).
+  FsError folderNames(const HostPath& dir, const KnownFolder*& out, std::uint64_t seen = 0);
   // Folder memory after the layer made or removed the host entry at (a name in a folder).
   void noteChange(const HostPath& at, bool made);
   friend class DosWorkFile;
@@ -170,10 +171,10 @@ class DosFileSystem {
   // Root folder of a drive that is mapped and has its folder: InvalidDrive, NotReady or None.
   FsError driveReady(char letter, std::string& root);
   // The host entry of a DOS name in a host folder (dir, below the drive's folder root), given
-  // as typed (trimmed): NotFound, PathNotFound (no such folder) or None.
-  FsError lookup(const HostPath& dir, const std::string& dosName, const std::string& given, std::string& hostName,
-                 bool& isDir,
-                 std::uint64_t& size);
+  // as typed (trimmed): NotFound, PathNotFound (no such folder) or None. dirVersion: dir's
+  // version as the walk to it found it (0: unknown); version: the entry's.
+  FsError lookup(const HostPath& dir, std::uint64_t dirVersion, const std::string& dosName, const std::string& given,
+                 std::string& hostName, bool& isDir, std::uint64_t& size, std::uint64_t& version);
 };
 
 // The mistakes in a drive mapping text (KAVDRIVES form), one line per entry, naming the entry
