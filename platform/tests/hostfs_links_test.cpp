@@ -1,6 +1,5 @@
-// Symbolic links and confinement to a drive's folder, the same rule on every host: the in-memory
-// host, the real host with its resolve-beneath call, and the real host walking component by
-// component as on a kernel without that call.
+// Symbolic links and confinement to a drive's folder, the same rule on every host: here the
+// in-memory host (the real hosts are in the tests of each host).
 #include <map>
 #include <memory>
 #include <string>
@@ -10,38 +9,10 @@
 
 #include "platform/dosfs.h"
 #include "platform/hostfs.h"
-#ifndef _WIN32
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/tests/hostfs_links.h"
 
-#include "testsupport/host_scratch.h"
-#include "testsupport/tree_snapshot.h"
-#endif
-
-namespace kav::platform {
+namespace kav::platform::links_test {
 namespace {
-
-// A host with a base folder holding drive/ (the confining root) and outside/.
-class Layout {
- public:
-  virtual ~Layout() = default;
-  virtual HostFs& host() = 0;
-  virtual std::string base() const = 0;
-  virtual void file(const std::string& rel, const std::string& bytes) = 0;
-  virtual void folder(const std::string& rel) = 0;
-  // "@" at the start of target stands for the base folder (an absolute target).
-  virtual void link(const std::string& rel, const std::string& target) = 0;
-  // The file's bytes ("<missing>"), links not followed; a link reads as "<link>".
-  virtual std::string read(const std::string& rel) = 0;
-  // Everything about the outside folder and what it holds.
-  virtual std::map<std::string, std::string> outside() = 0;
-
-  std::string drive() const { return base() + "/drive"; }
-  HostPath in(const std::string& below) const { return HostPath(drive(), below); }
-  std::string absolute(const std::string& target) const {
-    return !target.empty() && target[0] == '@' ? base() + target.substr(1) : target;
-  }
-};
 
 class MemoryLayout : public Layout {
  public:
@@ -76,69 +47,12 @@ class MemoryLayout : public Layout {
   MemoryHostFs host_;
 };
 
-#ifndef _WIN32
-class RealLayout : public Layout {
- public:
-  explicit RealLayout(bool walkOnly) : dir_("kav-links"), host_(MakeRealHostFs(walkOnly)) {}
-  HostFs& host() override { return *host_; }
-  std::string base() const override { return dir_.path; }
-  void file(const std::string& rel, const std::string& bytes) override { dir_.write(rel, bytes); }
-  void folder(const std::string& rel) override { ::mkdir((base() + "/" + rel).c_str(), 0777); }
-  void link(const std::string& rel, const std::string& target) override {
-    EXPECT_EQ(::symlink(absolute(target).c_str(), (base() + "/" + rel).c_str()), 0) << rel;
-  }
-  std::string read(const std::string& rel) override {
-    struct stat st {};
-    if (::lstat((base() + "/" + rel).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return "<link>";
-    return dir_.read(rel);
-  }
-  kav::testing::TreeSnapshot outside() override { return kav::testing::SnapshotTree(base() + "/outside"); }
+const bool kMemoryRegistered = [] {
+  LayoutMakers()["memory"] = [] { return std::make_unique<MemoryLayout>(); };
+  return true;
+}();
 
- private:
-  kav::testing::ScratchDir dir_;
-  std::unique_ptr<HostFs> host_;
-};
-#endif
-
-class Links : public ::testing::TestWithParam<const char*> {
- protected:
-  void SetUp() override {
-    const std::string kind = GetParam();
-    if (kind == "memory") l_ = std::make_unique<MemoryLayout>();
-#ifndef _WIN32
-    if (kind != "memory") l_ = std::make_unique<RealLayout>(kind == "real-walk");
-#endif
-    ASSERT_FALSE(l_->base().empty());
-    l_->folder("outside");
-    l_->file("outside/SECRET", "secret");
-    l_->folder("drive");
-    l_->folder("drive/SUB");
-    l_->folder("drive/REAL");
-    l_->file("drive/IN.DAT", "inside");
-    l_->file("drive/REAL/R.DAT", "real");
-    l_->link("drive/LINKIN.DAT", "IN.DAT");
-    l_->link("drive/ABSIN.DAT", "@/drive/IN.DAT");
-    l_->link("drive/DATA", "REAL");                  // a linked folder, inside
-    l_->link("drive/ABSDATA", "@/drive/./REAL");     // absolute, through "."
-    l_->link("drive/SUB/BACK.DAT", "../IN.DAT");
-    l_->link("drive/SUB/VIA.DAT", "../DATA/../IN.DAT");  // ".." after a linked folder is physical
-    l_->link("drive/DANGLE.DAT", "NOWHERE.DAT");
-    l_->link("drive/LOOP.DAT", "LOOP.DAT");
-    l_->link("drive/OUT.DAT", "../outside/SECRET");
-    l_->link("drive/ABSOUT.DAT", "@/outside/SECRET");
-    l_->link("drive/EXT", "../outside");
-    l_->link("drive/ABSEXT", "@/outside");
-    l_->link("drive/SUB/UP.DAT", "../../outside/SECRET");
-    l_->link("drive/SNEAK.DAT", "@/drive/../outside/SECRET");  // names the root, then leaves it
-    before_ = l_->outside();
-    ASSERT_EQ(before_.size(), l_->outside().size());
-  }
-  void TearDown() override { EXPECT_EQ(l_->outside(), before_) << "something outside the drive changed"; }
-
-  HostFs& host() { return l_->host(); }
-  std::unique_ptr<Layout> l_;
-  std::map<std::string, std::string> before_;
-};
+}  // namespace
 
 TEST_P(Links, LinksStayingInsideWorkAndLinksLeadingOutAreAbsent) {
   const struct {
@@ -269,11 +183,6 @@ TEST_P(Links, DosNamesSeeOnlyWhatLiesInsideTheDrive) {
   EXPECT_EQ(l_->read("drive/REAL/MONO.COL"), "colours");
 }
 
-#ifdef _WIN32
-INSTANTIATE_TEST_SUITE_P(Hosts, Links, ::testing::Values("memory"));
-#else
-INSTANTIATE_TEST_SUITE_P(Hosts, Links, ::testing::Values("memory", "real", "real-walk"));
-#endif
+INSTANTIATE_TEST_SUITE_P(Memory, Links, ::testing::Values("memory"));
 
-}  // namespace
-}  // namespace kav::platform
+}  // namespace kav::platform::links_test
