@@ -120,10 +120,7 @@ std::optional<std::pair<int, int>> TerminalSize() {
   return std::pair<int, int>(ws.ws_row, ws.ws_col);
 }
 
-bool TooSmall() {
-  const auto size = TerminalSize();
-  return size && (size->first < kRows || size->second < kCols);
-}
+bool TooSmall() { return !SizeGate::Room(TerminalSize()); }
 
 // What the terminal description of TERM says about the two abilities the screen depends on.
 struct TermCaps {
@@ -450,8 +447,6 @@ class TerminalBackend : public ConsoleBackend {
   // terminal is too small, otherwise the cells that changed since the last paint.
   void paint(const Screen& screen) {
     if (!active_ || g_rawActive == 0) return;
-    int termRows = kRows, termCols = kCols;
-    if (const auto size = TerminalSize()) std::tie(termRows, termCols) = *size;
     std::string out = "\x1b[?25l";
     bool afresh = fresh_.exchange(false);  // continued after a stop
     if (useAlternate_ && (g_altActive == 0 || afresh)) {
@@ -459,30 +454,27 @@ class TerminalBackend : public ConsoleBackend {
       g_altActive = 1;
       afresh = true;
     }
-    if (whole_.exchange(false) || termRows != termRows_ || termCols != termCols_) {
-      termRows_ = termRows;
-      termCols_ = termCols;
-      afresh = true;  // a resized terminal is painted afresh
-    }
-    if (afresh) painted_ = noticeShown_ = false;
+    if (whole_.exchange(false)) afresh = true;
+    if (afresh) gate_.lost();
+    const SizeGate::Paint what = gate_.next(TerminalSize());
+    termRows_ = gate_.rows();
+    termCols_ = gate_.cols();
     g_termRows = termRows_;
-    if (termRows_ < kRows || termCols_ < kCols) {
-      if (noticeShown_) return;  // on the terminal for this size already
-      noticeShown_ = true;
+    if (what == SizeGate::Paint::kNothing) return;  // the notice is on the terminal for this size
+    if (what == SizeGate::Paint::kNotice) {
       out += "\x1b[0m\x1b[2J";
       const std::vector<std::string> notice = TooSmallNotice(termRows_, termCols_);
       for (std::size_t i = 0; i < notice.size(); ++i) {
         AppendMove(out, static_cast<int>(i) + 1, 1);
         out += notice[i];
       }
-      painted_ = false;  // the screen is painted afresh once there is room for it
       endRow_ = static_cast<int>(notice.size()) + 1;
       g_endRow = endRow_;
       WriteAll(STDOUT_FILENO, out.data(), out.size());  // the cursor stays hidden
       return;
     }
-    noticeShown_ = false;
-    if (!painted_) {
+    const bool whole = what == SizeGate::Paint::kWhole;
+    if (whole) {
       out += "\x1b[0m\x1b[2J";
       penAttr_ = -1;
     }
@@ -491,7 +483,7 @@ class TerminalBackend : public ConsoleBackend {
       for (int c = 1; c <= kCols; ++c) {
         const Cell& cell = screen.cell(r, c);
         Cell& old = shown_[static_cast<std::size_t>((r - 1) * kCols + (c - 1))];
-        if (painted_ && old.ch == cell.ch && old.attr == cell.attr) continue;
+        if (!whole && old.ch == cell.ch && old.attr == cell.attr) continue;
         if (r != penRow || c != penCol) AppendMove(out, r, c);
         const std::uint8_t attr = monochrome_ ? MonochromeAttribute(cell.attr) : cell.attr;
         if (attr != penAttr_) {
@@ -505,7 +497,6 @@ class TerminalBackend : public ConsoleBackend {
         if (penCol > termCols_) penRow = -1;  // where the terminal puts the cursor now varies
       }
     }
-    painted_ = true;
     endRow_ = EndRow(screen);
     g_endRow = endRow_;
     AppendMove(out, screen.row(), screen.col());
@@ -524,10 +515,9 @@ class TerminalBackend : public ConsoleBackend {
   struct sigaction oldActions_[std::size(kSignals)] {};
   std::atomic<bool> active_{false};
   // What was painted last; touched by paint() only, which the painter runs one at a time.
-  bool painted_ = false;
+  SizeGate gate_;  // what the terminal's size lets be painted; touched by paint() only
   std::atomic<bool> fresh_{false};  // continued: enter the alternate screen and paint afresh
   std::atomic<bool> whole_{false};  // resized: paint every cell
-  bool noticeShown_ = false;        // the too-small notice is on the terminal for its size
   std::array<Cell, kRows * kCols> shown_{};
   int penAttr_ = -1;
   int termRows_ = 0, termCols_ = 0;
