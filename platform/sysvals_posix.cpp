@@ -71,11 +71,11 @@ class Least {
 
 std::uint64_t LeftOver(std::uint64_t limit, std::uint64_t used) { return limit > used ? limit - used : 0; }
 
-// What a process limit leaves: the soft limit less what the status file says is in use.
-void OfferLimit(Least& least, int resource, const std::optional<std::string>& status, const char* usedKey) {
+// The soft limit of a process resource, or nothing when there is none.
+std::optional<std::uint64_t> SoftLimit(int resource) {
   rlimit limit{};
-  if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
-  least.offer(LeftOver(static_cast<std::uint64_t>(limit.rlim_cur), ReadKiBField(status, usedKey).value_or(0)));
+  if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+  return static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
 // A cgroup v1 memory limit at or beyond this reads as none (v1 writes "no limit" as a number
@@ -91,9 +91,11 @@ void OfferCgroup(Least& least, const std::string& root, std::string_view groupPa
   while (!group.empty() && group.back() == '/') group.pop_back();
   for (;;) {
     const std::string dir = root + group;
+    // The usage is read only where there is a limit to take it from.
     const auto limit = ReadNumberFile(dir + "/" + limitFile);
-    const auto usage = ReadNumberFile(dir + "/" + usageFile);
-    if (limit && usage && !(v1 && *limit >= kV1NoLimit)) least.offer(LeftOver(*limit, *usage));
+    if (limit && !(v1 && *limit >= kV1NoLimit)) {
+      if (const auto usage = ReadNumberFile(dir + "/" + usageFile)) least.offer(LeftOver(*limit, *usage));
+    }
     if (group.empty()) return;
     group.erase(group.rfind('/'));
   }
@@ -137,9 +139,14 @@ class RealSystemValues : public SystemValues {
         least.offer(static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize));
       }
     }
-    const auto status = ReadWholeFile(sources_.proc + "/self/status");
-    OfferLimit(least, RLIMIT_AS, status, "VmSize:");
-    OfferLimit(least, RLIMIT_DATA, status, "VmData:");
+    // What the process uses is read only when it has a limit to take it from.
+    const auto addressLimit = SoftLimit(RLIMIT_AS);
+    const auto dataLimit = SoftLimit(RLIMIT_DATA);
+    if (addressLimit || dataLimit) {
+      const auto status = ReadWholeFile(sources_.proc + "/self/status");
+      if (addressLimit) least.offer(LeftOver(*addressLimit, ReadKiBField(status, "VmSize:").value_or(0)));
+      if (dataLimit) least.offer(LeftOver(*dataLimit, ReadKiBField(status, "VmData:").value_or(0)));
+    }
     offerCgroups(least);
     return least.value().value_or(0);
   }
