@@ -34,6 +34,36 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
+// One entry of a drive list ("A=/media/a;C=/srv/kav"), trimmed: the letter before "=" (a colon
+// after it dropped) and the folder after it.
+struct DriveMapEntry {
+  std::string_view text;
+  bool hasEquals = false;
+  std::string_view letter;
+  std::string_view folder;
+};
+
+std::vector<DriveMapEntry> SplitDriveMap(std::string_view drives) {
+  std::vector<DriveMapEntry> entries;
+  std::size_t start = 0;
+  while (start <= drives.size()) {
+    auto end = drives.find(';', start);
+    if (end == std::string_view::npos) end = drives.size();
+    DriveMapEntry d;
+    d.text = Trim(drives.substr(start, end - start));
+    start = end + 1;
+    const auto eq = d.text.find('=');
+    if (eq != std::string_view::npos) {
+      d.hasEquals = true;
+      d.letter = Trim(d.text.substr(0, eq));
+      if (d.letter.size() == 2 && d.letter[1] == ':') d.letter.remove_suffix(1);
+      d.folder = Trim(d.text.substr(eq + 1));
+    }
+    entries.push_back(d);
+  }
+  return entries;
+}
+
 std::vector<std::string> SplitPath(std::string_view s) {
   std::vector<std::string> parts;
   std::string cur;
@@ -155,19 +185,9 @@ bool DosFileSystem::WildcardMatch(std::string_view pattern, std::string_view nam
 
 DosFileSystem::DosFileSystem(HostFs& host, std::string_view drives) : host_(host) {
   const std::string cwd = NormaliseHost(host_.workingDirectory(), "/");
-  std::size_t start = 0;
-  while (start <= drives.size()) {
-    auto end = drives.find(';', start);
-    if (end == std::string_view::npos) end = drives.size();
-    const std::string_view entry = Trim(drives.substr(start, end - start));
-    start = end + 1;
-    const auto eq = entry.find('=');
-    if (eq == std::string_view::npos) continue;
-    std::string_view letter = Trim(entry.substr(0, eq));
-    if (letter.size() == 2 && letter[1] == ':') letter.remove_suffix(1);
-    const std::string_view folder = Trim(entry.substr(eq + 1));
-    if (letter.size() != 1 || !IsLetter(letter[0]) || folder.empty()) continue;
-    roots_[Upper(letter[0])] = NormaliseHost(host_.hostFolder(std::string(folder)), cwd);  // a later entry wins
+  for (const DriveMapEntry& d : SplitDriveMap(drives)) {
+    if (!d.hasEquals || d.letter.size() != 1 || !IsLetter(d.letter[0]) || d.folder.empty()) continue;
+    roots_[Upper(d.letter[0])] = NormaliseHost(host_.hostFolder(std::string(d.folder)), cwd);  // a later entry wins
   }
   for (const auto& [letter, root] : roots_) curDir_[letter] = "";
   // Without a list the host's own drive letters are the drives, each at its own current folder.
@@ -658,22 +678,14 @@ FsError DosFileSystem::writeFileAtomically(std::string_view dosPath, const std::
 std::vector<std::string> DriveMapWarnings(std::string_view drives) {
   std::vector<std::string> out;
   std::map<char, std::string> seen;
-  std::size_t start = 0;
-  while (start <= drives.size()) {
-    auto end = drives.find(';', start);
-    if (end == std::string_view::npos) end = drives.size();
-    const std::string_view entry = Trim(drives.substr(start, end - start));
-    start = end + 1;
+  for (const DriveMapEntry& d : SplitDriveMap(drives)) {
+    const std::string_view entry = d.text, letter = d.letter, folder = d.folder;
     if (entry.empty()) continue;
     const std::string named = "KAVDRIVES entry \"" + std::string(entry) + "\" ";
-    const auto eq = entry.find('=');
-    if (eq == std::string_view::npos) {
+    if (!d.hasEquals) {
       out.push_back(named + "is ignored: expected LETTER=FOLDER, for example C=/srv/kav");
       continue;
     }
-    std::string_view letter = Trim(entry.substr(0, eq));
-    if (letter.size() == 2 && letter[1] == ':') letter.remove_suffix(1);
-    const std::string_view folder = Trim(entry.substr(eq + 1));
     if (letter.size() != 1 || !IsLetter(letter[0])) {
       out.push_back(named + "is ignored: expected one drive letter A to Z before \"=\"");
       continue;
