@@ -47,7 +47,7 @@ std::string FormatNo(int n) { return NumText(static_cast<float>(n)); }
 
 FormatRow& Row(Context& ctx, int n) {
   if (n < 1 || n > kFormatCount) AbortWith(ctx, "File Format #" + FormatNo(n) + " out of range");
-  return ModuleState(ctx.formatState).formats[static_cast<std::size_t>(n)];
+  return FormatStateOf(ctx).formats[static_cast<std::size_t>(n)];
 }
 
 int ReadInteger(Context& ctx) { return RoundToInt16(StreamNumber(ctx)); }
@@ -74,7 +74,7 @@ void Lay(std::string& pack, long long pos, std::string_view bytes) {
 }
 
 void ReadElement(Context& ctx, FieldKind k, long long pos, std::string& entry) {
-  const std::string& pack = ModuleState(ctx.formatState).pack;
+  const std::string& pack = FormatStateOf(ctx).pack;
   const int p = static_cast<int>(std::min<long long>(pos, 0x7fffffff));
   switch (k.kind) {
     case Kind::BlankText: entry = std::string(TrimTrailingTypedBlanks(Take(pack, pos, k.width))); break;
@@ -88,7 +88,7 @@ void ReadElement(Context& ctx, FieldKind k, long long pos, std::string& entry) {
 }
 
 void WriteElement(Context& ctx, int n, FieldKind k, long long pos, const std::string& entry) {
-  std::string& pack = ModuleState(ctx.formatState).pack;
+  std::string& pack = FormatStateOf(ctx).pack;
   const auto width = static_cast<std::size_t>(k.width);
   switch (k.kind) {
     case Kind::BlankText:
@@ -130,7 +130,7 @@ void WriteElement(Context& ctx, int n, FieldKind k, long long pos, const std::st
 
 // Moves every field of format n between the pack buffer and the keep table.
 void TransferFields(Context& ctx, int n, bool writing) {
-  FormatState& st = ModuleState(ctx.formatState);
+  FormatState& st = FormatStateOf(ctx);
   const FormatRow& row = st.formats[static_cast<std::size_t>(n)];
   for (int i = row.firstField; i <= row.lastField; ++i) {
     const FieldEntry& field = st.fields[static_cast<std::size_t>(i)];
@@ -163,7 +163,7 @@ float TermValue(Context& ctx, int x) {
 }
 
 int RecordNumber(Context& ctx, int n, int recordIndex) {
-  const FormatRow& row = ModuleState(ctx.formatState).formats[static_cast<std::size_t>(n)];
+  const FormatRow& row = FormatStateOf(ctx).formats[static_cast<std::size_t>(n)];
   const float v = TermValue(ctx, row.termA) - TermValue(ctx, row.termB) + static_cast<float>(recordIndex);
   const double r = RoundHalfAway(v);
   if (!(r >= 1 && r <= 32767)) {
@@ -174,7 +174,11 @@ int RecordNumber(Context& ctx, int n, int recordIndex) {
 
 }  // namespace
 
-std::string& PackBuffer(Context& ctx) { return ModuleState(ctx.formatState).pack; }
+FormatState& FormatStateOf(Context& ctx) {
+  return ctx.formats != nullptr ? ctx.formats->state : ModuleState(ctx.formatState);
+}
+
+std::string& PackBuffer(Context& ctx) { return FormatStateOf(ctx).pack; }
 
 void LoadRecordFormat(Context& ctx, int n) {
   FormatRow& row = Row(ctx, n);
@@ -194,7 +198,7 @@ void LoadRecordFormat(Context& ctx, int n) {
   loaded.conversion = ReadInteger(ctx);
 
   // The definition joins the field list only when it has been read whole.
-  FormatState& st = ModuleState(ctx.formatState);
+  FormatState& st = FormatStateOf(ctx);
   std::vector<FieldEntry> fields;
   std::string tag = StreamText(ctx);
   while (tag == "V") {

@@ -18,19 +18,23 @@ bool HasName(const Context& ctx, int f) {
   return ctx.files[static_cast<std::size_t>(f)].baseName.find_first_not_of(' ') != std::string::npos;
 }
 
+ChannelState& State(Context& ctx) {
+  return ctx.channels != nullptr ? ctx.channels->state : ModuleState(ctx.channelState);
+}
+
 }  // namespace
 
 void InitChannels(Context& ctx) {
-  ModuleState(ctx.channelState).open.fill(false);
+  State(ctx).open.fill(false);
   // The field list starts empty; a format loaded before refers to it, so it is unloaded too.
-  FormatState& formats = ModuleState(ctx.formatState);
+  FormatState& formats = FormatStateOf(ctx);
   formats.formats = {};
   formats.fieldCount = 0;
 }
 
 bool ChannelFlag(Context& ctx, int f) {
   if (f < 1 || f > 30) return false;
-  return ModuleState(ctx.channelState).open[static_cast<std::size_t>(f)];
+  return State(ctx).open[static_cast<std::size_t>(f)];
 }
 
 void OpenFileChannel(Context& ctx, int f, int mode, bool preExtend, int live) {
@@ -45,7 +49,7 @@ void OpenFileChannel(Context& ctx, int f, int mode, bool preExtend, int live) {
   ctx.io.fileName = DatabaseFileName(ctx, f, live != 0 ? 1 : 0);
   ctx.io.recordLength = ctx.files[static_cast<std::size_t>(f)].recordLength;
 
-  ChannelState& channels = ModuleState(ctx.channelState);
+  ChannelState& channels = State(ctx);
   if (channels.open[static_cast<std::size_t>(f)]) return;
 
   const bool replace = (mode & 3) == kReplace;
@@ -74,7 +78,7 @@ void CloseChannels(Context& ctx, int f) {
   if (f < 0 || f > 30) return;
   const int first = f == 0 ? 1 : f;
   const int last = f == 0 ? 30 : f;
-  ChannelState& channels = ModuleState(ctx.channelState);
+  ChannelState& channels = State(ctx);
   for (int k = first; k <= last; ++k) {
     if (!channels.open[static_cast<std::size_t>(k)]) continue;
     ctx.io.fileNumber = k;

@@ -24,6 +24,13 @@ struct ChannelState {
   std::array<bool, 31> open{};  // channel flags, 1-30: open through OpenFileChannel
 };
 
+// The channels' object: owns the channel flags, built for the context it serves and bound into it.
+class Channels : public BoundModule<Channels, &Context::channels> {
+ public:
+  explicit Channels(Context& ctx) : BoundModule(ctx) {}
+  ChannelState state;
+};
+
 // Marks all channels closed and empties the field list of the record formats.
 void InitChannels(Context& ctx);
 // Opens file number f (1-30) with open mode `mode` unless it is already open through this layer.
@@ -65,6 +72,17 @@ struct FormatState {
   int fieldCount = 0;
   std::string pack;  // the record being taken apart or built
 };
+
+// The record formats' object: owns the format table, the field list and the pack buffer, built
+// for the context it serves and bound into it.
+class Formats : public BoundModule<Formats, &Context::formats> {
+ public:
+  explicit Formats(Context& ctx) : BoundModule(ctx) {}
+  FormatState state;
+};
+
+// The record formats' state of the context.
+FormatState& FormatStateOf(Context& ctx);
 
 // Loads format n from stream (format stream base + n) unless it is loaded already.
 void LoadRecordFormat(Context& ctx, int n);

@@ -32,9 +32,14 @@ struct StreamState {
   int tag = 0;              // of the last value read
 };
 
+Streams::Streams(Context& ctx) : BoundModule(ctx), state_(std::make_unique<StreamState>()) {}
+Streams::~Streams() = default;
+
 namespace {
 
-StreamState& State(Context& ctx) { return ModuleState(ctx.streamState); }
+StreamState& State(Context& ctx) {
+  return ctx.streams != nullptr ? ctx.streams->state() : ModuleState(ctx.streamState);
+}
 
 bool FileOpen(Context& ctx) {
   StreamState& st = State(ctx);

@@ -5,6 +5,7 @@
 // ReadStreamNumber leave it in the record buffer or the value register. A failure sets the error
 // code and message and ends the program. LoadInitBlock reads
 // ctx.initBlockStreamBase and the keep base and writes the keep table.
+#include <memory>
 #include <string>
 
 #include "common/context.h"
@@ -20,6 +21,18 @@ constexpr int kNotSelected = 4;    // "Stream not selected"
 constexpr int kTextMissing = 5;    // "String missing ..."
 constexpr int kNoSuchStream = 6;   // "Bin Stream n missing"
 }  // namespace streamerror
+
+// The stream reader's object: owns the open stream file's directory and the reading position,
+// built for the context it serves and bound into it.
+class Streams : public BoundModule<Streams, &Context::streams> {
+ public:
+  explicit Streams(Context& ctx);
+  ~Streams();
+  StreamState& state() { return *state_; }
+
+ private:
+  std::unique_ptr<StreamState> state_;
+};
 
 void InitStreams(Context& ctx);
 void OpenStreamFile(Context& ctx, int file, const std::string& name);

@@ -3,6 +3,7 @@
 // Each program creates one at start; each test creates a fresh one.
 #include <array>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,16 @@ struct FormatState;
 struct StreamState;
 struct SettingsState;
 
+// The module objects, each declared in its layer's header: the file layer (files/filepkg.h), the
+// typespec tables (input/vfmtpkg.h), the channels and the record formats (channels/packpkg.h),
+// the stream reader (channels/strmpkg.h) and the settings (settings/settings.h).
+class FileLayer;
+class Typespecs;
+class Channels;
+class Formats;
+class Streams;
+class SettingsTables;
+
 struct Context {
   // The host stand-ins (not owned).
   platform::DosFileSystem* dos = nullptr;
@@ -142,6 +153,15 @@ struct Context {
   bool alwaysAsk = false;  // DiskPrompt asks before its first probe
   bool dryRun = false;     // the next file-group copy only reports
 
+  // The module objects that serve this context (not owned): each binds itself here when it is
+  // built and unbinds itself when it goes. A copy of the context shares them.
+  FileLayer* fileLayer = nullptr;
+  Typespecs* typespecs = nullptr;
+  Channels* channels = nullptr;
+  Formats* formats = nullptr;
+  Streams* streams = nullptr;
+  SettingsTables* settingsTables = nullptr;
+
   std::shared_ptr<TypespecState> typespecState;
   std::shared_ptr<FileLayerState> fileLayerState;
   std::shared_ptr<ChannelState> channelState;
@@ -154,6 +174,33 @@ struct Context {
 template <class T>
 T& ModuleState(std::shared_ptr<T>& slot) {
   if (!slot) slot = std::make_shared<T>();
+  return *slot;
+}
+
+// The base of a module object: binds the object into its slot of the context for as long as it
+// lives. A second object of the same module for one context is a logic error.
+template <class T, T* Context::*Slot>
+class BoundModule {
+ public:
+  BoundModule(const BoundModule&) = delete;
+  BoundModule& operator=(const BoundModule&) = delete;
+
+ protected:
+  explicit BoundModule(Context& ctx) : ctx_(ctx) {
+    if (ctx.*Slot != nullptr) throw std::logic_error("a module object is bound to the context twice");
+    ctx.*Slot = static_cast<T*>(this);
+  }
+  ~BoundModule() { ctx_.*Slot = nullptr; }
+
+ private:
+  Context& ctx_;
+};
+
+// The module object bound into the context's slot; a logic error when none is (the program's
+// context, or a test's fixture of the layer, builds them).
+template <class T>
+T& BoundObject(T* slot, const char* module) {
+  if (slot == nullptr) throw std::logic_error(std::string(module) + " is not bound to the context");
   return *slot;
 }
 

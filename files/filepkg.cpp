@@ -49,9 +49,14 @@ struct FileLayerState {
   std::vector<char> copyBuffer;  // one for every copy of the run
 };
 
+FileLayer::FileLayer(Context& ctx) : BoundModule(ctx), state_(std::make_unique<FileLayerState>()) {}
+FileLayer::~FileLayer() = default;
+
 namespace {
 
-FileLayerState& State(Context& ctx) { return ModuleState(ctx.fileLayerState); }
+FileLayerState& State(Context& ctx) {
+  return ctx.fileLayer != nullptr ? ctx.fileLayer->state() : ModuleState(ctx.fileLayerState);
+}
 
 FileLayerState::Channel& ChannelOf(Context& ctx, int c) {
   return State(ctx).channels[static_cast<std::size_t>(c)];

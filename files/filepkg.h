@@ -12,6 +12,7 @@
 // a message naming the file; with the error-return switch on they set a non-zero error code and
 // the message and return instead.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "common/context.h"
@@ -29,6 +30,19 @@ constexpr int kBadRecordLength = 5;    // BASIC: Illegal function call
 constexpr int kBadFileNumber = 52;     // BASIC: Bad file name or number
 constexpr int kBadRecordNumber = 63;   // BASIC: Bad record number
 }  // namespace fileerror
+
+// The file layer's object: the channels with their open files, record areas and read blocks, and
+// the copy buffer. Built for the context it serves and bound into it; its end closes the files
+// still open, as the program's end does.
+class FileLayer : public BoundModule<FileLayer, &Context::fileLayer> {
+ public:
+  explicit FileLayer(Context& ctx);
+  ~FileLayer();
+  FileLayerState& state() { return *state_; }
+
+ private:
+  std::unique_ptr<FileLayerState> state_;
+};
 
 // The typed open under OpenFile: opens name on the channel with the record length in the mode
 // (kMustExist, kOpenOrCreate, kReplace, kMustBeNew) and returns the status, with found telling

@@ -52,10 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!lines[static_cast<std::size_t>(i + 1)].empty()) sys.env[names[i]] = lines[static_cast<std::size_t>(i + 1)];
     }
     sys.tail = lines[5];
-    Context ctx;
-    ctx.dos = &dos;
-    ctx.console = &console;
-    ctx.system = &sys;
+    ProgramContext program(dos, console, sys);
+    Context& ctx = program.ctx;
     fuzz::Run(ctx, [&] { RunKavutil(ctx); });
   }
   KAV_FUZZ_CHECK(host.openFiles() == 0);

@@ -15,6 +15,7 @@
 #include "common/context.h"
 #include "common/helpers.h"
 #include "kavutil/kavutil.h"
+#include "kavutil/programcontext.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/program_end.h"
@@ -58,7 +59,7 @@ struct Program {
     return true;
   }
 
-  testing::TestEnv env;
+  testing::BasicTestEnv<platform::FakeConsoleBackend, ProgramModules> env;
   Context& ctx = env.ctx;
 };
 

@@ -70,10 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     platform::FakeSystemValues sys;
     sys.tail = lines.empty() ? std::string() : lines[0];
     sys.env["COMSPEC"] = "C:\\COMMAND.COM";
-    Context ctx;
-    ctx.dos = &dos;
-    ctx.console = &console;
-    ctx.system = &sys;
+    ProgramContext program(dos, console, sys);
+    Context& ctx = program.ctx;
     fuzz::Run(ctx, [&] { RunKavutil(ctx); });
   }
   KAV_FUZZ_CHECK(host.openFiles() == 0);

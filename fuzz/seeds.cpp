@@ -15,6 +15,7 @@
 #include "commpkg/commpkg.h"
 #include "files/filepkg.h"
 #include "kavutil/kavutil.h"
+#include "kavutil/programcontext.h"
 #include "platform/dosfs.h"
 #include "platform/hostfs.h"
 #include "platform/program_end.h"
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
   }
   const fs::path out = argv[1];
 
-  testing::TestEnv env("C=/d/C;A=/d/A;B=/d/B");
+  testing::BasicTestEnv<platform::FakeConsoleBackend, ProgramModules> env("C=/d/C;A=/d/A;B=/d/B");
   std::string error;
   if (!demo::WriteDemo(std::string(KAV_SOURCE_DIR) + "/demo", env.host, "/d", error)) {
     std::fprintf(stderr, "demo: %s\n", error.c_str());

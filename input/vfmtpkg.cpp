@@ -25,7 +25,9 @@ constexpr std::string_view kPartSeparators = "-+\\:;,./";
 
 bool IsCapital(char c) { return c >= 'A' && c <= 'Z'; }
 
-TypespecState& State(Context& ctx) { return ModuleState(ctx.typespecState); }
+TypespecState& State(Context& ctx) {
+  return ctx.typespecs != nullptr ? ctx.typespecs->state : ModuleState(ctx.typespecState);
+}
 
 // The end of the run of characters from the set that starts at i.
 std::size_t RunEnd(const std::string& s, std::size_t i, std::string_view set) {

@@ -9,13 +9,20 @@
 namespace kav {
 
 // The typespec tables and limits. The member values are those InitTypespecTables and
-// InitTypespecLimits set, so a state created on first use is already complete.
+// InitTypespecLimits set, so the tables of a new Typespecs are already complete.
 struct TypespecState {
   std::string typeLetters = "%#B$AEYNVDT*LCI";  // the order gives the type index
   std::string baseClasses = "###$$##$#BB#BBB";  // # number, $ text, B byte string
   std::string fileNameCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789$&#@!%`'()-{}_";
   float openLimit = 1e15f;            // minimum -openLimit, maximum openLimit unless given
   float numberTypeDecimals = -7;      // type "#": 7 significant digits unless given
+};
+
+// The typespec module's object: owns the tables, built for the context it serves and bound into it.
+class Typespecs : public BoundModule<Typespecs, &Context::typespecs> {
+ public:
+  explicit Typespecs(Context& ctx) : BoundModule(ctx) {}
+  TypespecState state;
 };
 
 void InitTypespecTables(Context& ctx);

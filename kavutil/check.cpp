@@ -18,6 +18,7 @@
 #include "ins2pkg/configsys.h"
 #include "ins2pkg/paths.h"
 #include "kavutil/kavutil.h"
+#include "kavutil/programcontext.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/hostfs_readonly.h"
@@ -35,10 +36,8 @@ constexpr const char* kWorkDisk = "the HELP INFORMATION WORK";
 
 // A program context on the read-only view, started as the program starts.
 struct Probe {
-  Probe(platform::DosFileSystem& dos, platform::SystemValues& system) : console(keys) {
-    ctx.dos = &dos;
-    ctx.console = &console;
-    ctx.system = &system;
+  Probe(platform::DosFileSystem& dos, platform::SystemValues& system)
+      : console(keys), program(dos, console, system) {
     StartModules(ctx);
     SetKeepReal(ctx, keep::kDatabaseSet, 1.0f);  // the live database set, as the program starts with
   }
@@ -62,7 +61,8 @@ struct Probe {
 
   platform::FakeConsoleBackend keys;
   platform::Console console;
-  Context ctx;
+  ProgramContext program;
+  Context& ctx = program.ctx;
 };
 
 std::string Pad(std::string s, std::size_t width) {

@@ -8,6 +8,7 @@
 #include "common/context.h"
 #include "kavutil/check.h"
 #include "kavutil/kavutil.h"
+#include "kavutil/programcontext.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/hostfs.h"
@@ -51,10 +52,8 @@ int main(int argc, char** argv) {
 
   int code = 0;
   {
-    Context ctx;
-    ctx.dos = &dos;
-    ctx.console = &console;
-    ctx.system = system.get();
+    ProgramContext program(dos, console, *system);
+    Context& ctx = program.ctx;
     try {
       code = RunKavutil(ctx);
       if (scriptCodes) code = ScriptExitCode(platform::EndReason::Finished, false);
@@ -64,7 +63,7 @@ int main(int argc, char** argv) {
       console.keepAtEnd(end.keptLines);
     }
     console.flush();
-  }  // the context's files close here
+  }  // the program's context goes here, and with its file layer every file still open closes
   console.restore();
   return code;
 }

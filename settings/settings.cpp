@@ -278,7 +278,9 @@ void DeriveTemplateEntries(Context& ctx) {
 
 std::string_view CodeSuffix() { return {kSuffix, sizeof kSuffix - 1}; }
 
-SettingsState& Settings(Context& ctx) { return ModuleState(ctx.settingsState); }
+SettingsState& Settings(Context& ctx) {
+  return ctx.settingsTables != nullptr ? ctx.settingsTables->state : ModuleState(ctx.settingsState);
+}
 
 void ReadSettingsGroup(Context& ctx, int group, int x) {
   SettingsState& st = Settings(ctx);

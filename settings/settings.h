@@ -62,6 +62,14 @@ struct SettingsState {
   std::array<float, kValueCount + 1> values{};  // value table entries 1-96
 };
 
+// The settings' object: owns the user file's values kept nowhere else, built for the context it
+// serves and bound into it.
+class SettingsTables : public BoundModule<SettingsTables, &Context::settingsTables> {
+ public:
+  explicit SettingsTables(Context& ctx) : BoundModule(ctx) {}
+  SettingsState state;
+};
+
 SettingsState& Settings(Context& ctx);
 
 // The settings groups that ReadSettingsGroup and WriteSettingsGroup move. Groups 1-9 are the user

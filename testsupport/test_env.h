@@ -1,5 +1,7 @@
 #pragma once
-// A fresh program context on in-memory stand-ins, for tests.
+// A fresh program context on in-memory stand-ins, for tests. The module objects a test needs
+// come from its layer's fixture (the layer's tests/*_env.h) as the Modules argument: this header
+// keeps only the host stand-ins and the context, so it links no layer above common.
 //
 //   TestEnv env;                       // C: is the memory folder /c, working directory /c
 //   env.host.writeFile("/c/KAVUSER.DAT", bytes);
@@ -18,9 +20,15 @@
 
 namespace kav::testing {
 
+// No module objects: for tests of the common layer.
+struct NoModules {
+  explicit NoModules(Context&) {}
+};
+
 // The context on in-memory stand-ins with the keyboard back end Keys (see console_env.h for
-// one that keeps the screen at every read).
-template <class Keys>
+// one that keeps the screen at every read) and the module objects Modules, built for the
+// context after it and taken down before it.
+template <class Keys, class Modules = NoModules>
 struct BasicTestEnv {
   explicit BasicTestEnv(const std::string& drives = "C=/c")
       : host(), dos((prepare(host), host), drives), console(keys) {
@@ -40,6 +48,7 @@ struct BasicTestEnv {
   platform::Console console;
   platform::FakeSystemValues sys;
   Context ctx;
+  Modules modules{ctx};
 
  private:
   static void prepare(platform::MemoryHostFs& h) {

@@ -243,7 +243,7 @@ std::string SiteItems(const std::vector<KeepValue>& values) {
 // The keep entries the fields of format n fill, in field order, each once; a number field
 // makes its entries numbers.
 std::vector<KeepValue> FormatEntries(Context& ctx, int n) {
-  const FormatState& fs = ModuleState(ctx.formatState);
+  const FormatState& fs = FormatStateOf(ctx);
   const FormatRow& row = fs.formats[static_cast<std::size_t>(n)];
   std::vector<KeepValue> out;
   std::map<int, std::size_t> at;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "common/context.h"
+#include "kavutil/programcontext.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/hostfs.h"
@@ -43,7 +44,8 @@ struct Session {
 
   platform::FakeConsoleBackend keys;
   platform::Console console;
-  Context ctx;
+  ProgramContext program;
+  Context& ctx = program.ctx;
 };
 
 // Where the installation lies below the drive C: folder, and the drive map for it.
