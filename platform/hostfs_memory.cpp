@@ -223,6 +223,16 @@ struct MemoryHostFs::Impl {
     return n != nullptr && n->isLink && hp.confined() && reach(hp, true).escaped;
   }
 
+  // The entry an operation that follows a link at the end acts on, as at() reaches it: its
+  // path and node, or why there is none (the way there, an injected fault, or what is missing).
+  FsError existing(const HostPath& hp, std::string& p, Node*& n) {
+    n = nullptr;
+    if (FsError e = at(hp, true, p); e != FsError::None) return e;
+    if (FsError e = fault(p); e != FsError::None) return e;
+    n = find(p);
+    return n == nullptr ? missing(p) : FsError::None;
+  }
+
   FsError fault(const std::string& path) const {
     for (const auto& [prefix, err] : faults)
       if (StartsWith(path, prefix)) return err;
@@ -379,10 +389,8 @@ MemoryHostFs::~MemoryHostFs() = default;
 
 FsError MemoryHostFs::stat(const HostPath& path, HostStat& out) {
   std::string p;
-  if (FsError e = impl_->at(path, true, p); e != FsError::None) return e;
-  if (FsError e = impl_->fault(p); e != FsError::None) return e;
-  Node* n = impl_->find(p);
-  if (n == nullptr) return impl_->missing(p);
+  Node* n = nullptr;
+  if (FsError e = impl_->existing(path, p, n); e != FsError::None) return e;
   out.isDir = n->isDir;
   out.size = n->data ? n->data->bytes.size() : 0;
   out.mtime = n->data ? n->data->mtime : n->mtime;
@@ -394,10 +402,8 @@ FsError MemoryHostFs::stat(const HostPath& path, HostStat& out) {
 FsError MemoryHostFs::listDir(const HostPath& path, std::vector<std::string>& names) {
   names.clear();
   std::string p;
-  if (FsError e = impl_->at(path, true, p); e != FsError::None) return e;
-  if (FsError e = impl_->fault(p); e != FsError::None) return e;
-  Node* n = impl_->find(p);
-  if (n == nullptr) return impl_->missing(p);
+  Node* n = nullptr;
+  if (FsError e = impl_->existing(path, p, n); e != FsError::None) return e;
   if (!n->isDir) return FsError::PathNotFound;
   const std::string prefix = p == "/" ? "/" : p + "/";
   for (auto it = impl_->nodes.lower_bound(prefix); it != impl_->nodes.end() && StartsWith(it->first, prefix); ++it) {
@@ -513,10 +519,8 @@ FsError MemoryHostFs::makeDir(const HostPath& path) {
 
 FsError MemoryHostFs::setMtime(const HostPath& path, std::int64_t mtime) {
   std::string p;
-  if (FsError e = impl_->at(path, true, p); e != FsError::None) return e;
-  if (FsError e = impl_->fault(p); e != FsError::None) return e;
-  Node* n = impl_->find(p);
-  if (n == nullptr) return impl_->missing(p);
+  Node* n = nullptr;
+  if (FsError e = impl_->existing(path, p, n); e != FsError::None) return e;
   if (n->data)
     n->data->mtime = mtime;
   else
@@ -527,9 +531,8 @@ FsError MemoryHostFs::setMtime(const HostPath& path, std::int64_t mtime) {
 
 FsError MemoryHostFs::space(const HostPath& path, std::uint64_t& freeBytes, std::uint64_t& totalBytes) {
   std::string p;
-  if (FsError e = impl_->at(path, true, p); e != FsError::None) return e;
-  if (FsError e = impl_->fault(p); e != FsError::None) return e;
-  if (impl_->find(p) == nullptr) return impl_->missing(p);
+  Node* n = nullptr;
+  if (FsError e = impl_->existing(path, p, n); e != FsError::None) return e;
   totalBytes = impl_->capacity.value_or(kDefaultTotal);
   const std::uint64_t u = impl_->used(nullptr);
   freeBytes = u >= totalBytes ? 0 : totalBytes - u;
@@ -539,9 +542,8 @@ FsError MemoryHostFs::space(const HostPath& path, std::uint64_t& freeBytes, std:
 FsError MemoryHostFs::allocationUnit(const HostPath& path, std::uint64_t& bytes) {
   bytes = 0;
   std::string p;
-  if (FsError e = impl_->at(path, true, p); e != FsError::None) return e;
-  if (FsError e = impl_->fault(p); e != FsError::None) return e;
-  if (impl_->find(p) == nullptr) return impl_->missing(p);
+  Node* n = nullptr;
+  if (FsError e = impl_->existing(path, p, n); e != FsError::None) return e;
   bytes = impl_->unit;
   return FsError::None;
 }
@@ -568,10 +570,8 @@ FsError MemoryHostFs::lockFolder(const HostPath& path, std::unique_ptr<HostLock>
   out.reset();
   busy = false;
   std::string p;
-  if (FsError e = impl_->at(path, true, p); e != FsError::None) return e;
-  if (FsError e = impl_->fault(p); e != FsError::None) return e;
-  Node* n = impl_->find(p);
-  if (n == nullptr) return impl_->missing(p);
+  Node* n = nullptr;
+  if (FsError e = impl_->existing(path, p, n); e != FsError::None) return e;
   if (!n->isDir) return FsError::PathNotFound;
   if (!impl_->locked.insert(p).second) {
     busy = true;

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "platform/hostfs.h"
+#include "platform/hostfs_entry.h"
 #include "platform/path_parts.h"
 
 namespace kav::platform {
@@ -654,21 +655,17 @@ class PosixHostFs : public HostFs {
   }
 
   FsError remove(const HostPath& path) override {
-    const Place at = Locate(path, false);
-    if (FsError e = at.absent(); e != FsError::None) return e;
+    Place at;
+    if (FsError e = OwnEntry(path, FsError::NotFound, at); e != FsError::None) return e;
     if (at.leaf.empty()) return FsError::AccessDenied;
-    if (LeadsOut(path, at)) return FsError::NotFound;
     if (::unlinkat(at.dir, at.name(), 0) != 0) return LastError();
     return FsError::None;
   }
 
   FsError rename(const HostPath& from, const HostPath& to) override {
-    const Place src = Locate(from, false);
-    if (FsError e = src.absent(); e != FsError::None) return e;
-    if (LeadsOut(from, src)) return FsError::NotFound;
-    const Place dst = Locate(to, false);
-    if (FsError e = dst.absent(); e != FsError::None) return e;
-    if (LeadsOut(to, dst)) return FsError::AccessDenied;
+    Place src, dst;
+    if (FsError e = OwnEntry(from, FsError::NotFound, src); e != FsError::None) return e;
+    if (FsError e = OwnEntry(to, FsError::AccessDenied, dst); e != FsError::None) return e;
     if (src.leaf.empty() || dst.leaf.empty()) return FsError::AccessDenied;
     // A file that replaces another takes over its permission bits (and, for root, its owner),
     // so replacing a private file does not make it readable to others.
@@ -767,12 +764,9 @@ class PosixHostFs : public HostFs {
   }
 
   FsError space(const HostPath& path, std::uint64_t& freeBytes, std::uint64_t& totalBytes) override {
-    const Place at = Locate(path, true);
-    if (FsError e = at.absent(); e != FsError::None) return e;
-    Fd fd(OpenAt(at.dir, at.name(), O_PATH | O_CLOEXEC | at.noFollow()));
-    if (!fd.ok()) return errno == ELOOP ? FsError::NotFound : LastError();
+    Fd fd;
     struct statvfs vfs {};
-    if (::fstatvfs(fd.get(), &vfs) != 0) return LastError();
+    if (FsError e = VolumeOf(path, fd, vfs); e != FsError::None) return e;
     freeBytes = static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize);
     totalBytes = static_cast<std::uint64_t>(vfs.f_blocks) * static_cast<std::uint64_t>(vfs.f_frsize);
     return FsError::None;
@@ -780,14 +774,11 @@ class PosixHostFs : public HostFs {
 
   FsError allocationUnit(const HostPath& path, std::uint64_t& bytes) override {
     bytes = 0;
-    const Place at = Locate(path, true);
-    if (FsError e = at.absent(); e != FsError::None) return e;
-    Fd fd(OpenAt(at.dir, at.name(), O_PATH | O_CLOEXEC | at.noFollow()));
-    if (!fd.ok()) return errno == ELOOP ? FsError::NotFound : LastError();
+    Fd fd;
+    struct statvfs vfs {};
+    if (FsError e = VolumeOf(path, fd, vfs); e != FsError::None) return e;
     // The fragment size is the unit blocks are counted in; a file system that leaves it out
     // gives its block size, or the preferred size of a write there.
-    struct statvfs vfs {};
-    if (::fstatvfs(fd.get(), &vfs) != 0) return LastError();
     bytes = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
     if (bytes == 0) {
       struct stat st {};
@@ -837,6 +828,23 @@ class PosixHostFs : public HostFs {
     struct stat st {};
     if (::fstatat(place.dir, place.name(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) return false;
     return Locate(hp, true).escaped;
+  }
+
+  // The values of the file system that holds the entry at path (links followed), and the
+  // entry, opened as a place only.
+  FsError VolumeOf(const HostPath& path, Fd& fd, struct statvfs& vfs) const {
+    const Place at = Locate(path, true);
+    if (FsError e = at.absent(); e != FsError::None) return e;
+    fd = Fd(OpenAt(at.dir, at.name(), O_PATH | O_CLOEXEC | at.noFollow()));
+    if (!fd.ok()) return errno == ELOOP ? FsError::NotFound : LastError();
+    if (::fstatvfs(fd.get(), &vfs) != 0) return LastError();
+    return FsError::None;
+  }
+
+  FsError OwnEntry(const HostPath& hp, FsError outsideError, Place& at) const {
+    return LocateOwnEntry(
+        hp, outsideError, at, [this](const HostPath& p, bool follow) { return Locate(p, follow); },
+        [this](const HostPath& p, const Place& place) { return LeadsOut(p, place); });
   }
 };
 

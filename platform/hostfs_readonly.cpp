@@ -22,12 +22,6 @@ class ReadOnlyFile : public HostFile {
 
 }  // namespace
 
-FsError ReadOnlyHostFs::stat(const HostPath& path, HostStat& out) { return inner_.stat(path, out); }
-
-FsError ReadOnlyHostFs::listDir(const HostPath& path, std::vector<std::string>& names) {
-  return inner_.listDir(path, names);
-}
-
 FsError ReadOnlyHostFs::open(const HostPath& path, HostOpen mode, std::unique_ptr<HostFile>& out) {
   if (mode != HostOpen::Read) return FsError::AccessDenied;
   std::unique_ptr<HostFile> file;
@@ -35,16 +29,5 @@ FsError ReadOnlyHostFs::open(const HostPath& path, HostOpen mode, std::unique_pt
   if (e == FsError::None) out = std::make_unique<ReadOnlyFile>(std::move(file));
   return e;
 }
-
-FsError ReadOnlyHostFs::remove(const HostPath&) { return FsError::AccessDenied; }
-FsError ReadOnlyHostFs::rename(const HostPath&, const HostPath&) { return FsError::AccessDenied; }
-FsError ReadOnlyHostFs::makeDir(const HostPath&) { return FsError::AccessDenied; }
-FsError ReadOnlyHostFs::setMtime(const HostPath&, std::int64_t) { return FsError::AccessDenied; }
-
-FsError ReadOnlyHostFs::space(const HostPath& path, std::uint64_t& freeBytes, std::uint64_t& totalBytes) {
-  return inner_.space(path, freeBytes, totalBytes);
-}
-
-std::string ReadOnlyHostFs::workingDirectory() { return inner_.workingDirectory(); }
 
 }  // namespace kav::platform

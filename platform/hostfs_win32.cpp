@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/hostfs.h"
+#include "platform/hostfs_entry.h"
 #include "platform/win32_text.h"
 
 namespace kav::platform {
@@ -278,6 +279,10 @@ bool LeadsOut(const HostPath& hp, const Place& place) {
   return Locate(hp, true).escaped;
 }
 
+FsError OwnEntry(const HostPath& hp, FsError outsideError, Place& at) {
+  return LocateOwnEntry(hp, outsideError, at, Locate, LeadsOut);
+}
+
 class Win32File : public HostFile {
  public:
   explicit Win32File(HANDLE h) : h_(h) {}
@@ -475,10 +480,9 @@ class Win32HostFs : public HostFs {
   }
 
   FsError remove(const HostPath& path) override {
-    const Place at = Locate(path, false);
-    if (FsError e = at.absent(); e != FsError::None) return e;
+    Place at;
+    if (FsError e = OwnEntry(path, FsError::NotFound, at); e != FsError::None) return e;
     if (at.isRoot) return FsError::AccessDenied;
-    if (LeadsOut(path, at)) return FsError::NotFound;
     const DWORD attrs = ::GetFileAttributesW(at.native.c_str());
     if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
         (attrs & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
@@ -489,12 +493,9 @@ class Win32HostFs : public HostFs {
   }
 
   FsError rename(const HostPath& from, const HostPath& to) override {
-    const Place src = Locate(from, false);
-    if (FsError e = src.absent(); e != FsError::None) return e;
-    if (LeadsOut(from, src)) return FsError::NotFound;
-    const Place dst = Locate(to, false);
-    if (FsError e = dst.absent(); e != FsError::None) return e;
-    if (LeadsOut(to, dst)) return FsError::AccessDenied;
+    Place src, dst;
+    if (FsError e = OwnEntry(from, FsError::NotFound, src); e != FsError::None) return e;
+    if (FsError e = OwnEntry(to, FsError::AccessDenied, dst); e != FsError::None) return e;
     if (src.isRoot || dst.isRoot || ReadOnlyFile(dst.native)) return FsError::AccessDenied;
     // Write-through: the call returns once the new name is on the disk.
     if (!::MoveFileExW(src.native.c_str(), dst.native.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
