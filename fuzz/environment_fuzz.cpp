@@ -41,20 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (dos.isMapped(letter)) roots.push_back(dos.driveRoot(letter));
     }
     fuzz::BoundedKeys keys;
-    for (std::size_t i = 6; i < lines.size(); ++i) {
-      keys.addLine(lines[i]);
-      if (!lines[i].empty()) keys.addKey(static_cast<unsigned char>(lines[i][0]));
-    }
-    platform::Console console(keys);
+    fuzz::AddAnswers(keys, lines, 6);
     platform::FakeSystemValues sys;
     const char* const names[] = {"COMSPEC", "KAMODE", "KADRIVE1", "KADRIVE2"};
     for (int i = 0; i < 4; ++i) {
       if (!lines[static_cast<std::size_t>(i + 1)].empty()) sys.env[names[i]] = lines[static_cast<std::size_t>(i + 1)];
     }
     sys.tail = lines[5];
-    ProgramContext program(dos, console, sys);
-    Context& ctx = program.ctx;
-    fuzz::Run(ctx, [&] { RunKavutil(ctx); });
+    fuzz::RunKavutilOn(dos, keys, sys);
   }
   KAV_FUZZ_CHECK(host.openFiles() == 0);
   for (const std::string& w : host.writes()) {

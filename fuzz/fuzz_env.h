@@ -14,11 +14,13 @@
 
 #include "common/context.h"
 #include "common/helpers.h"
+#include "fuzz/fuzz_check.h"
 #include "kavutil/kavutil.h"
 #include "kavutil/programcontext.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/program_end.h"
+#include "platform/sysvals.h"
 #include "testsupport/test_env.h"
 
 namespace kav::fuzz {
@@ -87,15 +89,6 @@ bool Run(Context& ctx, F&& f) {
   return false;
 }
 
-// A check of a property the target proves; a failure stops the fuzzer with the input.
-#define KAV_FUZZ_CHECK(cond)                                                                    \
-  do {                                                                                          \
-    if (!(cond)) {                                                                              \
-      std::fprintf(stderr, "property failed: %s (%s:%d)\n", #cond, __FILE__, __LINE__);             \
-      __builtin_trap();                                                                         \
-    }                                                                                           \
-  } while (0)
-
 // The input cut into lines at LF, at most max of them (an input ending in LF ends with an empty
 // line).
 inline std::vector<std::string> SplitLines(const std::string& input, std::size_t max) {
@@ -127,5 +120,23 @@ class BoundedKeys : public platform::FakeConsoleBackend {
   }
   int pastEnd_ = 0;
 };
+
+// Typed answers from lines[from] on: each line as a line, and its first character as a key.
+inline void AddAnswers(BoundedKeys& keys, const std::vector<std::string>& lines, std::size_t from) {
+  for (std::size_t i = from; i < lines.size(); ++i) {
+    keys.addLine(lines[i]);
+    if (!lines[i].empty()) keys.addKey(static_cast<unsigned char>(lines[i][0]));
+  }
+}
+
+// KAVUTIL run as its main runs it, on the target's own drives, keys and system values; the
+// program's files are closed when it returns. False when the program ended.
+inline bool RunKavutilOn(platform::DosFileSystem& dos, platform::ConsoleBackend& keys,
+                         platform::FakeSystemValues& sys) {
+  platform::Console console(keys);
+  ProgramContext program(dos, console, sys);
+  Context& ctx = program.ctx;
+  return Run(ctx, [&] { RunKavutil(ctx); });
+}
 
 }  // namespace kav::fuzz

@@ -62,17 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     platform::DosFileSystem dos(host, demo::DriveMap("/demo"));
     fuzz::BoundedKeys keys;
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-      keys.addLine(lines[i]);
-      if (!lines[i].empty()) keys.addKey(static_cast<unsigned char>(lines[i][0]));
-    }
-    platform::Console console(keys);
+    fuzz::AddAnswers(keys, lines, 1);
     platform::FakeSystemValues sys;
     sys.tail = lines.empty() ? std::string() : lines[0];
     sys.env["COMSPEC"] = "C:\\COMMAND.COM";
-    ProgramContext program(dos, console, sys);
-    Context& ctx = program.ctx;
-    fuzz::Run(ctx, [&] { RunKavutil(ctx); });
+    fuzz::RunKavutilOn(dos, keys, sys);
   }
   KAV_FUZZ_CHECK(host.openFiles() == 0);
   KAV_FUZZ_CHECK(Outside(host) == outside);

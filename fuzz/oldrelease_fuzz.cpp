@@ -52,12 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     platform::DosFileSystem dos(host, demo::DriveMap("/demo"));
     fuzz::BoundedKeys keys;
     for (const char* line : {"B:", "", "", "A:", "", "", "", "", "", ""}) keys.addLine(line);
-    platform::Console console(keys);
     platform::FakeSystemValues sys;
     sys.tail = "U";
-    ProgramContext program(dos, console, sys);
-    Context& ctx = program.ctx;
-    fuzz::Run(ctx, [&] { RunKavutil(ctx); });
+    fuzz::RunKavutilOn(dos, keys, sys);
   }
   KAV_FUZZ_CHECK(host.openFiles() == 0);
   KAV_FUZZ_CHECK(FilesBelow(host, "/demo/A") == oldData);
