@@ -424,24 +424,6 @@ class Parser {
 
 // ---- Dumping ----
 
-std::string Quote(std::string_view s) {
-  std::string q = "\"";
-  for (char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      q += '\\';
-      q += c;
-    } else if (u >= 32 && u < 127) {
-      q += c;
-    } else {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", u);
-      q += hex;
-    }
-  }
-  return q + "\"";
-}
-
 std::string RealText(float f) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(f));
@@ -453,7 +435,7 @@ std::string FormOf(int tag, std::string_view payload, bool asText, std::string_v
   std::string form;
   if (asText) {
     const std::string s = codec::DecodeText(tag, payload);
-    form = Quote(s);
+    form = QuoteText(s);
     const auto canonical = codec::EncodeText(s);
     if (!canonical || *canonical != bytes) form += ":n";
   } else {
@@ -614,6 +596,32 @@ std::string RenderAny(std::string_view file, std::size_t offset, int s, const st
 }
 
 }  // namespace
+
+std::string QuoteText(std::string_view s, bool bareBackslash) {
+  std::string q = "\"";
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '\\' && bareBackslash) {
+      // Bare where the next character starts no escape: a printable one other than " and \,
+      // and no x before two hex digits.
+      const bool next = i + 1 < s.size() && s[i + 1] >= 32 && s[i + 1] < 127 && s[i + 1] != '"' && s[i + 1] != '\\';
+      const bool hexNext =
+          next && s[i + 1] == 'x' && i + 3 < s.size() && HexDigit(s[i + 2]) >= 0 && HexDigit(s[i + 3]) >= 0;
+      q += next && !hexNext ? "\\" : "\\\\";
+    } else if (c == '"' || c == '\\') {
+      q += '\\';
+      q += c;
+    } else if (u >= 32 && u < 127) {
+      q += c;
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", u);
+      q += hex;
+    }
+  }
+  return q + "\"";
+}
 
 bool Parse(std::string_view text, Source& out, std::string& error) {
   std::vector<Tok> toks;

@@ -47,6 +47,10 @@ bool Compile(std::string_view text, std::string& file, std::string& error);
 // not give back (bytes outside the streams, another layout) follows as `size` and `raw`, so the
 // dump compiles to the file byte for byte.
 std::string Dump(std::string_view file);
+// A text in double quotes as the text forms read it: \" \\ and \xHH for a byte outside printable
+// ASCII. With bareBackslash, for readers that keep a backslash that starts no escape, such a
+// backslash is written as it is (so "C:\KAV20" stays as written).
+std::string QuoteText(std::string_view s, bool bareBackslash = false);
 // Why the bytes are no stream file (no streams announced, or none of the announced streams has
 // a directory entry that points into the file after the directory); nullopt for a stream file.
 std::optional<std::string> NotAStreamFile(std::string_view file);

@@ -37,31 +37,9 @@ constexpr std::size_t kHexLine = 32;  // bytes a `bytes` or `hex` item holds at 
 
 // ---- Writing values in the sources' forms ----
 
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// A text in double quotes as the sources read it: \" \\ and \xHH where needed, a backslash
-// written as it is where it cannot be taken for an escape (so "C:\KAV20" stays as written).
-std::string Quote(std::string_view s) {
-  std::string q = "\"";
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '\\') {
-      const bool next = i + 1 < s.size() && s[i + 1] >= 32 && s[i + 1] < 127 && s[i + 1] != '"' && s[i + 1] != '\\';
-      const bool hexNext = next && s[i + 1] == 'x' && i + 3 < s.size() && IsHexDigit(s[i + 2]) && IsHexDigit(s[i + 3]);
-      q += next && !hexNext ? "\\" : "\\\\";
-    } else if (c == '"') {
-      q += "\\\"";
-    } else if (u >= 32 && u < 127) {
-      q += c;
-    } else {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", u);
-      q += hex;
-    }
-  }
-  return q + "\"";
-}
+// A text in double quotes as the sources read it: a backslash that starts no escape is kept
+// there, so it is written as it is.
+std::string Quote(std::string_view s) { return streamtext::QuoteText(s, /*bareBackslash=*/true); }
 
 std::string Hex(std::string_view bytes) {
   std::string out;
