@@ -18,12 +18,9 @@
 // of each process. The last line sets the update's peak memory with 640 MiB of bids against
 // that with 64 MiB. Scratch folders go below the temp directory and are removed afterwards.
 #include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,42 +40,7 @@ namespace {
 namespace fs = std::filesystem;
 using kav::bench::Median;
 
-struct Run {
-  double seconds = 0;
-  long peakKiB = 0;
-  int status = -1;
-};
-
-// Starts argv in dir with stdin from the file (or /dev/null) and KAVDRIVES set; waits for it.
-Run Spawn(const std::vector<std::string>& args, const std::string& dir, const std::string& input,
-          const std::string& drives) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    const int in = open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY);
-    const int out = open("/dev/null", O_WRONLY);
-    if (in < 0 || out < 0) _exit(126);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(out, 2);
-    if (!drives.empty()) setenv("KAVDRIVES", drives.c_str(), 1);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  Run r;
-  if (pid < 0) return r;
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  r.peakKiB = usage.ru_maxrss;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+using Run = kav::bench::ChildRun;
 
 bool WriteBytes(const fs::path& path, std::size_t size, int seed) {
   std::string bytes(size, '\0');
@@ -159,8 +121,8 @@ class Installation {
     for (const auto& e : fs::directory_iterator(install())) {
       if (std::find(own_.begin(), own_.end(), e.path()) == own_.end()) fs::remove(e.path());
     }
-    run = Spawn({std::string(KAV_BIN_DIR) + "/kavutil", "B"}, install().string(), answers_,
-                kav::demo::DriveMap(root_.string()));
+    run = kav::bench::RunChild({std::string(KAV_BIN_DIR) + "/kavutil", "B"}, install().string(), answers_,
+                               {{"KAVDRIVES", kav::demo::DriveMap(root_.string())}});
     return run.status == 0 && fs::exists(install() / "KA1MAST.DAT");
   }
 
@@ -209,7 +171,7 @@ bool CopyCase(const char* title, int bids, std::size_t bidBytes, int runs, long&
     }
     fs::remove_all(cpTarget);
     fs::create_directory(cpTarget);
-    c = Spawn(cpArgs, scratch.path.string(), "", "");
+    c = kav::bench::RunChild(cpArgs, scratch.path.string());
     if (c.status != 0) {
       std::fprintf(stderr, "update_bench: %s: cp failed (%d)\n", title, c.status);
       return false;
