@@ -175,7 +175,7 @@ int RecordNumber(Context& ctx, int n, int recordIndex) {
 }  // namespace
 
 FormatState& FormatStateOf(Context& ctx) {
-  return ctx.formats != nullptr ? ctx.formats->state : ModuleState(ctx.formatState);
+  return BoundObject(ctx.formats, "the record formats").state;
 }
 
 std::string& PackBuffer(Context& ctx) { return FormatStateOf(ctx).pack; }

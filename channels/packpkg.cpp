@@ -19,7 +19,7 @@ bool HasName(const Context& ctx, int f) {
 }
 
 ChannelState& State(Context& ctx) {
-  return ctx.channels != nullptr ? ctx.channels->state : ModuleState(ctx.channelState);
+  return BoundObject(ctx.channels, "the channels").state;
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ Streams::~Streams() = default;
 namespace {
 
 StreamState& State(Context& ctx) {
-  return ctx.streams != nullptr ? ctx.streams->state() : ModuleState(ctx.streamState);
+  return BoundObject(ctx.streams, "the stream reader").state();
 }
 
 bool FileOpen(Context& ctx) {

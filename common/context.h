@@ -2,7 +2,6 @@
 // The program context: every shared working value of the program in one explicit object.
 // Each program creates one at start; each test creates a fresh one.
 #include <array>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -108,7 +107,7 @@ constexpr int kMustBeNew = 3;
 constexpr int kFormatStreamBase = 0;
 constexpr int kInitBlockStreamBase = 300;
 
-// Module states, defined by their modules and created on first use (see ModuleState).
+// The states the module objects own, defined by their modules.
 struct TypespecState;
 struct FileLayerState;
 struct ChannelState;
@@ -161,21 +160,7 @@ struct Context {
   Formats* formats = nullptr;
   Streams* streams = nullptr;
   SettingsTables* settingsTables = nullptr;
-
-  std::shared_ptr<TypespecState> typespecState;
-  std::shared_ptr<FileLayerState> fileLayerState;
-  std::shared_ptr<ChannelState> channelState;
-  std::shared_ptr<FormatState> formatState;
-  std::shared_ptr<StreamState> streamState;
-  std::shared_ptr<SettingsState> settingsState;
 };
-
-// The module's state, created on first use. Call only where T is complete.
-template <class T>
-T& ModuleState(std::shared_ptr<T>& slot) {
-  if (!slot) slot = std::make_shared<T>();
-  return *slot;
-}
 
 // The base of a module object: binds the object into its slot of the context for as long as it
 // lives. A second object of the same module for one context is a logic error.

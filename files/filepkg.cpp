@@ -55,7 +55,7 @@ FileLayer::~FileLayer() = default;
 namespace {
 
 FileLayerState& State(Context& ctx) {
-  return ctx.fileLayer != nullptr ? ctx.fileLayer->state() : ModuleState(ctx.fileLayerState);
+  return BoundObject(ctx.fileLayer, "the file layer").state();
 }
 
 FileLayerState::Channel& ChannelOf(Context& ctx, int c) {

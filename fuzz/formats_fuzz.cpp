@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Run(ctx, [&] {
       OpenStreamFile(ctx, kInitFile, kInitName);
       LoadRecordFormat(ctx, n);
-      const int f = ModuleState(ctx.formatState).formats[static_cast<std::size_t>(n)].file;
+      const int f = FormatStateOf(ctx).formats[static_cast<std::size_t>(n)].file;
       if (f >= 1 && f <= 30 && f != kInitFile) {
         const std::string name = DatabaseFileName(ctx, f, 1);
         if (!name.empty()) p.put(name, recordFile);

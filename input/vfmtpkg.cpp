@@ -26,7 +26,7 @@ constexpr std::string_view kPartSeparators = "-+\\:;,./";
 bool IsCapital(char c) { return c >= 'A' && c <= 'Z'; }
 
 TypespecState& State(Context& ctx) {
-  return ctx.typespecs != nullptr ? ctx.typespecs->state : ModuleState(ctx.typespecState);
+  return BoundObject(ctx.typespecs, "the typespec tables").state;
 }
 
 // The end of the run of characters from the set that starts at i.

@@ -279,7 +279,7 @@ void DeriveTemplateEntries(Context& ctx) {
 std::string_view CodeSuffix() { return {kSuffix, sizeof kSuffix - 1}; }
 
 SettingsState& Settings(Context& ctx) {
-  return ctx.settingsTables != nullptr ? ctx.settingsTables->state : ModuleState(ctx.settingsState);
+  return BoundObject(ctx.settingsTables, "the settings").state;
 }
 
 void ReadSettingsGroup(Context& ctx, int group, int x) {

@@ -10,6 +10,7 @@
 
 #include "channels/packpkg.h"
 #include "channels/strmpkg.h"
+#include "channels/tests/channels_env.h"
 #include "common/common.h"
 #include "files/filecrt.h"
 #include "files/filepkg.h"
@@ -105,7 +106,7 @@ class ChannelTest : public ::testing::Test {
     return ctx.errorMessage;
   }
 
-  kav::testing::TestEnv env;
+  kav::testing::ChannelsEnv env;
   Context& ctx = env.ctx;
 };
 

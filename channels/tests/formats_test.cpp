@@ -154,8 +154,8 @@ TEST_F(Formats, DefinitionErrors) {
     Streams(s);
     EXPECT_EQ(AbortMessage([&] { LoadRecordFormat(ctx, c.format); }), c.message);
     // A failed definition is not left half loaded.
-    EXPECT_EQ(ModuleState(ctx.formatState).fieldCount, 0);
-    EXPECT_EQ(ModuleState(ctx.formatState).formats[10].firstField, 0);
+    EXPECT_EQ(FormatStateOf(ctx).fieldCount, 0);
+    EXPECT_EQ(FormatStateOf(ctx).formats[10].firstField, 0);
   }
   for (int n : {0, 101, -3}) {
     EXPECT_EQ(AbortMessage([&] { LoadRecordFormat(ctx, n); }),
@@ -170,7 +170,7 @@ TEST_F(Formats, FormatsShareTheFieldList) {
   s.set(3, Definition(3, kFile, 0, 0, 0, {{5, 2, 1, 3}}));
   Streams(s);
   for (int n : {3, 1, 2}) LoadRecordFormat(ctx, n);
-  const FormatState& st = ModuleState(ctx.formatState);
+  const FormatState& st = FormatStateOf(ctx);
   EXPECT_EQ(st.formats[3].firstField, 1);
   EXPECT_EQ(st.formats[3].lastField, 1);
   EXPECT_EQ(st.formats[1].firstField, 2);

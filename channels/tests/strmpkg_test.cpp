@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "channels/streamcodec.h"
+#include "channels/tests/channels_env.h"
 #include "common/common.h"
 #include "files/filepkg.h"
 #include "streamtext/streamtext.h"
@@ -77,7 +78,7 @@ class StreamReader : public ::testing::Test {
     }
   }
 
-  testing::TestEnv env;
+  testing::ChannelsEnv env;
   Context& ctx = env.ctx;
 };
 

@@ -7,19 +7,20 @@
 #include "commpkg/commpkg.h"
 #include "kavutil/kavutil.h"
 #include "platform/fs_error.h"
+#include "settings/tests/settings_env.h"
 #include "testsupport/console_env.h"
 #include "testsupport/test_env.h"
 
 namespace kav {
 namespace {
 
-using testing::ConsoleEnv;
+using testing::SettingsConsoleEnv;
 using testing::ExitCodeOf;
 using testing::Row;
 using testing::Text;
 using testing::ScreenHas;
 
-struct CheckEnv : ConsoleEnv {
+struct CheckEnv : SettingsConsoleEnv {
   CheckEnv() { StartModules(ctx); }
 };
 

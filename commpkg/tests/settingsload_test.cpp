@@ -22,6 +22,7 @@
 #include "platform/hostfs.h"
 #include "platform/sysvals.h"
 #include "settings/settings.h"
+#include "settings/tests/settings_env.h"
 #include "testsupport/test_env.h"
 #include "tools/kavdemo/demogen.h"
 
@@ -64,6 +65,7 @@ struct DemoEnv {
   platform::Console console;
   platform::FakeSystemValues sys;
   Context ctx;
+  testing::SettingsModules modules{ctx};
 };
 
 TEST(SettingsLoad, LoadsTheDemoAndLeavesItsThreeFilesOpen) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/common.h"
+#include "files/tests/files_env.h"
 #include "testsupport/counting_host.h"
 #include "testsupport/test_env.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 using testing::CountingHost;
 using testing::ExitCodeOf;
-using testing::TestEnv;
+using testing::FilesEnv;
 
 class FileLayer : public ::testing::Test {
  protected:
@@ -59,7 +60,7 @@ class FileLayer : public ::testing::Test {
     return ctx.errorMessage;
   }
 
-  TestEnv env;
+  FilesEnv env;
   Context& ctx = env.ctx;
 };
 
@@ -305,7 +306,7 @@ TEST_F(FileLayer, HostFailuresEndTheProgramNamingTheFile) {
       {"C:\\NODIR\\X.DAT", "Cannot open C:\\NODIR\\X.DAT: Path not found"},
   };
   for (const auto& c : opens) {
-    TestEnv e("C=/c;A=/nodisk");
+    FilesEnv e("C=/c;A=/nodisk");
     InitFileLayer(e.ctx);
     e.ctx.io.fileNumber = 1;
     e.ctx.io.fileName = c.name;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "channels/strmpkg.h"
+#include "channels/tests/channels_env.h"
 #include "common/common.h"
 #include "files/filepkg.h"
 #include "input/gutlpkg.h"
@@ -40,7 +41,7 @@ class KeepTableTest : public ::testing::Test {
     return ctx.errorMessage;
   }
 
-  testing::TestEnv env;
+  testing::ChannelsEnv env;
   Context& ctx = env.ctx;
 };
 

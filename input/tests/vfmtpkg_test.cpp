@@ -18,13 +18,16 @@ using namespace std::string_literals;
 
 constexpr float kOpen = 1e15f;
 
-Context Started() {
+// A context with the typespec tables, started as the program starts them.
+struct Started {
+  Started() {
+    InitNumberSettings(ctx);
+    InitTypespecTables(ctx);
+    InitTypespecLimits(ctx);
+  }
   Context ctx;
-  InitNumberSettings(ctx);
-  InitTypespecTables(ctx);
-  InitTypespecLimits(ctx);
-  return ctx;
-}
+  Typespecs typespecs{ctx};
+};
 
 void Parse(Context& ctx, const std::string& spec) {
   ctx.record = spec;
@@ -95,7 +98,8 @@ TEST(ParseTypespec, WorkedExamplesAndGrammar) {
   };
   for (const SpecCase& c : cases) {
     SCOPED_TRACE(c.spec);
-    Context ctx = Started();
+    Started started;
+    Context& ctx = started.ctx;
     ctx.value = 42;
     Parse(ctx, c.spec);
     EXPECT_EQ(ctx.errorCode, 0);
@@ -106,7 +110,8 @@ TEST(ParseTypespec, WorkedExamplesAndGrammar) {
 }
 
 TEST(ParseTypespec, FailuresAndWhatStaysInEffect) {
-  Context ctx = Started();
+  Started started;
+  Context& ctx = started.ctx;
   Parse(ctx, "$5>2(abc");
   EXPECT_EQ(ctx.errorCode, -1);
   EXPECT_EQ(ctx.errorMessage, "Closing paren needed");
@@ -139,12 +144,14 @@ TEST(PrepareFieldType, CompletesYesNoConfirmationAndRealTypes) {
   };
   for (const SpecCase& c : cases) {
     SCOPED_TRACE(c.spec);
-    Context ctx = Started();
+    Started started;
+    Context& ctx = started.ctx;
     Parse(ctx, c.spec);
     PrepareFieldType(ctx);
     ExpectField(ctx, c);
   }
-  Context ctx = Started();
+  Started started;
+  Context& ctx = started.ctx;
   Parse(ctx, "L");
   PrepareFieldType(ctx);
   EXPECT_EQ(ctx.field.typeIndex, 13);
@@ -180,7 +187,7 @@ const std::string kPathStart = "Path must begin with \\ or .";
 
 TEST(ValidateEntry, TheSystemsOwnTypespecs) {
   const std::string e1 = "E1(EFH|E=Existing, F=Floppy, H=Hard-disk)";
-  RunCases(Started(), {
+  RunCases(Started().ctx, {
       // Raw text is taken exactly as typed; only a width refuses it.
       {"I", "  a,b\t\0\xff "s, 0, "", "  a,b\t\0\xff "s},
       {"I3", " a ", 0, "", " a "},
@@ -248,7 +255,7 @@ TEST(ValidateEntry, TheSystemsOwnTypespecs) {
 TEST(ValidateEntry, NumberSwitches) {
   const std::string amount = "Enter $ amount up to 500 or % up to 100";
   const std::string factor = "Enter factor between 0.5 and 10";
-  RunCases(Started(), {
+  RunCases(Started().ctx, {
       {"#(E1)", "END", 0, "", R(255)},
       {"%(E2)", "e", 0, "", R(32767)},
       {"#>0<10(E1)", "E", 0, "", R(255)},  // no range check
@@ -295,7 +302,7 @@ TEST(ValidateEntry, NumberSwitches) {
 TEST(ValidateEntry, TextChoicesMarksAndCodeSequences) {
   const std::string long40(40, 'h');
   const std::string long39(39, 'h');
-  RunCases(Started(), {
+  RunCases(Started().ctx, {
       {"", "  any text ", 0, "", "any text"},
       {"$", " lead  ", 0, "", " lead"},
       {"A", " mixed Case ", 0, "", "MIXED CASE"},
@@ -341,7 +348,7 @@ TEST(ValidateEntry, TextChoicesMarksAndCodeSequences) {
 
 TEST(ValidateEntry, DatesAndTimes) {
   const std::string mdy = "Illegal Date.  Use format: MM/DD/YY";
-  RunCases(Started(), {
+  RunCases(Started().ctx, {
       {"D", "2/29/88", 0, "", Bytes({88, 2, 29})},
       {"D", "1/5/88", 0, "", Bytes({88, 1, 5})},
       {"D", "1.5.88", 0, "", Bytes({88, 1, 5})},
@@ -381,7 +388,8 @@ TEST(ValidateEntry, DatesAndTimes) {
 }
 
 TEST(ValidateEntry, DateOrderAndSeparatorsFromTheSettings) {
-  Context dayFirst = Started();
+  Started dayFirstStarted;
+  Context& dayFirst = dayFirstStarted.ctx;
   dayFirst.settings.dateOrder = 1;
   dayFirst.settings.dateSeparator = ".";
   RunCases(dayFirst, {
@@ -389,7 +397,8 @@ TEST(ValidateEntry, DateOrderAndSeparatorsFromTheSettings) {
       {"D", "29/2/88", 0, "", Bytes({88, 2, 29})},
       {"D", "2.29.88", 14, "Illegal Date.  Use format: DD.MM.YY", ""},
   });
-  Context dashes = Started();
+  Started dashesStarted;
+  Context& dashes = dashesStarted.ctx;
   dashes.settings.dateSeparator = "-";
   dashes.settings.timeSeparator = "h";
   RunCases(dashes, {
@@ -399,7 +408,8 @@ TEST(ValidateEntry, DateOrderAndSeparatorsFromTheSettings) {
 }
 
 TEST(ValidateEntry, MemoryRegisters) {
-  Context ctx = Started();
+  Started started;
+  Context& ctx = started.ctx;
   ctx.settings.registers[0] = R(-2);
   ctx.settings.registers[1] = R(12.5f);
   ctx.settings.registers[3] = "\x00\x81"s;  // short: the missing bytes read as zero
@@ -418,19 +428,22 @@ TEST(ValidateEntry, MemoryRegisters) {
 }
 
 TEST(ValidateEntry, CurrencySymbolFromTheSettings) {
-  Context pound = Started();
+  Started poundStarted;
+  Context& pound = poundStarted.ctx;
   pound.settings.currencySymbol = "\x9c";
   RunCases(pound, {
       {"#>-500<100($%)", "\x9c" "50", 0, "", R(-50)},
       {"#>-500<100($%)", "150", 8, "Enter \x9c amount up to 500 or % up to 100", ""},
   });
-  Context none = Started();
+  Started noneStarted;
+  Context& none = noneStarted.ctx;
   none.settings.currencySymbol = "";
   RunCases(none, {{"#($)", "$50", 3, "Illegal entry", ""}, {"#($)", "50", 0, "", R(50)}});
 }
 
 TEST(ValidateEntry, ItemNumbersAgainstTheCounts) {
-  Context counts = Started();
+  Started countsStarted;
+  Context& counts = countsStarted.ctx;
   counts.settings.divisionCount = 16;
   counts.settings.usableItemCount = 50;
   RunCases(counts, {
@@ -442,7 +455,7 @@ TEST(ValidateEntry, ItemNumbersAgainstTheCounts) {
       {"#>1.3(I)", "0", 21, "Divisions numbered 1 to 16", ""},
       {"#.3(I)", "12.350", 22, "Items numbered xx.x00 to xx.x49", ""},
   });
-  RunCases(Started(), {
+  RunCases(Started().ctx, {
       {"#.3(I)", "1.3", 0, "", R(1.3f)},
       {"#.3(I)", "1.301", 22, "Items numbered xx.x00 to xx.x00", ""},
       {"#.3(I)", "2", 21, "Divisions numbered 1 to 1", ""},
@@ -450,7 +463,8 @@ TEST(ValidateEntry, ItemNumbersAgainstTheCounts) {
 }
 
 TEST(ValidateEntry, ClearsTheMessageAndWorksWithoutStartUp) {
-  Context ctx;  // the tables come with the state when no start-up ran
+  Context ctx;  // the tables come with the module's object when no start-up ran
+  Typespecs typespecs(ctx);
   InitNumberSettings(ctx);
   ctx.errorMessage = "old";
   Validate(ctx, "N2(:)", "c");
@@ -476,7 +490,8 @@ TEST(ValidateEntry, StrangeTypespecsAndAnswers) {
       std::string(1000, ' '), "1e9999", "." + std::string(900, '5'),
   };
   for (const std::string& spec : specs) {
-    Context ctx = Started();
+    Started started;
+    Context& ctx = started.ctx;
     ctx.settings.registers[10] = R(-1.70141173e38f);
     ctx.record = spec;
     ParseTypespec(ctx);

@@ -8,12 +8,13 @@
 
 #include "ins2pkg/colourfiles.h"
 #include "settings/settings.h"
+#include "settings/tests/settings_env.h"
 #include "testsupport/test_env.h"
 
 namespace kav {
 namespace {
 
-using testing::TestEnv;
+using testing::SettingsEnv;
 using Table = std::array<int, kColourCount + 1>;
 
 Table Numbered(int first) {
@@ -31,7 +32,7 @@ std::string FileOf(const Table& t) {
   return s;
 }
 
-std::string Read(TestEnv& env, const std::string& path) {
+std::string Read(SettingsEnv& env, const std::string& path) {
   std::string b;
   return env.host.readFile(path, b) ? b : "<missing>";
 }
@@ -45,7 +46,7 @@ TEST(ColourFiles, NamesAreNormalised) {
 }
 
 TEST(ColourFiles, SaveWritesAllSixtyEntriesOneALineAndLoadReadsThemBack) {
-  TestEnv env;
+  SettingsEnv env;
   Table t = Numbered(100);
   t[7] = 0;       // entries of no item go into the file as well
   t[60] = -5;
@@ -83,7 +84,7 @@ TEST(ColourFiles, NumbersAreReadInFreeForm) {
   for (int i = 1; i <= kColourCount; ++i) fractions += std::to_string(i - 1) + ".5 ";  // rounded up
 
   for (const std::string& file : {oneLine, lf, extra, fractions}) {
-    TestEnv env;
+    SettingsEnv env;
     env.host.writeFile("/c/IN.COL", file);
     std::string name = "in";
     ASSERT_TRUE(LoadColourFile(env.ctx, name)) << file;
@@ -108,7 +109,7 @@ TEST(ColourFiles, MissingShortOrGarbledFileFailsAndChangesNothing) {
       {"cut by Ctrl-Z", FileOf(good).substr(0, 100) + "\x1a" + FileOf(good).substr(100)},
   };
   for (const auto& [what, file] : cases) {
-    TestEnv env;
+    SettingsEnv env;
     env.host.writeFile("/c/BAD.COL", file);
     const Table before = Numbered(77);
     Settings(env.ctx).colours = before;
@@ -117,7 +118,7 @@ TEST(ColourFiles, MissingShortOrGarbledFileFailsAndChangesNothing) {
     EXPECT_EQ(name, "BAD.COL");
     EXPECT_EQ(Settings(env.ctx).colours, before) << what;
   }
-  TestEnv env;
+  SettingsEnv env;
   std::string name = "absent";
   EXPECT_FALSE(LoadColourFile(env.ctx, name));
   name = "X:NOSUCH";
@@ -125,7 +126,7 @@ TEST(ColourFiles, MissingShortOrGarbledFileFailsAndChangesNothing) {
 }
 
 TEST(ColourFiles, SaveThatCannotWriteFailsAndKeepsTheOldFile) {
-  TestEnv env;
+  SettingsEnv env;
   env.host.writeFile("/c/KEEP.COL", "old");
   env.host.setReadOnly("/c", true);
   std::string name = "keep";
@@ -150,7 +151,7 @@ TEST(ColourFiles, StandardFilesOrTheBuiltInSets) {
 
     // Absent, or too short: entries 1-36 from the set, 37-60 as they were.
     for (const std::string& content : {std::string(), std::string("H\r\n 1 \r\n 2 \r\n")}) {
-      TestEnv env;
+      SettingsEnv env;
       if (!content.empty()) env.host.writeFile("/c/" + file, content);
       const Table before = Numbered(50);
       Settings(env.ctx).colours = before;
@@ -160,7 +161,7 @@ TEST(ColourFiles, StandardFilesOrTheBuiltInSets) {
       EXPECT_EQ(Settings(env.ctx).colours, want);
     }
     // Present under the prefix: the whole file.
-    TestEnv env;
+    SettingsEnv env;
     const Table inFile = Numbered(3);
     env.host.writeFile("/c/KAV20/" + file, FileOf(inFile));
     load(env.ctx, "C:\\KAV20\\");

@@ -19,6 +19,7 @@
 #include "platform/hostfs.h"
 #include "platform/program_end.h"
 #include "platform/sysvals.h"
+#include "settings/tests/settings_env.h"
 #include "testsupport/console_env.h"
 #include "testsupport/host_scratch.h"
 #include "testsupport/test_env.h"
@@ -47,6 +48,7 @@ struct RealEnv {
   platform::Console console;
   platform::FakeSystemValues sys;
   Context ctx;
+  testing::SettingsModules modules{ctx};
 };
 
 // ---- The rewrite, on real files ----

@@ -19,13 +19,14 @@
 #include "platform/hostfs.h"
 #include "platform/program_end.h"
 #include "platform/sysvals.h"
+#include "settings/tests/settings_env.h"
 #include "testsupport/console_env.h"
 #include "testsupport/test_env.h"
 
 namespace kav {
 namespace {
 
-using testing::ConsoleEnv;
+using testing::SettingsConsoleEnv;
 using testing::ExitCodeOf;
 using testing::Row;
 using testing::Rows;
@@ -34,8 +35,8 @@ using testing::Text;
 
 const std::string kFilesLine = "FILES = 20 \r\n";
 
-struct ConfigEnv : ConsoleEnv {
-  explicit ConfigEnv(const std::string& drives = "C=/c") : ConsoleEnv(drives) { StartLayers(ctx); }
+struct ConfigEnv : SettingsConsoleEnv {
+  explicit ConfigEnv(const std::string& drives = "C=/c") : SettingsConsoleEnv(drives) { StartLayers(ctx); }
   std::string file(const std::string& path) const {
     std::string bytes;
     return host.readFile(path, bytes) ? bytes : std::string("<missing>");

@@ -14,6 +14,7 @@
 #include "common/mbf.h"
 #include "kavutil/kavutil.h"
 #include "platform/console.h"
+#include "settings/tests/settings_env.h"
 #include "testsupport/console_env.h"
 #include "testsupport/test_env.h"
 
@@ -72,7 +73,7 @@ struct UserFile {
   }
 };
 
-struct EditorEnv : testing::ConsoleEnv {
+struct EditorEnv : testing::SettingsConsoleEnv {
   EditorEnv() {
     StartModules(ctx);
     SetKeepReal(ctx, 14, 1);

@@ -15,13 +15,14 @@
 #include "ins2pkg/colourfiles.h"
 #include "ins2pkg/install.h"
 #include "ins2pkg/tests/started_layers.h"
+#include "settings/tests/settings_env.h"
 #include "testsupport/console_env.h"
 #include "testsupport/test_env.h"
 
 namespace kav {
 namespace {
 
-using testing::ConsoleEnv;
+using testing::SettingsConsoleEnv;
 using testing::ExitCodeOf;
 using testing::ScreenHas;
 using testing::Text;
@@ -58,8 +59,8 @@ std::string ColourFile(int first) {
   return text;
 }
 
-struct InstallEnv : ConsoleEnv {
-  explicit InstallEnv(const std::string& drives) : ConsoleEnv(drives) { StartLayers(ctx); }
+struct InstallEnv : SettingsConsoleEnv {
+  explicit InstallEnv(const std::string& drives) : SettingsConsoleEnv(drives) { StartLayers(ctx); }
 };
 
 struct Case {

@@ -9,18 +9,19 @@
 #include "input/keeppkg.h"
 #include "input/vfmtpkg.h"
 #include "ins2pkg/prompts.h"
+#include "settings/tests/settings_env.h"
 #include "testsupport/console_env.h"
 #include "testsupport/test_env.h"
 
 namespace kav {
 namespace {
 
-using testing::ConsoleEnv;
+using testing::SettingsConsoleEnv;
 using testing::ExitCodeOf;
 using testing::Row;
 using testing::Text;
 
-struct PromptEnv : ConsoleEnv {
+struct PromptEnv : SettingsConsoleEnv {
   PromptEnv() {
     InitNumberSettings(ctx);
     InitKeepTable(ctx);

@@ -15,6 +15,7 @@
 #include "input/keeppkg.h"
 #include "ins2pkg/paths.h"
 #include "settings/settings.h"
+#include "settings/tests/settings_env.h"
 #include "streamtext/streamtext.h"
 #include "testsupport/test_env.h"
 
@@ -111,7 +112,7 @@ class SettingsTest : public ::testing::Test {
     for (int g = 1; g <= 9; ++g) ReadSettingsGroup(ctx, g, 1);
   }
 
-  kav::testing::TestEnv env;
+  kav::testing::SettingsEnv env;
   Context& ctx = env.ctx;
 };
 

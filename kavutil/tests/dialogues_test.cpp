@@ -5,13 +5,14 @@
 #include <vector>
 
 #include "kavutil/kavutil.h"
+#include "kavutil/tests/program_env.h"
 #include "testsupport/console_env.h"
 #include "testsupport/test_env.h"
 
 namespace kav {
 namespace {
 
-using testing::ConsoleEnv;
+using testing::ProgramConsoleEnv;
 using testing::ExitCodeOf;
 using testing::Row;
 using testing::Text;
@@ -64,7 +65,7 @@ TEST(AskPath, RefusesAndConfirmsAnswers) {
   };
   for (const AskPathCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ConsoleEnv env;
+    ProgramConsoleEnv env;
     StartModules(env.ctx);
     for (const std::string& l : c.typed) env.keys.addLine(l);
     const std::string what = c.limit == 1 ? "drive" : "data path";
@@ -80,7 +81,7 @@ TEST(AskPath, AbortOrEndOfInputEndsTheProgramWithTheMessage) {
   const std::vector<std::vector<std::string>> scripts = {
       {" Abort "}, {"C:", "n", "abort"}, {"C:", " abort"}, {}};
   for (const auto& script : scripts) {
-    ConsoleEnv env;
+    ProgramConsoleEnv env;
     StartModules(env.ctx);
     for (const std::string& l : script) env.keys.addLine(l);
     EXPECT_EQ(ExitCodeOf(env.console, [&] { AskPath(env.ctx, "data path", "", "", 0); }), 0);
@@ -89,8 +90,8 @@ TEST(AskPath, AbortOrEndOfInputEndsTheProgramWithTheMessage) {
 }
 
 // A: is a mapped floppy drive; no disk is in it until its folder exists. B: is not mapped.
-struct DiskEnv : ConsoleEnv {
-  DiskEnv() : ConsoleEnv("C=/c;A=/a") { StartModules(ctx); }
+struct DiskEnv : ProgramConsoleEnv {
+  DiskEnv() : ProgramConsoleEnv("C=/c;A=/a") { StartModules(ctx); }
   void insertDiskBeforeRead(int n) {
     keys.beforeRead = [this, n](int read) {
       if (read == n) host.makeDir("/a");
@@ -223,7 +224,7 @@ TEST(Banner, CentresTheTextBetweenMarks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    ConsoleEnv env;
+    ProgramConsoleEnv env;
     env.console.printLine("before");
     Banner(env.ctx, c.text);
     EXPECT_EQ(Row(env.screen(), 2), "");

@@ -6,13 +6,14 @@
 
 #include "common/helpers.h"
 #include "kavutil/kavutil.h"
+#include "kavutil/tests/program_env.h"
 #include "testsupport/console_env.h"
 #include "testsupport/test_env.h"
 
 namespace kav {
 namespace {
 
-using testing::ConsoleEnv;
+using testing::ProgramConsoleEnv;
 using testing::ExitCodeOf;
 using testing::Row;
 using testing::Text;
@@ -63,7 +64,7 @@ void ExpectMenuScreen(const platform::Screen& s, const std::vector<std::string>&
 
 // A menu run whose functions only record that they were called and whether the screen was
 // blank at that moment.
-struct MenuRun : ConsoleEnv {
+struct MenuRun : ProgramConsoleEnv {
   MenuRun() {
     auto rec = [this](const char* name) {
       return [this, name](Context&) {

@@ -18,6 +18,7 @@
 #include "common/mbf.h"
 #include "kavutil/kavutil.h"
 #include "kavutil/oldrelease.h"
+#include "kavutil/programcontext.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/hostfs.h"
@@ -138,7 +139,8 @@ struct UpdateEnv {
   TranscriptBackend keys;
   platform::Console console;
   platform::FakeSystemValues sys;  // today is 5 March 1991
-  Context ctx;
+  ProgramContext program;
+  Context& ctx = program.ctx;
 };
 
 // Record n (from 1) of a file of fixed-length records; NUL bytes past the end.

@@ -24,6 +24,7 @@
 
 #include "common/context.h"
 #include "kavutil/kavutil.h"
+#include "kavutil/programcontext.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/hostfs.h"
@@ -252,10 +253,8 @@ struct Demo {
     }
     dos = std::make_unique<platform::DosFileSystem>(host, demo::DriveMap(root));
     console = std::make_unique<platform::Console>(keys);
-    ctx = std::make_unique<Context>();
-    ctx->dos = dos.get();
-    ctx->console = console.get();
-    ctx->system = &sys;
+    program = std::make_unique<ProgramContext>(*dos, *console, sys);
+    ctx = &program->ctx;
     StartModules(*ctx);
   }
 
@@ -269,7 +268,10 @@ struct Demo {
     return it == all.end() ? std::string("<missing>") : it->second;
   }
   // Ends the program as main does: the context goes, and every file it had open closes.
-  void endProgram() { ctx.reset(); }
+  void endProgram() {
+    ctx = nullptr;
+    program.reset();
+  }
 
   std::string root;
   platform::MemoryHostFs memory;
@@ -280,7 +282,8 @@ struct Demo {
   Keys keys;
   std::unique_ptr<platform::Console> console;
   platform::FakeSystemValues sys;
-  std::unique_ptr<Context> ctx;
+  std::unique_ptr<ProgramContext> program;
+  Context* ctx = nullptr;
   bool written = false;
 };
 

@@ -22,6 +22,7 @@
 #include "ins2pkg/configsys.h"
 #include "kavutil/dbupdate.h"
 #include "kavutil/kavutil.h"
+#include "kavutil/programcontext.h"
 #include "platform/hostfs.h"
 #include "settings/settings.h"
 #include "tests/robust/robust_env.h"
@@ -303,7 +304,8 @@ struct SecondKavutil {
   Keys keys;
   platform::Console console;
   platform::FakeSystemValues sys;
-  Context ctx;
+  ProgramContext program;
+  Context& ctx = program.ctx;
 };
 
 TEST(InstallationLock, ASecondKavutilWaitsForTheFirstAndMayAbort) {
