@@ -588,10 +588,9 @@ class PosixHostFs : public HostFs {
 
   FsError listDir(const HostPath& path, std::vector<std::string>& names) override {
     names.clear();
-    const Place at = Locate(path, true);
-    if (FsError e = at.absent(); e != FsError::None) return e;
-    const int fd = OpenAt(at.dir, at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | at.noFollow());
-    if (fd < 0) return errno == ELOOP ? FsError::NotFound : LastError();
+    Fd folder;
+    if (FsError e = OpenFollowed(path, O_RDONLY | O_DIRECTORY, folder); e != FsError::None) return e;
+    const int fd = folder.release();
     DIR* dir = ::fdopendir(fd);
     if (dir == nullptr) {
       const FsError e = LastError();
@@ -729,10 +728,8 @@ class PosixHostFs : public HostFs {
 
   FsError syncFolder(const HostPath& folder) override {
     // Where the folder cannot be synced, what was done in it has still been done.
-    const Place at = Locate(folder, true);
-    if (at.absent() != FsError::None) return FsError::None;
-    Fd fd(OpenAt(at.dir, at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | at.noFollow()));
-    if (fd.ok()) ::fsync(fd.get());
+    Fd fd;
+    if (OpenFollowed(folder, O_RDONLY | O_DIRECTORY, fd) == FsError::None) ::fsync(fd.get());
     return FsError::None;
   }
 
@@ -790,10 +787,8 @@ class PosixHostFs : public HostFs {
   FsError lockFolder(const HostPath& path, std::unique_ptr<HostLock>& out, bool& busy) override {
     out.reset();
     busy = false;
-    const Place at = Locate(path, true);
-    if (FsError e = at.absent(); e != FsError::None) return e;
-    Fd fd(OpenAt(at.dir, at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | at.noFollow()));
-    if (!fd.ok()) return errno == ELOOP ? FsError::NotFound : LastError();
+    Fd fd;
+    if (FsError e = OpenFollowed(path, O_RDONLY | O_DIRECTORY, fd); e != FsError::None) return e;
     // flock belongs to this open of the folder: a second open, in this process or another,
     // finds it taken; closing the descriptor, or the end of the process, releases it.
     while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
@@ -830,13 +825,20 @@ class PosixHostFs : public HostFs {
     return Locate(hp, true).escaped;
   }
 
+  // The entry at path opened with flags, links followed (beneath the root where confined): a
+  // link found at the end after all was made meanwhile, and the entry counts as missing.
+  FsError OpenFollowed(const HostPath& path, int flags, Fd& fd) const {
+    const Place at = Locate(path, true);
+    if (FsError e = at.absent(); e != FsError::None) return e;
+    fd = Fd(OpenAt(at.dir, at.name(), flags | O_CLOEXEC | at.noFollow()));
+    if (!fd.ok()) return errno == ELOOP ? FsError::NotFound : LastError();
+    return FsError::None;
+  }
+
   // The values of the file system that holds the entry at path (links followed), and the
   // entry, opened as a place only.
   FsError VolumeOf(const HostPath& path, Fd& fd, struct statvfs& vfs) const {
-    const Place at = Locate(path, true);
-    if (FsError e = at.absent(); e != FsError::None) return e;
-    fd = Fd(OpenAt(at.dir, at.name(), O_PATH | O_CLOEXEC | at.noFollow()));
-    if (!fd.ok()) return errno == ELOOP ? FsError::NotFound : LastError();
+    if (FsError e = OpenFollowed(path, O_PATH, fd); e != FsError::None) return e;
     if (::fstatvfs(fd.get(), &vfs) != 0) return LastError();
     return FsError::None;
   }
