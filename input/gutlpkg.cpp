@@ -20,7 +20,6 @@ namespace {
 
 constexpr std::string_view kDecimalDigits = "0123456789";
 constexpr std::string_view kLookalikeLetters = "ILOQDCB";
-constexpr std::string_view kCodeSeparators = "-+\\:;,./";
 
 bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -274,7 +273,7 @@ void ParseCodeSequence(Context& ctx) {
     }
     const char next = ctx.record[static_cast<std::size_t>(p - 1)];
     if (Contains(digits, next)) continue;
-    if (!Contains(kCodeSeparators, next)) break;
+    if (!Contains(kNumberSeparators, next)) break;
     ctx.num.scanPosition = static_cast<int>(p + 1);
   }
   ctx.errorCode = refusal::kCodeCharacter;

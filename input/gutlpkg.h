@@ -38,6 +38,9 @@ std::string CodeSequenceText(std::string_view bytes);
 
 // Helpers shared with the typespec and validation routines.
 
+// The characters that may stand between the numbers of a code sequence, and between the parts
+// of a date or a time besides their own separator.
+inline constexpr std::string_view kNumberSeparators = "-+\\:;,./";
 
 // The characters of the number at the start of a text: an optional sign, digits with at most one
 // point, and an exponent (written "e") when a digit follows its letter and optional sign; empty

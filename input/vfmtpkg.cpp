@@ -21,7 +21,6 @@ namespace {
 
 constexpr std::string_view kWidthCharacters = "0123456789eE+-";
 constexpr std::string_view kLimitCharacters = "0123456789eE+-.";
-constexpr std::string_view kPartSeparators = "-+\\:;,./";
 
 bool IsCapital(char c) { return c >= 'A' && c <= 'Z'; }
 
@@ -302,7 +301,7 @@ void DateCheck(Context& ctx) {
   }
   const bool dayFirst = s.dateOrder == 1;
   int n[3] = {0, 0, 0};
-  const bool read = ReadDate(ctx, s.dateSeparator + std::string(kPartSeparators), n);
+  const bool read = ReadDate(ctx, s.dateSeparator + std::string(kNumberSeparators), n);
   const int day = dayFirst ? n[0] : n[1];
   const int month = dayFirst ? n[1] : n[0];
   const int year = n[2];
@@ -323,7 +322,7 @@ void TimeCheck(Context& ctx) {
     bool ok = ReadPart(ctx, 24, hour);
     if (ok && ctx.num.scanPosition <= static_cast<int>(ctx.record.size())) {
       // Whatever follows the minutes is not looked at.
-      ok = StepOverSeparator(ctx, ctx.settings.timeSeparator + std::string(kPartSeparators)) &&
+      ok = StepOverSeparator(ctx, ctx.settings.timeSeparator + std::string(kNumberSeparators)) &&
            ReadPart(ctx, 59, minute);
     }
     if (!ok) {
