@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <string>
 
+#include "channels/packpkg.h"
 #include "channels/streamcodec.h"
 #include "common/abort.h"
 #include "common/fields.h"
 #include "common/helpers.h"
 #include "common/numtext.h"
 #include "files/filepkg.h"
+#include "input/gutlpkg.h"
 #include "input/keeppkg.h"
 
 namespace kav {
@@ -119,6 +121,14 @@ bool NextToken(Context& ctx) {
 void InitStreams(Context& ctx) {
   StreamState& st = State(ctx);
   st = StreamState{};
+}
+
+void InitChannelLayers(Context& ctx) {
+  InitNumberSettings(ctx);
+  InitFileLayer(ctx);
+  InitChannels(ctx);
+  InitKeepTable(ctx);
+  InitStreams(ctx);
 }
 
 void OpenStreamFile(Context& ctx, int file, const std::string& name) {

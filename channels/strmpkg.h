@@ -35,6 +35,9 @@ class Streams : public BoundModule<Streams, &Context::streams> {
 };
 
 void InitStreams(Context& ctx);
+// The start of everything up to the stream reader once the file tables are loaded, in the
+// program's order: number settings, file layer, channels, keep table, stream reader.
+void InitChannelLayers(Context& ctx);
 void OpenStreamFile(Context& ctx, int file, const std::string& name);
 void SelectStream(Context& ctx, int stream);
 // The next value of the selected stream, a text or a number; the shared registers are left

@@ -97,11 +97,7 @@ MenuFunctions DefaultMenuFunctions() {
 
 void StartModules(Context& ctx) {
   StartCommonServices(ctx);
-  InitNumberSettings(ctx);
-  InitFileLayer(ctx);
-  InitChannels(ctx);
-  InitKeepTable(ctx);
-  InitStreams(ctx);
+  InitChannelLayers(ctx);
   InitTypespecTables(ctx);
   InitTypespecLimits(ctx);
 }

@@ -74,11 +74,7 @@ class ChannelTest : public ::testing::Test {
  protected:
   ChannelTest() {
     LoadFileTables(ctx);
-    InitNumberSettings(ctx);
-    InitFileLayer(ctx);
-    InitChannels(ctx);
-    InitKeepTable(ctx);
-    InitStreams(ctx);
+    InitChannelLayers(ctx);
     SetKeepReal(ctx, 14, 1);  // the live files
   }
 

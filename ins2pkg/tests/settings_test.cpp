@@ -84,11 +84,7 @@ class SettingsTest : public ::testing::Test {
  protected:
   SettingsTest() {
     LoadFileTables(ctx);
-    InitNumberSettings(ctx);
-    InitFileLayer(ctx);
-    InitChannels(ctx);
-    InitKeepTable(ctx);
-    InitStreams(ctx);
+    InitChannelLayers(ctx);
   }
   void PutUser(const UserFile& f) { env.host.writeFile("/c/KAVUSER.DAT", f.bytes()); }
   std::string Get(const std::string& name) {

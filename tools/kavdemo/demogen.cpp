@@ -156,11 +156,7 @@ Session::Session(platform::DosFileSystem& dos) : console(keys) {
   ctx.dos = &dos;
   ctx.console = &console;
   LoadFileTables(ctx);
-  InitNumberSettings(ctx);
-  InitFileLayer(ctx);
-  InitChannels(ctx);
-  InitKeepTable(ctx);
-  InitStreams(ctx);
+  InitChannelLayers(ctx);
 }
 
 Session::~Session() {
