@@ -3,6 +3,7 @@
 // Shared values: OpenFileChannel and CloseChannels set ctx.io (file number, name, record length,
 // mode) and the error code and message, and obey the error-return switch; the formats move
 // fields between the record buffer and the keep table (from ctx.keep.base).
+// Own state: the Channels and Formats objects bound into the context.
 //
 // Channels: every record file is known by its file number (1-30) and opened on the channel with
 // the same number. Opening a found file runs its header check, opening a new or replaced one

@@ -5,6 +5,7 @@
 // ReadStreamNumber leave it in the record buffer or the value register. A failure sets the error
 // code and message and ends the program. LoadInitBlock reads
 // ctx.initBlockStreamBase and the keep base and writes the keep table.
+// Own state: the Streams object bound into the context.
 #include <memory>
 #include <string>
 

@@ -1,6 +1,8 @@
 #pragma once
-// The program context: every shared working value of the program in one explicit object.
-// Each program creates one at start; each test creates a fresh one.
+// The program context: every shared working value of the program in one explicit object, and
+// the module objects that serve it (each binds itself here; see BoundModule). The program builds
+// it with all its module objects as a ProgramContext (kavutil/programcontext.h); each test builds
+// a fresh one with the objects of its layer and below.
 #include <array>
 #include <stdexcept>
 #include <string>

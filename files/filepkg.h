@@ -1,7 +1,8 @@
 #pragma once
 // The file layer: fixed-length record files on channels 1-30, driven by the shared values in
 // ctx.io (file number, file name, record length, open mode, record number, found flag,
-// error-return switch), reporting through ctx.errorCode / ctx.errorMessage.
+// error-return switch), reporting through ctx.errorCode / ctx.errorMessage. Its channels are
+// the FileLayer object bound into the context.
 //
 // Record reads go through a read block per channel, so reading records in order costs one host
 // read per block rather than one per record. A written record goes to the file at once (so the

@@ -2,6 +2,7 @@
 // The typespec language and field validation: ParseTypespec turns the typespec in the record
 // buffer into the shared field description; ValidateEntry checks the answer in the record
 // buffer against it, leaving the stored value in the record buffer, or an error code and message.
+// Own state: the tables of the Typespecs object bound into the context.
 #include <string>
 
 #include "common/context.h"

@@ -1,8 +1,9 @@
 #pragma once
 // The user file and site file settings groups.
 // Shared values: the groups move the path table (ctx.paths), the currency and date settings
-// (ctx.settings), keep entries 13, 14 and 17 and the rest of the user file's values
-// (Settings(ctx)) through the record buffer and ctx.io; the site groups set the keep base to 0.
+// (ctx.settings), keep entries 13, 14 and 17 and the rest of the user file's values (the
+// SettingsTables object, Settings(ctx)) through the record buffer and ctx.io; the site groups set
+// the keep base to 0.
 //
 // User file KAVUSER.DAT (file 20, 128-byte records): record 1 (group 1), 3 (group 3), 4 (group 4),
 // 5 (group 5, colour table), 6-8 (group 6, code text), 9-11 (group 8, value table) and 13-18
@@ -70,6 +71,7 @@ class SettingsTables : public BoundModule<SettingsTables, &Context::settingsTabl
   SettingsState state;
 };
 
+// The settings' state of the context.
 SettingsState& Settings(Context& ctx);
 
 // The settings groups that ReadSettingsGroup and WriteSettingsGroup move. Groups 1-9 are the user
