@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -372,6 +373,26 @@ TEST_F(FileLayer, SequentialReadsAndCopiesUseLargeHostTransfers) {
   host.readFile("/c/SEQ2.DAT", copy);
   EXPECT_EQ(copy, bytes);
   ctx.dos = &env.dos;
+}
+
+// The file layer's object holds the open files for its context: the layer without one is a logic
+// error, a second one for the same context is refused, and its end closes what is still open.
+TEST(FileLayerObject, BindsToItsContextAndClosesItsFilesAtItsEnd) {
+  testing::TestEnv env;  // the context without module objects
+  Context& ctx = env.ctx;
+  EXPECT_THROW(InitFileLayer(ctx), std::logic_error);
+  {
+    kav::FileLayer layer(ctx);
+    EXPECT_EQ(ctx.fileLayer, &layer);
+    EXPECT_THROW({ kav::FileLayer second(ctx); }, std::logic_error);
+    EXPECT_EQ(ctx.fileLayer, &layer);
+    OpenFileWith(ctx, 1, "C:A.DAT", 128, kOpenOrCreate);
+    OpenFileWith(ctx, 2, "C:B.DAT", 128, kOpenOrCreate);
+    EXPECT_EQ(env.host.openFiles(), 2);
+  }
+  EXPECT_EQ(ctx.fileLayer, nullptr);
+  EXPECT_EQ(env.host.openFiles(), 0);
+  EXPECT_THROW(ChannelOpen(ctx, 1), std::logic_error);
 }
 
 }  // namespace
