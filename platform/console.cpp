@@ -234,6 +234,26 @@ void LineEdit::backspace() {
   screen_.locate(r, col);
 }
 
+std::optional<std::string> LineEdit::Read(ConsoleBackend& backend, Screen& screen, int endOfInputKey) {
+  LineEdit edit(screen);
+  backend.present(screen);
+  for (;;) {
+    const auto key = backend.readKey();
+    if (!key) return std::nullopt;
+    const int c = *key;
+    if (c == 13) return edit.line();
+    if (c == endOfInputKey && edit.line().empty()) return std::nullopt;
+    if (c == 8) {
+      edit.backspace();
+    } else if (c == 27) {
+      edit.clear();
+    } else if (c > 0 && c < 256) {
+      edit.type(static_cast<unsigned char>(c));
+    }
+    backend.present(screen);
+  }
+}
+
 std::vector<std::string> TooSmallNotice(int rows, int cols) {
   auto size = [](int r, int c) { return std::to_string(c) + " x " + std::to_string(r); };
   // Each sentence starts a line of its own; a size is never broken between lines.

@@ -104,6 +104,12 @@ class LineEdit {
   }
   const std::string& line() const { return line_; }
 
+  // A line typed on backend's keys as its readKey gives them, echoed into the screen and
+  // presented after each key: Enter (13) ends it; endOfInputKey on an empty line, or the end of
+  // the keys, ends the input (nullopt); Backspace (8) takes back a character, Escape (27) clears
+  // the line; a special key (0) or a code beyond a byte does nothing.
+  static std::optional<std::string> Read(ConsoleBackend& backend, Screen& screen, int endOfInputKey);
+
  private:
   Screen& screen_;
   std::string line_;

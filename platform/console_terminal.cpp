@@ -313,24 +313,9 @@ class TerminalBackend : public ConsoleBackend {
     if (active_ && painter_.changed(screen)) ::pthread_kill(painterThread_, kWakeSignal);
   }
 
+  // Keys as readKey gives them: DEL is Backspace, LF is Enter, an escape sequence a special key.
   std::optional<std::string> readLine(Screen& screen) override {
-    LineEdit edit(screen);
-    present(screen);
-    for (;;) {
-      const auto b = readByte();
-      if (!b) return std::nullopt;
-      const unsigned char c = *b;
-      if (c == '\r' || c == '\n') return edit.line();
-      if (c == 4 && edit.line().empty()) return std::nullopt;  // Ctrl-D: end of input
-      if (c == 127 || c == 8) {
-        edit.backspace();
-      } else if (c == 27) {
-        if (!skipEscapeSequence()) edit.clear();  // Escape clears what was typed
-      } else {
-        edit.type(c);
-      }
-      present(screen);
-    }
+    return LineEdit::Read(*this, screen, 4);  // Ctrl-D: end of input
   }
 
   std::optional<int> readKey() override {

@@ -154,23 +154,7 @@ class ConsoleBackendWin32 : public ConsoleBackend {
   }
 
   std::optional<std::string> readLine(Screen& screen) override {
-    LineEdit edit(screen);
-    present(screen);
-    for (;;) {
-      const auto key = nextKey();
-      if (!key) return std::nullopt;
-      const int c = *key;
-      if (c == '\r') return edit.line();
-      if (c == 26 && edit.line().empty()) return std::nullopt;  // Ctrl-Z: end of input
-      if (c == 8) {
-        edit.backspace();
-      } else if (c == 27) {
-        edit.clear();  // Escape clears what was typed
-      } else if (c > 0 && c < 256) {
-        edit.type(static_cast<unsigned char>(c));
-      }
-      present(screen);
-    }
+    return LineEdit::Read(*this, screen, 26);  // Ctrl-Z: end of input
   }
 
   std::optional<int> readKey() override { return nextKey(); }
