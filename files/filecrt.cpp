@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/abort.h"
@@ -273,11 +274,10 @@ void CreateDatabaseFile(Context& ctx, int f, bool preExtend) {
     SetKeepReal(ctx, keep::kSectionE, static_cast<float>(plan.sectionE));
     SetKeepReal(ctx, keep::kReservedRegion, static_cast<float>(plan.reserved));
   }
-  ctx.io.fileNumber = f;
   if (plan.runs.empty()) return;
   const int length = ChannelRecordLength(ctx, f);
   if (length <= 0) {
-    WriteRecord(ctx);  // reports the channel that is not open
+    HandleFileStatus(ctx, WriteFileRecord(ctx, f, 1, {}));  // reports the channel that is not open
     return;
   }
   // The records go out in blocks of about 64 KiB, each a stretch of records that the runs write
@@ -315,15 +315,14 @@ void CreateDatabaseFile(Context& ctx, int f, bool preExtend) {
       }
       std::size_t b = a;
       while (b < count && covered[b]) ++b;
-      WriteChannelRecords(ctx, f, start + static_cast<long long>(a), block.substr(a * len, (b - a) * len));
+      const std::string_view records = std::string_view(block).substr(a * len, (b - a) * len);
+      HandleFileStatus(ctx, WriteChannelRecords(ctx, f, start + static_cast<long long>(a), records));
       a = b;
     }
   }
-  // What writing the records one by one leaves in the shared values.
+  // The record area holds the last one written, as after writing the records one by one.
   const RecordRun& final = plan.runs.back();
-  ctx.record = final.bytes;
-  ctx.io.recordNumber = final.last;
-  if (final.last != last) WriteRecord(ctx);  // the record area holds the last one written
+  if (final.last != last) HandleFileStatus(ctx, WriteFileRecord(ctx, f, final.last, final.bytes));
 }
 
 }  // namespace kav

@@ -113,33 +113,30 @@ void UpdateSharing(Context& ctx) {
 }
 
 // Makes the block holding file offset `at` the channel's read block.
-bool LoadBlock(Context& ctx, FileLayerState::Channel& ch, std::uint64_t at) {
+Status LoadBlock(FileLayerState::Channel& ch, std::uint64_t at) {
   const std::uint64_t start = at / kBlock * kBlock;
-  if (ch.loaded && ch.blockStart == start) return true;
+  if (ch.loaded && ch.blockStart == start) return {};
   ch.block.resize(kBlock);
   ch.loaded = false;
   std::size_t got = 0;
   const FsError e = ch.file->read(start, ch.block.data(), kBlock, got);
-  if (e != FsError::None) {
-    HostFailure(ctx, e, "read", ch.name);
-    return false;
-  }
+  if (e != FsError::None) return HostFailureStatus(e, "read", ch.name);
   ch.blockStart = start;
   ch.blockValid = got;
   ch.loaded = true;
-  return true;
+  return {};
 }
 
-// Reads n bytes at offset into out; returns how many lay within the file (the rest are NUL),
-// or -1 after a host failure.
-long long BufferedRead(Context& ctx, FileLayerState::Channel& ch, std::uint64_t offset, std::size_t n,
-                       char* out) {
+// Reads n bytes at offset into out; within receives how many lay within the file (the rest are
+// NUL).
+Status BufferedRead(FileLayerState::Channel& ch, std::uint64_t offset, std::size_t n, char* out,
+                    long long& within) {
   std::memset(out, 0, n);
   std::size_t done = 0;
-  long long within = 0;
+  within = 0;
   while (done < n) {
     const std::uint64_t at = offset + done;
-    if (!LoadBlock(ctx, ch, at)) return -1;
+    if (Status s = LoadBlock(ch, at); !s.ok()) return s;
     const auto inBlock = static_cast<std::size_t>(at - ch.blockStart);
     const std::size_t piece = std::min(n - done, kBlock - inBlock);
     if (inBlock < ch.blockValid) {
@@ -150,13 +147,12 @@ long long BufferedRead(Context& ctx, FileLayerState::Channel& ch, std::uint64_t 
     if (ch.blockValid < kBlock && inBlock + piece >= ch.blockValid) break;  // end of the file
     done += piece;
   }
-  return within;
+  return {};
 }
 
 // Writes n bytes at offset to the file at once (so the file is current for anyone who looks at
 // it by name), and into the read block where it covers them.
-bool WriteThrough(Context& ctx, FileLayerState::Channel& ch, std::uint64_t offset, const char* data,
-                  std::size_t n) {
+Status WriteThrough(FileLayerState::Channel& ch, std::uint64_t offset, const char* data, std::size_t n) {
   const FsError e = ch.file->write(offset, data, n);
   if (ch.loaded) {
     const std::uint64_t blockEnd = ch.blockStart + kBlock;
@@ -177,11 +173,8 @@ bool WriteThrough(Context& ctx, FileLayerState::Channel& ch, std::uint64_t offse
       ch.loaded = false;  // the file grew past the end the block knew
     }
   }
-  if (e != FsError::None) {
-    HostFailure(ctx, e, "write", ch.name);
-    return false;
-  }
-  return true;
+  if (e != FsError::None) return HostFailureStatus(e, "write", ch.name);
+  return {};
 }
 
 // Closes a channel. Closing a closed channel is no error.
@@ -310,23 +303,38 @@ OpenResult OpenRecordFile(Context& ctx, int channel, const std::string& name, in
 
 namespace {
 
-bool CheckRecordNumber(Context& ctx, long long record, const std::string& name) {
-  if (record >= 1) return true;
-  Report(ctx, {StatusKind::BadRequest, fileerror::kBadRecordNumber,
-               "Bad record number" + NumText(static_cast<float>(record)) + " in file " + name});
-  return false;
+Status CheckRecordNumber(long long record, const std::string& name) {
+  if (record >= 1) return {};
+  return {StatusKind::BadRequest, fileerror::kBadRecordNumber,
+          "Bad record number" + NumText(static_cast<float>(record)) + " in file " + name};
 }
 
-FileLayerState::Channel* OpenChannelFor(Context& ctx, int c, const char* action) {
-  if (!CheckChannel(ctx, c, "a record")) return nullptr;
-  FileLayerState::Channel& ch = ChannelOf(ctx, c);
-  if (!ch.file) {
-    Report(ctx, {StatusKind::BadRequest, fileerror::kBadFileNumber,
-                 std::string("Cannot ") + action + " a record: file number" +
-                     NumText(static_cast<float>(c)) + " is not open"});
-    return nullptr;
+// The open channel c for reading or writing records from `record` on; ch is null on a failure.
+Status RecordChannel(Context& ctx, int c, long long record, bool writing, FileLayerState::Channel*& ch) {
+  ch = nullptr;
+  const char* action = writing ? "write" : "read";
+  if (Status s = CheckChannel(c, "a record"); !s.ok()) return s;
+  FileLayerState::Channel& open = ChannelOf(ctx, c);
+  if (!open.file) {
+    return {StatusKind::BadRequest, fileerror::kBadFileNumber,
+            std::string("Cannot ") + action + " a record: file number" + NumText(static_cast<float>(c)) +
+                " is not open"};
   }
-  return &ch;
+  if (Status s = CheckRecordNumber(record, open.name); !s.ok()) return s;
+  if (writing && open.readOnly) return HostFailureStatus(FsError::AccessDenied, "write", open.name);
+  ch = &open;
+  return {};
+}
+
+// Writes n bytes (whole records) at the offset of record `record` and tells the other channels
+// on the file that their blocks are stale.
+Status WriteRecords(Context& ctx, int c, FileLayerState::Channel& ch, long long record, const char* data,
+                    std::size_t n) {
+  const auto length = static_cast<std::uint64_t>(ch.recordLength);
+  const std::uint64_t offset = static_cast<std::uint64_t>(record - 1) * length;
+  Status s = WriteThrough(ch, offset, data, n);
+  if (s.ok()) InvalidatePeers(ctx, c);
+  return s;
 }
 
 }  // namespace
@@ -351,77 +359,84 @@ void OpenFileWith(Context& ctx, int channel, const std::string& name, int record
   OpenFile(ctx);
 }
 
-void CloseFile(Context& ctx) {
-  const int c = ctx.io.fileNumber;
-  if (!ValidChannel(c)) return;  // nothing can be open there
-  CloseChannel(ctx, c);
+void CloseRecordFile(Context& ctx, int channel) {
+  if (ValidChannel(channel)) CloseChannel(ctx, channel);
 }
+
+void CloseAllFiles(Context& ctx) {
+  for (int c = 1; c <= kChannels; ++c) CloseChannel(ctx, c);
+}
+
+void CloseFile(Context& ctx) { CloseRecordFile(ctx, ctx.io.fileNumber); }
 
 void CloseFiles(Context& ctx) {
   if (ctx.io.fileNumber != 0) {
-    CloseFile(ctx);
+    CloseRecordFile(ctx, ctx.io.fileNumber);
     return;
   }
-  for (int c = 1; c <= kChannels; ++c) CloseChannel(ctx, c);
+  CloseAllFiles(ctx);
   ctx.io.fileNumber = 1;
 }
 
-void ReadRecord(Context& ctx) {
-  const int c = ctx.io.fileNumber;
-  FileLayerState::Channel* ch = OpenChannelFor(ctx, c, "read");
-  if (ch == nullptr) return;
-  if (!CheckRecordNumber(ctx, ctx.io.recordNumber, ch->name)) return;
+Status ReadFileRecord(Context& ctx, int channel, long long record, std::string& out) {
+  FileLayerState::Channel* ch = nullptr;
+  if (Status s = RecordChannel(ctx, channel, record, false, ch); !s.ok()) return s;
   const auto length = static_cast<std::uint64_t>(ch->recordLength);
-  const std::uint64_t offset = static_cast<std::uint64_t>(ctx.io.recordNumber - 1) * length;
-  if (BufferedRead(ctx, *ch, offset, ch->area.size(), ch->area.data()) < 0) return;
-  ctx.record = ch->area;
+  const std::uint64_t offset = static_cast<std::uint64_t>(record - 1) * length;
+  long long within = 0;
+  if (Status s = BufferedRead(*ch, offset, ch->area.size(), ch->area.data(), within); !s.ok()) return s;
+  out = ch->area;
+  return {};
+}
+
+Status WriteFileRecord(Context& ctx, int channel, long long record, std::string_view bytes) {
+  FileLayerState::Channel* ch = nullptr;
+  if (Status s = RecordChannel(ctx, channel, record, true, ch); !s.ok()) return s;
+  std::string& area = ch->area;
+  const std::size_t n = std::min(area.size(), bytes.size());
+  std::memcpy(area.data(), bytes.data(), n);
+  std::fill(area.begin() + static_cast<std::ptrdiff_t>(n), area.end(), ' ');
+  return WriteRecords(ctx, channel, *ch, record, area.data(), area.size());
+}
+
+bool HandleFileStatus(Context& ctx, const Status& status) {
+  if (!status.ok()) Report(ctx, status);
+  return status.ok();
+}
+
+void ReadRecord(Context& ctx) {
+  HandleFileStatus(ctx, ReadFileRecord(ctx, ctx.io.fileNumber, ctx.io.recordNumber, ctx.record));
 }
 
 void WriteRecord(Context& ctx) {
-  const int c = ctx.io.fileNumber;
-  FileLayerState::Channel* ch = OpenChannelFor(ctx, c, "write");
-  if (ch == nullptr) return;
-  if (!CheckRecordNumber(ctx, ctx.io.recordNumber, ch->name)) return;
-  if (ch->readOnly) {
-    HostFailure(ctx, FsError::AccessDenied, "write", ch->name);
-    return;
-  }
-  std::string& area = ch->area;
-  const std::size_t n = std::min(area.size(), ctx.record.size());
-  std::memcpy(area.data(), ctx.record.data(), n);
-  std::fill(area.begin() + static_cast<std::ptrdiff_t>(n), area.end(), ' ');
-  const auto length = static_cast<std::uint64_t>(ch->recordLength);
-  const std::uint64_t offset = static_cast<std::uint64_t>(ctx.io.recordNumber - 1) * length;
-  if (WriteThrough(ctx, *ch, offset, area.data(), area.size())) InvalidatePeers(ctx, c);
+  HandleFileStatus(ctx, WriteFileRecord(ctx, ctx.io.fileNumber, ctx.io.recordNumber, ctx.record));
 }
 
-void WriteChannelRecords(Context& ctx, int channel, long long first, const std::string& bytes) {
-  FileLayerState::Channel* ch = OpenChannelFor(ctx, channel, "write");
-  if (ch == nullptr) return;
-  if (!CheckRecordNumber(ctx, first, ch->name)) return;
-  if (ch->readOnly) {
-    HostFailure(ctx, FsError::AccessDenied, "write", ch->name);
-    return;
-  }
+Status WriteChannelRecords(Context& ctx, int channel, long long first, std::string_view bytes) {
+  FileLayerState::Channel* ch = nullptr;
+  if (Status s = RecordChannel(ctx, channel, first, true, ch); !s.ok()) return s;
   const auto length = static_cast<std::size_t>(ch->recordLength);
-  if (bytes.size() < length) return;
-  const std::uint64_t offset = static_cast<std::uint64_t>(first - 1) * length;
+  if (bytes.size() < length) return {};
   const std::size_t n = bytes.size() / length * length;
-  ch->area.assign(bytes, n - length, length);
-  if (WriteThrough(ctx, *ch, offset, bytes.data(), n)) InvalidatePeers(ctx, channel);
+  ch->area.assign(bytes.substr(n - length, length));
+  return WriteRecords(ctx, channel, *ch, first, bytes.data(), n);
 }
 
 int ChannelRecordLength(Context& ctx, int channel) {
   return ChannelOpen(ctx, channel) ? ChannelOf(ctx, channel).recordLength : 0;
 }
 
+OpenResult FindRecordFile(Context& ctx, int channel, const std::string& name, int recordLength) {
+  CloseRecordFile(ctx, channel);
+  const OpenResult r = OpenRecordFile(ctx, channel, name, recordLength, kMustExist);
+  CloseRecordFile(ctx, channel);
+  return r;
+}
+
 void FileExists(Context& ctx) {
-  const int c = ctx.io.fileNumber;
-  if (ValidChannel(c)) CloseChannel(ctx, c);
-  const OpenResult r = OpenRecordFile(ctx, c, ctx.io.fileName, ctx.io.defaultRecordLength, kMustExist);
+  const OpenResult r = FindRecordFile(ctx, ctx.io.fileNumber, ctx.io.fileName, ctx.io.defaultRecordLength);
   ctx.io.fileFound = r.found;
   ApplyStatus(ctx, r.status, /*goOn=*/true);
-  if (ValidChannel(c)) CloseChannel(ctx, c);
 }
 
 void CopyFile(Context& ctx, int source, int target, const std::string& sourceName,
@@ -489,28 +504,27 @@ void CopyFile(Context& ctx, int source, int target, const std::string& sourceNam
   }
 }
 
+OpenResult DeleteRecordFile(Context& ctx, int channel, const std::string& name, int mode) {
+  OpenResult r;
+  if (r.status = CheckChannel(channel, name); !r.status.ok()) return r;
+  const ProbeResult probe = Probe(ctx, channel, name, 128, mode & 3, r.found, r.status);
+  if (probe == ProbeResult::Failed) return r;
+  if (probe == ProbeResult::Missing) {
+    r.status = NotFound(name);
+    return r;
+  }
+  CloseChannel(ctx, channel);
+  const FsError e = ctx.dos->remove(name);
+  if (e != FsError::None && e != FsError::NotFound) r.status = HostFailureStatus(e, "delete", name);
+  return r;
+}
+
 void DeleteFile(Context& ctx) {
   CloseFiles(ctx);
-  ctx.errorCode = 0;
-  ctx.errorMessage.clear();
   ctx.io.recordLength = 128;
-  const int c = ctx.io.fileNumber;
-  const std::string name = ctx.io.fileName;
-  if (!CheckChannel(ctx, c, name)) return;
-  const int mode = ctx.io.openMode & 3;
-  Status failure;
-  const ProbeResult probe = Probe(ctx, c, name, 128, mode, ctx.io.fileFound, failure);
-  if (probe == ProbeResult::Failed) {
-    Report(ctx, failure);
-    return;
-  }
-  if (probe == ProbeResult::Missing) {
-    ReportNotFound(ctx, name);
-    return;
-  }
-  CloseChannel(ctx, c);
-  const FsError e = ctx.dos->remove(name);
-  if (e != FsError::None && e != FsError::NotFound) HostFailure(ctx, e, "delete", name);
+  const OpenResult r = DeleteRecordFile(ctx, ctx.io.fileNumber, ctx.io.fileName, ctx.io.openMode);
+  if (ValidChannel(ctx.io.fileNumber)) ctx.io.fileFound = r.found;  // set when the probe ran
+  ApplyStatus(ctx, r.status, ctx.io.errorReturn);
 }
 
 FsError OpenFreshFile(Context& ctx, int channel, const std::string& name, std::string& used) {
@@ -544,8 +558,10 @@ int ReadChannelRecord(Context& ctx, int channel, long long record, std::string& 
   FileLayerState::Channel& ch = ChannelOf(ctx, channel);
   out.assign(static_cast<std::size_t>(ch.recordLength), '\0');
   const auto length = static_cast<std::uint64_t>(ch.recordLength);
-  const long long within =
-      BufferedRead(ctx, ch, static_cast<std::uint64_t>(record - 1) * length, out.size(), out.data());
+  long long within = 0;
+  const Status s =
+      BufferedRead(ch, static_cast<std::uint64_t>(record - 1) * length, out.size(), out.data(), within);
+  if (!HandleFileStatus(ctx, s)) return -1;
   return static_cast<int>(within);
 }
 

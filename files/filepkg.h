@@ -1,20 +1,24 @@
 #pragma once
-// The file layer: fixed-length record files on channels 1-30, driven by the shared values in
-// ctx.io (file number, file name, record length, open mode, record number, found flag,
-// error-return switch), reporting through ctx.errorCode / ctx.errorMessage. Its channels are
-// the FileLayer object bound into the context.
+// The file layer: fixed-length record files on channels 1-30. Its typed functions take the
+// channel, name, record number and bytes and return a Status, touching no shared value; the
+// register routines the design names (OpenFile, ReadRecord, WriteRecord, CloseFile, FileExists,
+// ...) are thin adapters over them, driven by the shared values in ctx.io (file number, file
+// name, record length, open mode, record number, found flag, error-return switch) and reporting
+// through ctx.errorCode / ctx.errorMessage. Its channels are the FileLayer object bound into the
+// context.
 //
 // Record reads go through a read block per channel, so reading records in order costs one host
 // read per block rather than one per record. A written record goes to the file at once (so the
 // file is current for anyone who reads it by name, another channel included) and into the
 // block. Copies move large blocks.
 //
-// Host failures other than the reported ones (not found, already exists) end the program with
-// a message naming the file; with the error-return switch on they set a non-zero error code and
-// the message and return instead.
+// In the register routines (and HandleFileStatus), host failures other than the reported ones
+// (not found, already exists) end the program with a message naming the file; with the
+// error-return switch on they set a non-zero error code and the message and return instead.
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/context.h"
 #include "common/status.h"
@@ -56,6 +60,28 @@ struct OpenResult {
 OpenResult OpenRecordFile(Context& ctx, int channel, const std::string& name, int recordLength,
                           int mode);
 
+// Reads record `record` (from 1) of the file open on the channel into out: the channel's record
+// length in bytes, NUL bytes past the end of the file. out stays as it was on a failure.
+Status ReadFileRecord(Context& ctx, int channel, long long record, std::string& out);
+// Writes bytes as record `record` (from 1) of the channel, cut or filled up with blanks to the
+// channel's record length.
+Status WriteFileRecord(Context& ctx, int channel, long long record, std::string_view bytes);
+// Closes the channel; a closed one, or a number outside 1-30, is no error.
+void CloseRecordFile(Context& ctx, int channel);
+// Closes every channel.
+void CloseAllFiles(Context& ctx);
+// Whether name is a file that is there and not empty, tried on the channel (closed before and
+// after) in must-exist mode with the record length; status tells why it was not found.
+OpenResult FindRecordFile(Context& ctx, int channel, const std::string& name, int recordLength = 128);
+// Deletes name after trying it on the channel in the mode as OpenRecordFile does (record length
+// 128): a missing file is not found, in must-exist mode an empty one too; found as for the open.
+OpenResult DeleteRecordFile(Context& ctx, int channel, const std::string& name, int mode);
+// A failure of the typed functions handled as the register routines handle it: the error code and
+// message set, and the end of the program unless the error-return switch is on. An Ok status
+// leaves both as they are. Returns whether the status is Ok.
+bool HandleFileStatus(Context& ctx, const Status& status);
+
+// The register routines, each over its typed function above.
 void InitFileLayer(Context& ctx);
 // OpenRecordFile on ctx.io (file number, name, record length, open mode); sets the found flag, the
 // error code and message, and ends the program on a failure unless the error-return switch is on.
@@ -63,14 +89,23 @@ void OpenFile(Context& ctx);
 // OpenFile with its four shared values set first, for callers that go on with that file's
 // shared values (the record routines read the file number, messages the file name).
 void OpenFileWith(Context& ctx, int channel, const std::string& name, int recordLength, int mode);
+// CloseRecordFile on the file number.
 void CloseFile(Context& ctx);
+// CloseFile; with file number 0 every channel, and the file number becomes 1.
 void CloseFiles(Context& ctx);
+// ReadFileRecord of the file number's record number into the record buffer, WriteFileRecord of
+// the record buffer; a failure through HandleFileStatus.
 void ReadRecord(Context& ctx);
 void WriteRecord(Context& ctx);
+// FindRecordFile on the file number and name with the default record length: sets the found
+// flag, the error code and message, and never ends the program.
 void FileExists(Context& ctx);
 void CopyFile(Context& ctx, int source, int target, const std::string& sourceName,
               const std::string& targetName);
-// Named by the design, called by no program: kept for the test that documents it.
+// CloseFiles, then DeleteRecordFile on the file number, name and open mode (record length 128):
+// sets the found flag, the error code and message, and ends the program on a failure unless
+// the error-return switch is on. Named by the design, called by no program: kept for the test
+// that documents it.
 void DeleteFile(Context& ctx);
 
 // Opens a file that did not exist on a channel (record length 128), as CreateFreshFile of the
@@ -80,10 +115,9 @@ void DeleteFile(Context& ctx);
 platform::FsError OpenFreshFile(Context& ctx, int channel, const std::string& name, std::string& used);
 
 // Writes records first, first + 1, ... of an open channel from bytes (whole records of the
-// channel's record length) with one host write, as WriteRecord would write them one by one:
-// the record area then holds the last of them. Failures are handled as for WriteRecord. Touches
-// no shared value.
-void WriteChannelRecords(Context& ctx, int channel, long long first, const std::string& bytes);
+// channel's record length; a shorter rest is left out) with one host write, as WriteFileRecord
+// would write them one by one: the record area then holds the last of them.
+Status WriteChannelRecords(Context& ctx, int channel, long long first, std::string_view bytes);
 // Record length of an open channel (0 when closed).
 int ChannelRecordLength(Context& ctx, int channel);
 

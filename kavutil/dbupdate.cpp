@@ -40,26 +40,27 @@ constexpr int kOldMaxDivisions = 16;
 constexpr int kOldLastCostRecord = 539;
 constexpr int kOldFirstCountStart = 590;
 
-void OpenOldMaster(Context& ctx, const std::string& oldPath) {
-  OpenFileWith(ctx, kOldChannel, oldPath + "ka1mast.dat", kOldRecordLength, kMustExist);
+// Opens the old master on its channel; gives its name.
+std::string OpenOldMaster(Context& ctx, const std::string& oldPath) {
+  const std::string name = oldPath + "ka1mast.dat";
+  ApplyStatus(ctx, OpenRecordFile(ctx, kOldChannel, name, kOldRecordLength, kMustExist).status,
+              ctx.io.errorReturn);
+  return name;
 }
 
-// Old record n of the old master into the record buffer.
-void ReadOld(Context& ctx, int n) {
-  ctx.io.fileNumber = kOldChannel;
-  ctx.io.recordNumber = n;
-  ReadRecord(ctx);
+// Old record n of the old master.
+std::string ReadOld(Context& ctx, int n) {
+  std::string record;
+  HandleFileStatus(ctx, ReadFileRecord(ctx, kOldChannel, n, record));
+  return record;
 }
 
 void WriteTo(Context& ctx, int channel, int n, const std::string& bytes) {
-  ctx.record = bytes;
-  ctx.io.fileNumber = channel;
-  ctx.io.recordNumber = n;
-  WriteRecord(ctx);
+  HandleFileStatus(ctx, WriteFileRecord(ctx, channel, n, bytes));
 }
 
 // Records n, n + 1, ... of a channel gathered and written in blocks of about 64 KiB, as WriteTo
-// would write them one by one (the shared values end as the last WriteTo leaves them).
+// would write them one by one.
 class RecordBatch {
  public:
   RecordBatch(Context& ctx, int channel, int first)
@@ -75,17 +76,13 @@ class RecordBatch {
     std::string r = record.substr(0, static_cast<std::size_t>(length_));
     r.resize(static_cast<std::size_t>(length_), ' ');
     bytes_ += r;
-    last_ = record;
     ++count_;
     if (bytes_.size() >= kBatchBytes) flush();
   }
   void flush() {
     if (count_ == 0) return;
-    WriteChannelRecords(ctx_, channel_, next_, bytes_);
+    HandleFileStatus(ctx_, WriteChannelRecords(ctx_, channel_, next_, bytes_));
     next_ += count_;
-    ctx_.record = last_;
-    ctx_.io.fileNumber = channel_;
-    ctx_.io.recordNumber = next_ - 1;
     bytes_.clear();
     count_ = 0;
   }
@@ -96,17 +93,14 @@ class RecordBatch {
   int channel_;
   int next_;  // the record number of the first record gathered
   int length_;
-  std::string bytes_, last_;
+  std::string bytes_;
   int count_ = 0;
 };
 
 // Old records base .. base + count - 1 unchanged into the section that starts at keep entry.
 void CopySection(Context& ctx, int base, int count, int entry) {
   RecordBatch out(ctx, kMasterFile, KeepInt(ctx, entry));
-  for (int i = 1; i <= count; ++i) {
-    ReadOld(ctx, base + i - 1);
-    out.add(ctx.record);
-  }
+  for (int i = 1; i <= count; ++i) out.add(ReadOld(ctx, base + i - 1));
   out.flush();
 }
 
@@ -137,7 +131,7 @@ std::string NamedItem(const std::string& name) {
 // negative, counts the new master's header check accepts, and every record read there. Anything
 // else is a damaged file; the update ends naming it before anything is made on the new disk, as
 // the copies would otherwise read NUL records past its end or build a master that is refused.
-void RefuseDamagedOldMaster(Context& ctx, std::uint64_t length) {
+void RefuseDamagedOldMaster(Context& ctx, const std::string& name, std::uint64_t length) {
   const long long divisions = KeepInt(ctx, keep::kDivisions);
   const long long first = KeepInt(ctx, keep::kMasterCounter);
   const int fourth = KeepInt(ctx, keep::kItemRecords);
@@ -149,7 +143,7 @@ void RefuseDamagedOldMaster(Context& ctx, std::uint64_t length) {
     good = code >= -32768 && code <= 32767 &&
            length >= static_cast<std::uint64_t>(lastRecord) * static_cast<std::uint64_t>(kOldRecordLength);
   }
-  if (!good) AbortWith(ctx, ctx.io.fileName + " is a damaged Database Master File");
+  if (!good) AbortWith(ctx, name + " is a damaged Database Master File");
 }
 
 void CopyMasterSections(Context& ctx) {
@@ -160,10 +154,7 @@ void CopyMasterSections(Context& ctx) {
   BlankSection(ctx, 100, 250, 118);
 
   RecordBatch fourth(ctx, kMasterFile, KeepInt(ctx, keep::kSectionD));
-  for (int i = 1; i <= 9; ++i) {
-    ReadOld(ctx, 180 + i - 1);
-    fourth.add(ConvertedFourthRecord(ctx.record));
-  }
+  for (int i = 1; i <= 9; ++i) fourth.add(ConvertedFourthRecord(ReadOld(ctx, 180 + i - 1)));
   fourth.flush();
   BlankSection(ctx, 10, 25, 120);
 
@@ -186,8 +177,7 @@ void ConvertCosts(Context& ctx) {
   const std::string today = PackedDateOf(ctx.system->today());
   RecordBatch kept(ctx, kCostsFile, 252), percent(ctx, kCostsFile, 2);
   for (int i = 1; i <= 250; ++i) {
-    ReadOld(ctx, 289 + i);
-    const std::string old = ctx.record;
+    const std::string old = ReadOld(ctx, 289 + i);
     const std::string head = old.substr(0, 20) + NulBytes(10);
     std::string factor = old.substr(20, 4);
     factor.resize(4, '\0');
@@ -295,17 +285,16 @@ void UpdateDatabase(Context& ctx) {
   Banner(ctx, "Update in progress -- please wait a few minutes");
 
   // The old master's header: four words, each stored less k times the header offset.
-  OpenOldMaster(ctx, oldPath);
-  ReadOld(ctx, 1);
+  const std::string oldMaster = OpenOldMaster(ctx, oldPath);
+  const std::string header = ReadOld(ctx, 1);
   for (int k = 1; k <= 4; ++k) {
     SetKeepReal(ctx, keep::kMasterCounter - 1 + k,
-                static_cast<float>(RecordInt(ctx, 1 + 2 * k) + k * kOldMasterHeaderOffset));
+                static_cast<float>(IntAt(header, 1 + 2 * k) + k * kOldMasterHeaderOffset));
   }
   SetKeepReal(ctx, keep::kSectionDRecords, 250);
   SetKeepReal(ctx, keep::kSectionERecords, 25);
-  RefuseDamagedOldMaster(ctx, ChannelLength(ctx, kOldChannel));
-  ctx.io.fileNumber = kOldChannel;
-  CloseFile(ctx);
+  RefuseDamagedOldMaster(ctx, oldMaster, ChannelLength(ctx, kOldChannel));
+  CloseRecordFile(ctx, kOldChannel);
 
   OpenFileChannel(ctx, kMasterFile, kReplace, true, kLive);
   CloseChannels(ctx, kMasterFile);
@@ -317,8 +306,7 @@ void UpdateDatabase(Context& ctx) {
   ConvertCosts(ctx);
 
   CloseChannels(ctx, 0);
-  ctx.io.fileNumber = 0;
-  CloseFiles(ctx);
+  CloseAllFiles(ctx);
 
   CopyFileGroup(ctx, 1, 2, oldPath, PathOfNumber(ctx, 3), "ka1item.dat", "Items");
   struct Optional {
@@ -330,12 +318,7 @@ void UpdateDatabase(Context& ctx) {
     const std::string name = oldPath + o.name;
     OldFileInfo info = LookAtOldFile(ctx, name);
     bool present = info.kind == OldFileInfo::Present;
-    if (info.kind == OldFileInfo::Unknown) {
-      ctx.io.fileNumber = kOldChannel;
-      ctx.io.fileName = name;
-      FileExists(ctx);
-      present = ctx.io.fileFound;
-    }
+    if (info.kind == OldFileInfo::Unknown) present = FindRecordFile(ctx, kOldChannel, name).found;
     if (present) {
       CopyFileGroup(ctx, 1, o.file, oldPath, PathOfNumber(ctx, 2), o.name, o.title);
     } else {
