@@ -16,11 +16,18 @@
 namespace kav {
 namespace {
 
-// Record r of the current file.
-std::string HeaderRecord(Context& ctx, int r) {
-  ctx.io.recordNumber = r;
-  ReadRecord(ctx);
-  return ctx.record;
+// The file whose header is checked or written: its file number (and channel) and the name its
+// messages give.
+struct HeaderFile {
+  int number;
+  const std::string& name;
+};
+
+// Record r of the file (empty after a failure under the error-return switch).
+std::string HeaderRecord(Context& ctx, const HeaderFile& file, int r) {
+  std::string record;
+  HandleFileStatus(ctx, ReadFileRecord(ctx, file.number, r, record));
+  return record;
 }
 
 // Bytes p..p+n-1 of s without leading and trailing blanks, NULs and tabs.
@@ -55,17 +62,17 @@ constexpr CommonHeader kCommonHeaders[] = {
     {25, "KAVPARAM", 20, 15, keep::kParameterCounter, keep::kParameterCounterLoaded},
 };
 
-void CheckCommonHeader(Context& ctx, const CommonHeader& h) {
-  const std::string rec = HeaderRecord(ctx, 1);
+void CheckCommonHeader(Context& ctx, const HeaderFile& file, const CommonHeader& h) {
+  const std::string rec = HeaderRecord(ctx, file, 1);
   const std::string id = TrimmedId(rec, 3, 12);
   if (id != h.id) {
-    std::string msg = "Bad ID code in file " + ctx.io.fileName + ":";
+    std::string msg = "Bad ID code in file " + file.name + ":";
     for (unsigned char c : id) msg += NumText(static_cast<float>(c));
     AbortWith(ctx, msg);
   }
   const int version = IntAt(rec, 1);
   if (version != h.version) {
-    AbortWith(ctx, ctx.io.fileName + " is version" + NumText(static_cast<float>(version) / 10.0f) +
+    AbortWith(ctx, file.name + " is version" + NumText(static_cast<float>(version) / 10.0f) +
                        ", not" + NumText(static_cast<float>(h.version) / 10.0f));
   }
   if (h.countAt > 0) {
@@ -83,23 +90,23 @@ void CheckCommonHeader(Context& ctx, const CommonHeader& h) {
   }
 }
 
-[[noreturn]] void DamagedMaster(Context& ctx) {
-  AbortWith(ctx, ctx.io.fileName + " is a damaged Database Master File");
+[[noreturn]] void DamagedMaster(Context& ctx, const HeaderFile& file) {
+  AbortWith(ctx, file.name + " is a damaged Database Master File");
 }
 
-void CheckMasterHeader(Context& ctx) {
-  const std::string rec1 = HeaderRecord(ctx, 1);
+void CheckMasterHeader(Context& ctx, const HeaderFile& file) {
+  const std::string rec1 = HeaderRecord(ctx, file, 1);
   const int v = IntAt(rec1, 1);
   if (v < 21) AbortWith(ctx, "You must run the KAVUTIL program to update your Database");
   if (v > 21) {
-    AbortWith(ctx, ctx.io.fileName + " is V" + BareNumber(static_cast<float>(v) / 10.0f) +
+    AbortWith(ctx, file.name + " is V" + BareNumber(static_cast<float>(v) / 10.0f) +
                        ", not 2.1");
   }
   if (TrimmedId(rec1, 2, 12) != "KA1MAST") {
-    AbortWith(ctx, ctx.io.fileName + " is not a Database Master File");
+    AbortWith(ctx, file.name + " is not a Database Master File");
   }
 
-  const std::string rec2 = HeaderRecord(ctx, 2);
+  const std::string rec2 = HeaderRecord(ctx, file, 2);
   LoadInt(ctx, rec2, 3, keep::kMasterCounter);
   LoadInt(ctx, rec2, 3, keep::kMasterCounterLoaded);
   LoadInt(ctx, rec2, 5, keep::kDivisions);
@@ -111,10 +118,10 @@ void CheckMasterHeader(Context& ctx) {
   // Division count and item counts. Keep 145 and 146 are 16-bit values of the programs that
   // read them, so a master whose counts do not give them is refused as damaged.
   const int divisions = KeepInt(ctx, keep::kDivisions);
-  if (divisions < 1) DamagedMaster(ctx);
+  if (divisions < 1) DamagedMaster(ctx, file);
   const double items =
       std::floor(KeepReal(ctx, keep::kItemRecords) / (10.0f * static_cast<float>(divisions)));
-  if (!(items >= -32768.0 && items <= 32767.0)) DamagedMaster(ctx);
+  if (!(items >= -32768.0 && items <= 32767.0)) DamagedMaster(ctx, file);
   const int itemCount = static_cast<int>(items);
 
   const float maxDivisions = KeepReal(ctx, keep::kTemplateMaxDivisions);
@@ -125,7 +132,7 @@ void CheckMasterHeader(Context& ctx) {
   if (templateItems < usable) usable = templateItems < -32768.0 ? -32768 : static_cast<int>(templateItems);
 
   const int code145 = 1000 * divisions + itemCount + 899;
-  if (code145 < -32768 || code145 > 32767) DamagedMaster(ctx);
+  if (code145 < -32768 || code145 > 32767) DamagedMaster(ctx, file);
 
   ctx.settings.divisionCount = divisions;
   ctx.settings.itemCount = itemCount;
@@ -135,16 +142,16 @@ void CheckMasterHeader(Context& ctx) {
   SetKeepReal(ctx, keep::kUsableAssemblies,
               MinOf(KeepReal(ctx, keep::kAssemblies), KeepReal(ctx, keep::kTemplateMaxAssemblies)));
 
-  const std::string rec3 = HeaderRecord(ctx, 3);
+  const std::string rec3 = HeaderRecord(ctx, file, 3);
   for (int i = 0; i < 7; ++i) LoadInt(ctx, rec3, 1 + 2 * i, keep::kSectionA + i);
   LoadInt(ctx, rec3, 15, keep::kMasterLastRecord);
 }
 
-void CheckBidHeader(Context& ctx) {
-  const std::string rec = HeaderRecord(ctx, 1);
+void CheckBidHeader(Context& ctx, const HeaderFile& file) {
+  const std::string rec = HeaderRecord(ctx, file, 1);
   const int version = ByteAt(rec, 7);
   if (version != 120) {
-    AbortWith(ctx, ctx.io.fileName + " is version" +
+    AbortWith(ctx, file.name + " is version" +
                        NumText(static_cast<float>(version) / 100.0f) + ", not 1.2");
   }
   LoadInt(ctx, rec, 1, keep::kBidCounter);
@@ -152,13 +159,13 @@ void CheckBidHeader(Context& ctx) {
 }
 
 // Site file and system templates: identification and version at their own places.
-void CheckPlacedHeader(Context& ctx, const char* id, int idAt, int versionAt) {
-  const std::string rec = HeaderRecord(ctx, 1);
-  if (TrimmedId(rec, idAt, 12) != id) AbortWith(ctx, "Bad ID code in file " + ctx.io.fileName);
+void CheckPlacedHeader(Context& ctx, const HeaderFile& file, const char* id, int idAt, int versionAt) {
+  const std::string rec = HeaderRecord(ctx, file, 1);
+  if (TrimmedId(rec, idAt, 12) != id) AbortWith(ctx, "Bad ID code in file " + file.name);
   if (IntAt(rec, versionAt) != 20) {
-    AbortWith(ctx, ctx.io.fileName + " is not version" + NumText(20.0f / 10.0f));
+    AbortWith(ctx, file.name + " is not version" + NumText(20.0f / 10.0f));
   }
-  if (ctx.io.fileNumber == kTemplatesFile) {
+  if (file.number == kTemplatesFile) {
     const float count = static_cast<float>(IntAt(rec, 37)) + 10.0f;
     SetKeepReal(ctx, keep::kTemplateCounter, count);
     SetKeepReal(ctx, keep::kTemplateCounterLoaded, count);
@@ -188,25 +195,27 @@ constexpr WriteBack kWriteBacks[] = {
 
 }  // namespace
 
-void CheckFileHeader(Context& ctx) {
-  const int f = ctx.io.fileNumber;
+void CheckHeader(Context& ctx, int f, const std::string& name) {
+  const HeaderFile file{f, name};
   switch (f) {
-    case kMasterFile: CheckMasterHeader(ctx); return;
-    case kBidsFile: CheckBidHeader(ctx); return;
-    case kSiteFile: CheckPlacedHeader(ctx, "KAVSITE", 9, 6); return;
-    case kTemplatesFile: CheckPlacedHeader(ctx, "KAVSYS", 25, 23); return;
+    case kMasterFile: CheckMasterHeader(ctx, file); return;
+    case kBidsFile: CheckBidHeader(ctx, file); return;
+    case kSiteFile: CheckPlacedHeader(ctx, file, "KAVSITE", 9, 6); return;
+    case kTemplatesFile: CheckPlacedHeader(ctx, file, "KAVSYS", 25, 23); return;
     default: break;
   }
   for (const CommonHeader& h : kCommonHeaders) {
     if (h.file == f) {
-      CheckCommonHeader(ctx, h);
+      CheckCommonHeader(ctx, file, h);
       return;
     }
   }
 }
 
-void SaveHeaderCounters(Context& ctx) {
-  const int f = ctx.io.fileNumber;
+void CheckFileHeader(Context& ctx) { CheckHeader(ctx, ctx.io.fileNumber, ctx.io.fileName); }
+
+void WriteBackCounters(Context& ctx, int f, const std::string& name) {
+  const HeaderFile file{f, name};
   for (const WriteBack& w : kWriteBacks) {
     if (w.file != f) continue;
     const float current = KeepReal(ctx, w.current);
@@ -215,18 +224,17 @@ void SaveHeaderCounters(Context& ctx) {
     const std::int16_t stored =
         RoundToInt16(static_cast<double>(current) - w.minus, &overflow);
     if (overflow) {
-      AbortWith(ctx, "Header counter" + NumText(current) + " of " + ctx.io.fileName +
-                         " does not fit");
+      AbortWith(ctx, "Header counter" + NumText(current) + " of " + name + " does not fit");
     }
-    std::string rec = HeaderRecord(ctx, w.record);
+    std::string rec = HeaderRecord(ctx, file, w.record);
     if (rec.size() < static_cast<std::size_t>(w.at + 1)) rec.resize(static_cast<std::size_t>(w.at + 1), ' ');
     rec.replace(static_cast<std::size_t>(w.at - 1), 2, Int16Bytes(stored));
-    ctx.record = rec;
-    ctx.io.recordNumber = w.record;
-    WriteRecord(ctx);
+    HandleFileStatus(ctx, WriteFileRecord(ctx, f, w.record, rec));
     if (f == kCostsFile) SetKeepReal(ctx, keep::kCostCounterLoaded, current);
     return;
   }
 }
+
+void SaveHeaderCounters(Context& ctx) { WriteBackCounters(ctx, ctx.io.fileNumber, ctx.io.fileName); }
 
 }  // namespace kav

@@ -2,18 +2,25 @@
 // File headers and record conversions: the header check run on every found file opened through
 // a channel, the before-close step that writes changed header counters back, and the conversion
 // steps of the record formats (the old record layouts).
-// Shared values: the header routines read ctx.io (file number and name) and the record buffer,
-// load keep entries and, for the master, the division, item and usable item counts of
-// ctx.settings; the conversions work on the keep table (from ctx.keep.base) and the pack buffer.
+// Shared values: the header checks load keep entries and, for the master, the division, item and
+// usable item counts of ctx.settings (the register routines read the file number and name of
+// ctx.io); the conversions work on the keep table (from ctx.keep.base) and the pack buffer.
+#include <string>
+
 #include "common/context.h"
 
 namespace kav {
 
-// Checks the header of the file open on the current file number (ctx.io.fileNumber, named
-// ctx.io.fileName) and loads its values into the keep table. A wrong file ends the program.
+// Checks the header of file number f, open on its channel, and loads its values into the keep
+// table; name is the file's name in the messages. A wrong file ends the program, and so does a
+// failed read unless the error-return switch is on.
+void CheckHeader(Context& ctx, int f, const std::string& name);
+// For file number f, still open on its channel: writes a header counter that differs from its
+// loaded copy back into the header record (name as for CheckHeader).
+void WriteBackCounters(Context& ctx, int f, const std::string& name);
+// CheckHeader and WriteBackCounters of the current file number (ctx.io.fileNumber, named
+// ctx.io.fileName).
 void CheckFileHeader(Context& ctx);
-// For the current file number, with the file still open: writes a header counter that differs
-// from its loaded copy back into the header record.
 void SaveHeaderCounters(Context& ctx);
 
 // Record conversions of the record formats (keep entries counted from ctx.keep.base).

@@ -235,10 +235,9 @@ void ReadFormattedRecord(Context& ctx, int n, int recordIndex) {
   OpenFormatChannel(ctx, n);
   const FormatRow row = Row(ctx, n);
   if (!ChannelFlag(ctx, row.file)) return;  // the open failed under the error-return switch
-  ctx.io.fileNumber = row.file;
-  ctx.io.recordNumber = RecordNumber(ctx, n, recordIndex);
-  ReadRecord(ctx);
-  PackBuffer(ctx) = ctx.record;
+  const int record = RecordNumber(ctx, n, recordIndex);
+  // A failed read under the error-return switch leaves the keep table as it was.
+  if (!HandleFileStatus(ctx, ReadFileRecord(ctx, row.file, record, PackBuffer(ctx)))) return;
   TransferFields(ctx, n, false);
   if (row.conversion > 0) ConvertRecord(ctx, row.conversion, false);
 }
@@ -250,10 +249,8 @@ void WriteFormattedRecord(Context& ctx, int n, int recordIndex) {
   PackBuffer(ctx).assign(kPackBufferSize, '\0');
   TransferFields(ctx, n, true);
   if (row.conversion > 0) ConvertRecord(ctx, row.conversion, true);
-  ctx.io.fileNumber = row.file;
-  ctx.io.recordNumber = RecordNumber(ctx, n, recordIndex);
-  ctx.record = PackBuffer(ctx);
-  WriteRecord(ctx);
+  const int record = RecordNumber(ctx, n, recordIndex);
+  HandleFileStatus(ctx, WriteFileRecord(ctx, row.file, record, PackBuffer(ctx)));
 }
 
 }  // namespace kav

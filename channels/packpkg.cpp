@@ -64,7 +64,7 @@ void OpenFileChannel(Context& ctx, int f, int mode, bool preExtend, int live) {
   channels.open[static_cast<std::size_t>(f)] = true;
 
   if (!replace && opened.found) {
-    CheckFileHeader(ctx);
+    CheckHeader(ctx, f, ctx.io.fileName);
   } else {
     CreateDatabaseFile(ctx, f, preExtend);
   }
@@ -82,8 +82,8 @@ void CloseChannels(Context& ctx, int f) {
   for (int k = first; k <= last; ++k) {
     if (!channels.open[static_cast<std::size_t>(k)]) continue;
     ctx.io.fileNumber = k;
-    SaveHeaderCounters(ctx);
-    CloseFile(ctx);
+    WriteBackCounters(ctx, k, ctx.io.fileName);  // the name of the file opened last, as it stands
+    CloseRecordFile(ctx, k);
     if (ctx.errorCode == 0) {
       channels.open[static_cast<std::size_t>(k)] = false;
     } else if (!ctx.io.errorReturn) {

@@ -2,7 +2,8 @@
 // File channels and record formats.
 // Shared values: OpenFileChannel and CloseChannels set ctx.io (file number, name, record length,
 // mode) and the error code and message, and obey the error-return switch; the formats move
-// fields between the record buffer and the keep table (from ctx.keep.base).
+// fields between the records of their files (through the pack buffer) and the keep table (from
+// ctx.keep.base).
 // Own state: the Channels and Formats objects bound into the context.
 //
 // Channels: every record file is known by its file number (1-30) and opened on the channel with

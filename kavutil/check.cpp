@@ -288,9 +288,10 @@ void CheckDatabaseFiles(Report& report, const Probe& user, platform::DosFileSyst
       prepared(p);
       Context& ctx = p.ctx;
       const std::optional<std::string> message = p.run([&] {
-        OpenFileWith(ctx, f, prefix + bid, ctx.files[static_cast<std::size_t>(f)].recordLength,
-                     kMustExist);
-        CheckFileHeader(ctx);
+        const std::string file = prefix + bid;
+        HandleFileStatus(ctx, OpenRecordFile(ctx, f, file, ctx.files[static_cast<std::size_t>(f)].recordLength,
+                                             kMustExist).status);
+        CheckHeader(ctx, f, file);
       });
       FileLine(report, bid, Look(dos, prefix + bid), "header check", message, false, message ? note : "");
     }
