@@ -7,6 +7,8 @@
 #include "common/context.h"
 #include "files/filepkg.h"
 #include "input/vfmtpkg.h"
+#include "platform/console.h"
+#include "platform/dosfs.h"
 #include "settings/settings.h"
 
 namespace kav {
@@ -31,12 +33,21 @@ struct ProgramContext {
     ctx.dos = &dos;
     ctx.console = &console;
     ctx.system = &system;
+    // Whenever the program waits for the user, a disk may be changed.
+    console.beforeWaiting([&dos] { dos.forgetFolders(); });
+    waiting_ = &console;
+  }
+  ~ProgramContext() {
+    if (waiting_ != nullptr) waiting_->beforeWaiting(nullptr);
   }
   ProgramContext(const ProgramContext&) = delete;
   ProgramContext& operator=(const ProgramContext&) = delete;
 
   Context ctx;
   ProgramModules modules{ctx};
+
+ private:
+  platform::Console* waiting_ = nullptr;  // the console told to let the folders go
 };
 
 }  // namespace kav

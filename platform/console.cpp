@@ -132,6 +132,7 @@ void Console::newLine() {
 }
 
 std::optional<std::string> Console::readLine() {
+  if (beforeWaiting_) beforeWaiting_();
   backend_.present(screen_);
   std::optional<std::string> line = backend_.readLine(screen_);
   if (line)
@@ -142,6 +143,7 @@ std::optional<std::string> Console::readLine() {
 }
 
 std::optional<int> Console::readKey() {
+  if (beforeWaiting_) beforeWaiting_();
   backend_.present(screen_);
   std::optional<int> key = backend_.readKey();
   if (!key) inputEnded_ = true;

@@ -151,10 +151,13 @@ class Console {
   const std::vector<std::string>& keptLines() const { return kept_; }
   // A read found the end of the input.
   bool inputEnded() const { return inputEnded_; }
+  // Called before every read, when the program is about to wait for the user (nothing: none).
+  void beforeWaiting(std::function<void()> call) { beforeWaiting_ = std::move(call); }
 
  private:
   Screen screen_;
   ConsoleBackend& backend_;
+  std::function<void()> beforeWaiting_;
   std::string lastMessage_;
   std::vector<std::string> kept_;
   bool inputEnded_ = false;

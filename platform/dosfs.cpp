@@ -106,7 +106,9 @@ std::string NormaliseHost(const std::string& path, const std::string& cwd) {
 
 // A name in a folder below a drive's folder.
 HostPath Within(const HostPath& dir, const std::string& name) {
-  return HostPath(dir.root, dir.below.empty() ? name : dir.below + "/" + name);
+  HostPath at(dir.root, dir.below.empty() ? name : dir.below + "/" + name);
+  at.operation = dir.operation;
+  return at;
 }
 
 // Components of path below root, when root holds path.
@@ -253,7 +255,9 @@ namespace {
 // The folder of a name in a folder, and the name.
 HostPath FolderOf(const HostPath& at) {
   const auto slash = at.below.rfind('/');
-  return HostPath(at.root, slash == std::string::npos ? "" : at.below.substr(0, slash));
+  HostPath folder(at.root, slash == std::string::npos ? "" : at.below.substr(0, slash));
+  folder.operation = at.operation;
+  return folder;
 }
 
 std::string LeafOf(const HostPath& at) {
@@ -367,9 +371,19 @@ void DosFileSystem::noteChange(const HostPath& at, bool made) {
 
 FsError DosFileSystem::lookup(const HostPath& dir, std::uint64_t dirVersion, const std::string& dosName,
                               const std::string& given, std::string& hostName, bool& isDir, std::uint64_t& size,
-                              std::uint64_t& version) {
-  // The name in capitals, then as given, each looked at directly.
+                              std::uint64_t& version, const Opening* opening) {
+  // The name in capitals, then as given, each looked at (or opened) directly.
   auto tryName = [&](const std::string& name) {
+    if (opening != nullptr) {
+      const FsError e = host_.open(Within(dir, name), opening->mode, *opening->file);
+      if (e == FsError::None) {
+        hostName = name;
+        isDir = false;
+        size = 0;
+        version = 0;
+      }
+      return e == FsError::PathNotFound ? FsError::NotFound : e;
+    }
     HostStat st;
     const FsError e = host_.lookAt(Within(dir, name), st);
     if (e == FsError::None) {
@@ -395,7 +409,9 @@ FsError DosFileSystem::lookup(const HostPath& dir, std::uint64_t dirVersion, con
   return FsError::NotFound;
 }
 
-DosResolved DosFileSystem::resolve(std::string_view dosPath) {
+DosResolved DosFileSystem::resolve(std::string_view dosPath) { return resolve(dosPath, nullptr); }
+
+DosResolved DosFileSystem::resolve(std::string_view dosPath, const Opening* opening) {
   DosResolved r;
   std::string_view rest = dosPath;
   char letter = currentDrive_;
@@ -414,6 +430,8 @@ DosResolved DosFileSystem::resolve(std::string_view dosPath) {
     return r;
   }
   const std::string root = mapped->second;
+  // Each resolve starts a host operation: the folders on the way are checked again.
+  const std::uint64_t operation = host_.newOperation();
   // The drive's readiness is asked only when the path cannot be taken as found: a name found
   // below the drive's folder shows that the folder is there.
   bool readyKnown = false;
@@ -429,6 +447,7 @@ DosResolved DosFileSystem::resolve(std::string_view dosPath) {
   if (rest.empty() || !IsSeparator(rest.front())) hostParts = SplitPath(curDir_[letter]);
   auto hostDir = [&] {
     HostPath d(root, "");
+    d.operation = operation;
     for (const auto& p : hostParts) d = Within(d, p);
     return d;
   };
@@ -463,7 +482,8 @@ DosResolved DosFileSystem::resolve(std::string_view dosPath) {
     std::uint64_t size = 0;
     const HostPath dir = hostDir();
     std::uint64_t version = 0;
-    const FsError e = lookup(dir, dirVersion, name, std::string(part), hostName, isDir, size, version);
+    const FsError e =
+        lookup(dir, dirVersion, name, std::string(part), hostName, isDir, size, version, last ? opening : nullptr);
     if (e != FsError::None && notReady()) return r;
     if (e == FsError::None) readyKnown = true;
     if (last) {
@@ -498,10 +518,13 @@ DosResolved DosFileSystem::resolve(std::string_view dosPath) {
 
 FsError DosFileSystem::open(std::string_view dosPath, HostOpen mode, std::unique_ptr<HostFile>& out) {
   out.reset();
-  const DosResolved r = resolve(dosPath);
+  // An existing file is opened as it is looked up.
+  const Opening opening{mode, &out};
+  const bool existing = mode == HostOpen::Read || mode == HostOpen::ReadWrite;
+  const DosResolved r = resolve(dosPath, existing ? &opening : nullptr);
   if (r.error != FsError::None) return r.error;
-  if (r.isDir) return FsError::AccessDenied;
-  if (!r.exists && (mode == HostOpen::Read || mode == HostOpen::ReadWrite)) return FsError::NotFound;
+  if (r.isDir) return FsError::AccessDenied;  // a folder, a drive's root among them
+  if (existing) return r.exists ? FsError::None : FsError::NotFound;
   if (r.exists && mode == HostOpen::CreateNewRW) return FsError::AlreadyExists;
   const FsError e = host_.open(r.at, mode, out);
   if (e == FsError::None && !r.exists) noteChange(r.at, true);

@@ -93,6 +93,9 @@ class DosFileSystem {
   DosFileSystem(HostFs& host, std::string_view drives);
 
   HostFs& host() { return host_; }
+  // The program is about to wait for the user, who may change a disk meanwhile: the host's
+  // kept folders are let go.
+  void forgetFolders() { host_.forgetFolders(); }
 
   // Resolves a DOS path (file or directory). The last component need not exist.
   DosResolved resolve(std::string_view dosPath);
@@ -173,8 +176,16 @@ class DosFileSystem {
   // The host entry of a DOS name in a host folder (dir, below the drive's folder root), given
   // as typed (trimmed): NotFound, PathNotFound (no such folder) or None. dirVersion: dir's
   // version as the walk to it found it (0: unknown); version: the entry's.
+  // opening: the entry is opened this way (into *file) in place of being looked at, so that an
+  // open of an existing file looks only once.
+  struct Opening {
+    HostOpen mode;
+    std::unique_ptr<HostFile>* file;
+  };
   FsError lookup(const HostPath& dir, std::uint64_t dirVersion, const std::string& dosName, const std::string& given,
-                 std::string& hostName, bool& isDir, std::uint64_t& size, std::uint64_t& version);
+                 std::string& hostName, bool& isDir, std::uint64_t& size, std::uint64_t& version,
+                 const Opening* opening = nullptr);
+  DosResolved resolve(std::string_view dosPath, const Opening* opening);
 };
 
 // The mistakes in a drive mapping text (KAVDRIVES form), one line per entry, naming the entry

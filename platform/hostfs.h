@@ -55,6 +55,9 @@ struct HostPath {
 
   std::string root;
   std::string below;
+  // The host operation the path was made for (HostFs::newOperation), whose kept folders it may
+  // be resolved through; 0 for none.
+  std::uint64_t operation = 0;
 };
 
 // An open host file with positioned reads and writes.
@@ -152,6 +155,15 @@ class HostFs {
   // Should a signal end the program, the file at path (an unconfined host path) is removed
   // first: a work file that is not complete yet. One at a time; "" for none.
   virtual void removeOnSignal(const std::string& /*path*/) {}
+  // Kept folders. A host may keep the folders it reached beneath a root open and resolve the
+  // later paths of one operation through them. newOperation() starts an operation and gives the
+  // number its paths carry (HostPath::operation); a kept folder is checked again the first time
+  // each operation goes through it (still a folder, and the same one, at its place, reached by
+  // the same rule) and dropped with those below it when it is not; forgetFolders() drops them
+  // all (before the program waits for the user, who may change a disk meanwhile). Paths of no
+  // operation, or of one before the last, are resolved afresh. A host that keeps none gives 0.
+  virtual std::uint64_t newOperation() { return 0; }
+  virtual void forgetFolders() {}
   // The host's working directory (absolute).
   virtual std::string workingDirectory() = 0;
   // The host path of a folder written the way the host's users write it (a KAVDRIVES entry):

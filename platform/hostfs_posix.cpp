@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -528,10 +529,11 @@ class PosixHostFs : public HostFs {
   FsError look(const HostPath& path, HostStat& out, bool readOnly) {
     // The root itself is looked at by its path (it is trusted as given).
     const bool root = path.confined() && path.below.empty();
-    if (!root && !readOnly) {
+    std::optional<Place> kept = root ? std::nullopt : KeptPlace(path, true);
+    if (!kept && !root && !readOnly) {
       if (const std::optional<FsError> e = LookBeneath(path, out)) return *e;
     }
-    Place at = root ? Place() : Locate(path, true);
+    Place at = kept ? std::move(*kept) : root ? Place() : Locate(path, true);
     if (root) at.leaf = path.root;
     if (FsError e = at.absent(); e != FsError::None) return e;
     struct stat st {};
@@ -541,6 +543,7 @@ class PosixHostFs : public HostFs {
     else if (::fstatat(at.dir, at.name(), &st, root ? 0 : at.atNoFollow()) != 0)
       return LastError();
     if (S_ISLNK(st.st_mode)) return FsError::NotFound;  // made a link meanwhile
+    if (!root && at.seen) Looked(path, st);  // the name itself, no link followed
     Fill(st, out);
     // A file without any write permission bit is read-only for everyone, root included (who
     // passes access(W_OK) whatever the bits say).
@@ -679,6 +682,9 @@ class PosixHostFs : public HostFs {
       }
     }
     if (::renameat(src.dir, src.name(), dst.dir, dst.name()) != 0) return LastError();
+    // A folder renamed is no longer at either place as it was kept.
+    Drop(from);
+    Drop(to);
     return FsError::None;
   }
 
@@ -687,6 +693,13 @@ class PosixHostFs : public HostFs {
     // The name is given later through the file's entry in /proc.
     static const bool canName = ::access("/proc/self/fd", X_OK) == 0;
     if (!canName) return FsError::IoError;
+    // In a kept folder the file is made there, and named through it again.
+    if (const int kept = KeptFolder(folder); kept >= 0) {
+      const int fd = OpenAt(kept, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+      if (fd < 0) return LastError();
+      out = std::make_unique<PosixFile>(fd);
+      return FsError::None;
+    }
     // The folder is kept open: the name is given in the folder the file was made in. A link
     // at the end is resolved only when the folder's name turns out to be one.
     Fd dir;
@@ -709,20 +722,32 @@ class PosixHostFs : public HostFs {
   FsError linkUnnamed(HostFile& file, const HostPath& path) override {
     auto* unnamed = dynamic_cast<PosixFile*>(&file);
     if (unnamed == nullptr) return FsError::IoError;
-    char self[64];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", unnamed->fd());
     const auto slash = path.below.rfind('/');
     const std::string leaf = slash == std::string::npos ? path.below : path.below.substr(slash + 1);
     const HostPath folder(path.root, slash == std::string::npos ? "" : path.below.substr(0, slash));
     if (unnamed->folder() >= 0 && folder.full() == unnamed->folderPath() && !leaf.empty() && leaf != "." &&
         leaf != "..") {
-      if (::linkat(AT_FDCWD, self, unnamed->folder(), leaf.c_str(), AT_SYMLINK_FOLLOW) != 0) return LastError();
-      return FsError::None;
+      return LinkFile(unnamed->fd(), unnamed->folder(), leaf.c_str());
     }
     const Place at = Locate(path, false);
     if (FsError e = at.absent(); e != FsError::None) return at.escaped && at.atEnd ? FsError::AlreadyExists : e;
     if (at.leaf.empty()) return FsError::AlreadyExists;
-    if (::linkat(AT_FDCWD, self, at.dir, at.name(), AT_SYMLINK_FOLLOW) != 0) return LastError();
+    return LinkFile(unnamed->fd(), at.dir, at.name());
+  }
+
+  // Gives the open file fd the name in dir: by the descriptor itself where the kernel lets
+  // anyone do that, else through the file's entry in /proc.
+  static FsError LinkFile(int fd, int dir, const char* name) {
+    static std::atomic<bool> byProc{false};
+    if (!byProc.load(std::memory_order_relaxed)) {
+      if (::linkat(fd, "", dir, name, AT_EMPTY_PATH) == 0) return FsError::None;
+      // Refused to those without the right to, on older kernels (as a missing entry).
+      if (errno != ENOENT && errno != EPERM && errno != EINVAL) return LastError();
+    }
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, self, dir, name, AT_SYMLINK_FOLLOW) != 0) return LastError();
+    byProc.store(true, std::memory_order_relaxed);
     return FsError::None;
   }
 
@@ -803,6 +828,9 @@ class PosixHostFs : public HostFs {
     return FsError::None;
   }
 
+  std::uint64_t newOperation() override { return ++operation_; }
+  void forgetFolders() override { kept_.clear(); }
+
   std::string workingDirectory() override {
     std::vector<char> buf(PATH_MAX > 0 ? PATH_MAX : 4096);
     for (;;) {
@@ -815,10 +843,137 @@ class PosixHostFs : public HostFs {
  private:
   bool walkOnly_;
 
-  Place Locate(const HostPath& hp, bool followLast) const { return platform::Locate(hp, followLast, walkOnly_); }
+  // A folder kept open: its descriptor (reached by the rule), its identity, and the operation
+  // that last found it at its place. By root, a NUL, and the folder's path below the root.
+  struct Kept {
+    Fd fd;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::uint64_t checked = 0;
+  };
+  static constexpr std::size_t kMaxKept = 16;  // more folders are resolved afresh
+  std::map<std::string, Kept> kept_;
+  std::uint64_t operation_ = 0;
+
+  static std::string KeptKey(const std::string& root, std::string_view below) {
+    std::string key = root;
+    key += '\0';
+    key += below;
+    return key;
+  }
+
+  // May the path's folders be kept: a confined path of the current operation, of plain names.
+  bool Keepable(const HostPath& hp) const {
+    if (walkOnly_ || hp.operation == 0 || hp.operation != operation_ || !hp.confined() || hp.below.empty()) return false;
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t end = std::min(hp.below.find('/', start), hp.below.size());
+      const std::string_view part = std::string_view(hp.below).substr(start, end - start);
+      if (part.empty() || part == "." || part == "..") return false;
+      if (end == hp.below.size()) return true;
+      start = end + 1;
+    }
+  }
+
+  // The descriptor of the folder `below` beneath root (plain names), kept for operation op:
+  // opened the first time (each folder from the one above it, the first one by its path, not
+  // following a link), checked once per operation; -1 where it cannot be kept (missing, a link,
+  // no folder, too many kept), and then the path is resolved as any other.
+  int KeptDescriptor(const std::string& root, std::string_view below, std::uint64_t op) {
+    const std::string key = KeptKey(root, below);
+    auto it = kept_.find(key);
+    if (it != kept_.end() && it->second.checked == op) return it->second.fd.get();
+    const std::size_t slash = below.rfind('/');
+    int parent = AT_FDCWD;
+    std::string name;
+    if (slash == std::string_view::npos) {
+      name = (root.back() == '/' ? root : root + "/") + std::string(below);
+    } else {
+      parent = KeptDescriptor(root, below.substr(0, slash), op);
+      if (parent < 0) return -1;
+      name = below.substr(slash + 1);
+      it = kept_.find(key);
+    }
+    if (it != kept_.end()) {
+      struct stat st {};
+      if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+          st.st_dev == it->second.dev && st.st_ino == it->second.ino) {
+        it->second.checked = op;
+        return it->second.fd.get();
+      }
+      Drop(root, below);
+    }
+    if (kept_.size() >= kMaxKept) return -1;
+    Fd fd(OpenAt(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.ok() || ::fstat(fd.get(), &st) != 0) return -1;
+    Kept& k = kept_[key];
+    k.fd = std::move(fd);
+    k.dev = st.st_dev;
+    k.ino = st.st_ino;
+    k.checked = op;
+    return k.fd.get();
+  }
+
+  // The kept descriptor of the folder a path names; -1 when it is not kept.
+  int KeptFolder(const HostPath& folder) {
+    return Keepable(folder) ? KeptDescriptor(folder.root, folder.below, folder.operation) : -1;
+  }
+
+  // Where a path leads when its folder is kept: the name in the kept folder (with a link at the
+  // end to follow, the way is resolved afresh, which decides where the link leads).
+  std::optional<Place> KeptPlace(const HostPath& hp, bool followLast) {
+    const std::size_t slash = hp.below.rfind('/');
+    if (slash == std::string::npos || !Keepable(hp)) return std::nullopt;
+    const int dir = KeptDescriptor(hp.root, std::string_view(hp.below).substr(0, slash), hp.operation);
+    if (dir < 0) return std::nullopt;
+    Place place;
+    place.confined = true;
+    place.dir = dir;
+    place.leaf = hp.below.substr(slash + 1);
+    if (!followLast) return place;
+    struct stat st {};
+    if (::fstatat(dir, place.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      place.seenError = errno;
+      return place;
+    }
+    if (S_ISLNK(st.st_mode)) return std::nullopt;
+    place.seen = st;
+    return place;
+  }
+
+  // A look at a kept folder's own path is its check for the operation.
+  void Looked(const HostPath& hp, const struct stat& st) {
+    if (!Keepable(hp)) return;
+    const auto it = kept_.find(KeptKey(hp.root, hp.below));
+    if (it == kept_.end()) return;
+    if (S_ISDIR(st.st_mode) && st.st_dev == it->second.dev && st.st_ino == it->second.ino)
+      it->second.checked = hp.operation;
+    else
+      Drop(hp.root, hp.below);
+  }
+
+  // Forgets the kept folder at below (beneath root) and those below it.
+  void Drop(const std::string& root, std::string_view below) {
+    const std::string key = KeptKey(root, below);
+    for (auto it = kept_.lower_bound(key); it != kept_.end() && it->first.compare(0, key.size(), key) == 0;) {
+      if (it->first.size() == key.size() || it->first[key.size()] == '/')
+        it = kept_.erase(it);
+      else
+        ++it;
+    }
+  }
+  void Drop(const HostPath& hp) {
+    if (hp.confined()) Drop(hp.root, hp.below);
+  }
+
+  Place Locate(const HostPath& hp, bool followLast) {
+    if (std::optional<Place> kept = KeptPlace(hp, followLast)) return std::move(*kept);
+    return platform::Locate(hp, followLast, walkOnly_);
+  }
 
   // Is the entry at place (a link at the end not followed) a link that leads out of the root?
-  bool LeadsOut(const HostPath& hp, const Place& place) const {
+  bool LeadsOut(const HostPath& hp, const Place& place) {
     if (!place.confined || place.leaf.empty()) return false;
     struct stat st {};
     if (::fstatat(place.dir, place.name(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) return false;
@@ -827,7 +982,7 @@ class PosixHostFs : public HostFs {
 
   // The entry at path opened with flags, links followed (beneath the root where confined): a
   // link found at the end after all was made meanwhile, and the entry counts as missing.
-  FsError OpenFollowed(const HostPath& path, int flags, Fd& fd) const {
+  FsError OpenFollowed(const HostPath& path, int flags, Fd& fd) {
     const Place at = Locate(path, true);
     if (FsError e = at.absent(); e != FsError::None) return e;
     fd = Fd(OpenAt(at.dir, at.name(), flags | O_CLOEXEC | at.noFollow()));
@@ -837,13 +992,13 @@ class PosixHostFs : public HostFs {
 
   // The values of the file system that holds the entry at path (links followed), and the
   // entry, opened as a place only.
-  FsError VolumeOf(const HostPath& path, Fd& fd, struct statvfs& vfs) const {
+  FsError VolumeOf(const HostPath& path, Fd& fd, struct statvfs& vfs) {
     if (FsError e = OpenFollowed(path, O_PATH, fd); e != FsError::None) return e;
     if (::fstatvfs(fd.get(), &vfs) != 0) return LastError();
     return FsError::None;
   }
 
-  FsError OwnEntry(const HostPath& hp, FsError outsideError, Place& at) const {
+  FsError OwnEntry(const HostPath& hp, FsError outsideError, Place& at) {
     return LocateOwnEntry(
         hp, outsideError, at, [this](const HostPath& p, bool follow) { return Locate(p, follow); },
         [this](const HostPath& p, const Place& place) { return LeadsOut(p, place); });

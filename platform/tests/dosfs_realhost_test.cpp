@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -119,6 +120,96 @@ TEST_F(RealDrives, NamesMadeOrRemovedBehindTheLayersBackAreSeenAtTheNextLookup) 
   fs::rename(base_ / "a" / "ka1j2.dat", base_ / "a" / "Ka1j3.dat");
   EXPECT_EQ(dos_->findFiles("A:\\KA1J*.DAT"), std::vector<std::string>{"KA1J3.DAT"});
   EXPECT_FALSE(dos_->resolve("A:\\KA1J2.DAT").exists);
+}
+
+// The folders of an operation's paths are kept open for the next ones; each operation still
+// acts on the folder at the path now, whatever became of the one kept, and a folder that a link
+// leading out of the drive took the place of stays absent.
+TEST_F(RealDrives, KeptFoldersAreTheOnesAtTheirPathAtEachOperation) {
+  const fs::path a = base_ / "a", outside = base_ / "outside";
+  enum Then { NewFolder, SameThroughALinkInside, Absent };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    Then then;
+  };
+  const auto fresh = [&](const fs::path& deep) {
+    fs::create_directories(deep);
+    std::ofstream(deep / "NEW.DAT") << "new";
+  };
+  const Case cases[] = {
+      {"the folder renamed and another made at its name",
+       [&] { fs::rename(a / "sub", a / "gone"), fresh(a / "sub" / "deep"); }, NewFolder},
+      {"the folder below it replaced", [&] { fs::rename(a / "sub" / "deep", a / "old"), fresh(a / "sub" / "deep"); },
+       NewFolder},
+      {"the drive's folder itself replaced", [&] { fs::rename(a, base_ / "a-old"), fresh(a / "sub" / "deep"); },
+       NewFolder},
+      {"moved elsewhere on the drive, a link in its place",
+       [&] { fs::rename(a / "sub" / "deep", a / "other"), fs::create_directory_symlink("../other", a / "sub" / "deep"); },
+       SameThroughALinkInside},
+      {"moved out of the drive, a link to it in its place",
+       [&] { fs::rename(a / "sub", outside / "sub"), fs::create_directory_symlink(outside / "sub", a / "sub"); },
+       Absent},
+  };
+  const auto descriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ec;
+    for (const char* gone : {"a", "a-old", "outside"}) fs::remove_all(base_ / gone, ec);
+    fs::create_directories(a / "sub" / "deep");
+    fs::create_directories(outside);
+    Put("a/sub/deep/OLD.DAT", "old");
+    const auto before = descriptors();
+    std::string text;
+    ASSERT_EQ(dos_->readText("A:\\SUB\\DEEP\\OLD.DAT", text), FsError::None);
+    EXPECT_GT(descriptors(), before) << "the folders are kept";
+    c.change();
+
+    const FsError made = dos_->writeFileAtomically("A:\\SUB\\DEEP\\MADE.DAT", "made");
+    switch (c.then) {
+      case NewFolder:
+        EXPECT_FALSE(dos_->resolve("A:\\SUB\\DEEP\\OLD.DAT").exists);
+        EXPECT_EQ(dos_->readText("A:\\SUB\\DEEP\\NEW.DAT", text), FsError::None);
+        EXPECT_EQ(text, "new");
+        EXPECT_EQ(made, FsError::None);
+        EXPECT_TRUE(fs::exists(a / "sub" / "deep" / "MADE.DAT"));
+        break;
+      case SameThroughALinkInside:
+        EXPECT_EQ(dos_->readText("A:\\SUB\\DEEP\\OLD.DAT", text), FsError::None);
+        EXPECT_EQ(made, FsError::None);
+        EXPECT_TRUE(fs::exists(a / "other" / "MADE.DAT"));
+        break;
+      case Absent:
+        EXPECT_NE(dos_->readText("A:\\SUB\\DEEP\\OLD.DAT", text), FsError::None);
+        EXPECT_FALSE(dos_->resolve("A:\\SUB\\DEEP\\OLD.DAT").exists);
+        EXPECT_NE(made, FsError::None);
+        EXPECT_FALSE(fs::exists(outside / "sub" / "deep" / "MADE.DAT"));
+        break;
+    }
+    dos_->forgetFolders();
+    EXPECT_EQ(descriptors(), before) << "letting the folders go closes them";
+  }
+
+  // A name in the current directory is looked up without a look at the folders on the way:
+  // the kept ones are checked all the same.
+  std::error_code ec;
+  fs::remove_all(a, ec);
+  fs::create_directories(a / "sub" / "deep");
+  Put("a/sub/deep/OLD.DAT", "old");
+  const fs::path cwd = fs::current_path();
+  fs::current_path(a / "sub" / "deep");
+  DosFileSystem here(*host_, "C=" + a.string());
+  std::string text;
+  EXPECT_EQ(here.readText("OLD.DAT", text), FsError::None);
+  fs::rename(a / "sub", a / "gone");
+  fresh(a / "sub" / "deep");
+  EXPECT_FALSE(here.resolve("OLD.DAT").exists);
+  EXPECT_EQ(here.writeFileAtomically("MADE.DAT", "made"), FsError::None);
+  EXPECT_TRUE(fs::exists(a / "sub" / "deep" / "MADE.DAT"));
+  EXPECT_FALSE(fs::exists(a / "gone" / "deep" / "MADE.DAT"));
+  fs::current_path(cwd);
 }
 
 TEST_F(RealDrives, HostErrorsBecomeDosFailures) {

@@ -275,8 +275,9 @@ TEST(DiskFaults, ADiskRemovedBetweenTheCheckAndTheOpenEndsNamingTheFile) {
 TEST(DiskFaults, AnOldDataDiskRemovedAfterItsPromptEndsNamingTheFileAndLeavesItAlone) {
   Demo d;
   auto state = std::make_shared<int>(0);
+  // The disk goes once the prompt has found the master on it (its drive probe opens no file).
   d.host.after = [state](const std::string& op, const std::string& path) {
-    if (*state == 0 && op == "open" && Has(path, "/demo/A/")) *state = 1;
+    if (*state == 0 && op == "open" && Has(path, "/demo/A/KA1MAST.DAT")) *state = 1;
   };
   d.host.before = [state, &d](const std::string&, const std::string&) {
     if (*state != 1) return;
