@@ -27,9 +27,10 @@ float RealAt(std::string_view s, int p);
 // Up to n bytes from p, cut at the first NUL, trailing blanks removed.
 std::string TextAt(std::string_view s, int p, int n);
 
-// The same readers on the record buffer (ctx.record).
+// The same readers on the record buffer (ctx.record). Named by the design, called by no program
+// (the programs read their records as strings with the readers above): kept for the test that
+// documents them.
 int RecordByte(const Context& ctx, int p);
-// Named by the design, called by no program: kept for the test that documents it.
 int RecordOffsetByte(const Context& ctx, int p);
 std::int16_t RecordInt(const Context& ctx, int p);
 float RecordReal(const Context& ctx, int p);

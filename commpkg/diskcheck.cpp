@@ -100,8 +100,7 @@ void ClearDiskReason(Context& ctx) {
 }
 
 void CloseAllAndEnd(Context& ctx) {
-  ctx.io.fileNumber = 0;
-  CloseFiles(ctx);
+  CloseAllFiles(ctx);
   EndProgram(0, platform::EndReason::UserAbort);  // ABORT typed (or no input left to answer)
 }
 

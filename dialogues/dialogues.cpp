@@ -71,11 +71,11 @@ std::string DriveNotReady(Context& ctx, const std::string& path) {
   return "";
 }
 
+// Whether the file is there and not empty; the error code and message as the search leaves them.
 bool FilePresent(Context& ctx, const std::string& name) {
-  ctx.io.fileNumber = 1;
-  ctx.io.fileName = name;
-  FileExists(ctx);
-  return ctx.io.fileFound;
+  const OpenResult probe = FindRecordFile(ctx, 1, name);
+  ApplyStatus(ctx, probe.status, /*goOn=*/true);
+  return probe.found;
 }
 
 }  // namespace

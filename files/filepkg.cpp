@@ -351,14 +351,6 @@ void OpenFile(Context& ctx) {
   ApplyStatus(ctx, r.status, ctx.io.errorReturn);
 }
 
-void OpenFileWith(Context& ctx, int channel, const std::string& name, int recordLength, int mode) {
-  ctx.io.fileNumber = channel;
-  ctx.io.fileName = name;
-  ctx.io.recordLength = recordLength;
-  ctx.io.openMode = mode;
-  OpenFile(ctx);
-}
-
 void CloseRecordFile(Context& ctx, int channel) {
   if (ValidChannel(channel)) CloseChannel(ctx, channel);
 }

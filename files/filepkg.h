@@ -86,9 +86,6 @@ void InitFileLayer(Context& ctx);
 // OpenRecordFile on ctx.io (file number, name, record length, open mode); sets the found flag, the
 // error code and message, and ends the program on a failure unless the error-return switch is on.
 void OpenFile(Context& ctx);
-// OpenFile with its four shared values set first, for callers that go on with that file's
-// shared values (the record routines read the file number, messages the file name).
-void OpenFileWith(Context& ctx, int channel, const std::string& name, int recordLength, int mode);
 // CloseRecordFile on the file number.
 void CloseFile(Context& ctx);
 // CloseFile; with file number 0 every channel, and the file number becomes 1.

@@ -89,14 +89,13 @@ bool IsFilesLine(const std::string& line, bool& keep) {
 // FILES line; the FILES line is appended when there was none. No file: the FILES line alone.
 std::string NewConfigText(Context& ctx, const std::string& config) {
   const std::string eol = "\r\n";
-  ctx.io.fileNumber = 1;
-  ctx.io.fileName = config;
-  FileExists(ctx);
+  const OpenResult probe = FindRecordFile(ctx, 1, config);
+  ApplyStatus(ctx, probe.status, /*goOn=*/true);  // the error code and message, as the search leaves them
   // A file that is there but cannot be opened is not taken for a missing one.
-  if (!ctx.io.fileFound && ctx.errorCode != 0 && ctx.errorCode != fileerror::kNotFound) {
+  if (!probe.found && probe.status.number != 0 && probe.status.number != fileerror::kNotFound) {
     AbortProgram(ctx);
   }
-  if (!ctx.io.fileFound) return FilesLine() + eol;
+  if (!probe.found) return FilesLine() + eol;
   std::vector<std::string> lines;
   if (const FsError e = ctx.dos->readLines(config, lines); e != FsError::None) {
     RewriteFailed(ctx, "read", config, e, config);
@@ -281,8 +280,7 @@ bool CheckOpenFiles(Context& ctx, const std::string& base) {
       result = false;
       break;
     }
-    ctx.io.fileNumber = 0;
-    CloseFiles(ctx);
+    CloseAllFiles(ctx);
     for (const std::string& name : made) ctx.dos->remove(name);
     ctx.errorCode = static_cast<float>(platform::FsErrorNumber(e));
     platform::Console& con = *ctx.console;
@@ -294,8 +292,7 @@ bool CheckOpenFiles(Context& ctx, const std::string& base) {
     CloseAllAndEnd(ctx);
   }
 
-  ctx.io.fileNumber = 0;
-  CloseFiles(ctx);
+  CloseAllFiles(ctx);
   for (const std::string& name : made) ctx.dos->remove(name);
   return result;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "channels/packpkg.h"
+#include "common/abort.h"
 #include "common/fields.h"
 #include "common/helpers.h"
 #include "commpkg/commpkg.h"
@@ -37,19 +38,16 @@ bool Yes(const std::string& answer) { return RealAt(answer, 1) != 0; }
 
 // Record 5 of the user file: bytes 1-60 become colour table entries 1-60; the rest stays.
 void StoreColours(Context& ctx, const std::string& prefix) {
-  OpenFileWith(ctx, kUserFile, prefix + "kavuser.dat", 128, kMustExist);
-  ctx.io.fileNumber = kUserFile;
-  ctx.io.recordNumber = 5;
-  ReadRecord(ctx);
+  ApplyStatus(ctx, OpenRecordFile(ctx, kUserFile, prefix + "kavuser.dat", 128, kMustExist).status,
+              ctx.io.errorReturn);
+  std::string record;
+  HandleFileStatus(ctx, ReadFileRecord(ctx, kUserFile, 5, record));
   const SettingsState& st = Settings(ctx);
-  if (ctx.record.size() < static_cast<std::size_t>(kColourCount)) ctx.record.resize(kColourCount, ' ');
+  if (record.size() < static_cast<std::size_t>(kColourCount)) record.resize(kColourCount, ' ');
   for (int i = 1; i <= kColourCount; ++i) {
-    ctx.record[static_cast<std::size_t>(i - 1)] =
-        static_cast<char>(std::abs(st.colours[static_cast<std::size_t>(i)]) & 0xFF);
+    record[static_cast<std::size_t>(i - 1)] = static_cast<char>(std::abs(st.colours[static_cast<std::size_t>(i)]) & 0xFF);
   }
-  ctx.io.fileNumber = kUserFile;
-  ctx.io.recordNumber = 5;
-  WriteRecord(ctx);
+  HandleFileStatus(ctx, WriteFileRecord(ctx, kUserFile, 5, record));
 }
 
 }  // namespace
@@ -121,8 +119,7 @@ void InstallNewSystem(Context& ctx) {
   WriteSettingsGroup(ctx, kGroupPaths, 0);
 
   CloseChannels(ctx, 0);
-  ctx.io.fileNumber = 0;
-  CloseFiles(ctx);
+  CloseAllFiles(ctx);
 
   FixConfig(ctx, hardDisk, first, second);
 }

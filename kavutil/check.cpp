@@ -9,6 +9,7 @@
 #include "channels/filespec.h"
 #include "channels/packpkg.h"
 #include "channels/strmpkg.h"
+#include "common/abort.h"
 #include "common/filenumbers.h"
 #include "common/helpers.h"
 #include "common/keepentries.h"
@@ -41,10 +42,7 @@ struct Probe {
     StartModules(ctx);
     SetKeepReal(ctx, keep::kDatabaseSet, 1.0f);  // the live database set, as the program starts with
   }
-  ~Probe() {
-    ctx.io.fileNumber = 0;
-    CloseFiles(ctx);
-  }
+  ~Probe() { CloseAllFiles(ctx); }
   Probe(const Probe&) = delete;
   Probe& operator=(const Probe&) = delete;
 
@@ -289,8 +287,9 @@ void CheckDatabaseFiles(Report& report, const Probe& user, platform::DosFileSyst
       Context& ctx = p.ctx;
       const std::optional<std::string> message = p.run([&] {
         const std::string file = prefix + bid;
-        HandleFileStatus(ctx, OpenRecordFile(ctx, f, file, ctx.files[static_cast<std::size_t>(f)].recordLength,
-                                             kMustExist).status);
+        ApplyStatus(ctx, OpenRecordFile(ctx, f, file, ctx.files[static_cast<std::size_t>(f)].recordLength,
+                                        kMustExist).status,
+                    ctx.io.errorReturn);
         CheckHeader(ctx, f, file);
       });
       FileLine(report, bid, Look(dos, prefix + bid), "header check", message, false, message ? note : "");

@@ -31,11 +31,11 @@ constexpr std::array<std::pair<int, int>, 11> kOptionTable = {{
     {14, 84},
 }};
 
-// Option bits 1-28 of the old settings record in the record buffer (index 0 unused): bits 0-13
-// of the integer at 82 are options 1-14, bits 0-13 of the integer at 88 options 15-28.
-std::array<int, 29> OptionBits(const Context& ctx) {
-  const auto low = static_cast<unsigned>(static_cast<std::uint16_t>(RecordInt(ctx, 82)));
-  const auto high = static_cast<unsigned>(static_cast<std::uint16_t>(RecordInt(ctx, 88)));
+// Option bits 1-28 of the old settings record (index 0 unused): bits 0-13 of the integer at 82
+// are options 1-14, bits 0-13 of the integer at 88 options 15-28.
+std::array<int, 29> OptionBits(const std::string& old) {
+  const auto low = static_cast<unsigned>(static_cast<std::uint16_t>(IntAt(old, 82)));
+  const auto high = static_cast<unsigned>(static_cast<std::uint16_t>(IntAt(old, 88)));
   std::array<int, 29> bits{};
   for (int k = 0; k < 14; ++k) {
     bits[static_cast<std::size_t>(k + 1)] = static_cast<int>((low >> k) & 1u);
@@ -44,25 +44,22 @@ std::array<int, 29> OptionBits(const Context& ctx) {
   return bits;
 }
 
-// Carries the texts and option switches of the old settings record (in the record buffer) into
-// the keep table.
-void TransferOldSettings(Context& ctx) {
-  const std::array<int, 29> bits = OptionBits(ctx);
+// Carries the texts and option switches of the old settings record into the keep table.
+void TransferOldSettings(Context& ctx, const std::string& old) {
+  const std::array<int, 29> bits = OptionBits(old);
   if (bits[10] == 1) return;  // option 10: the old settings are not carried over
 
-  const std::string old = ctx.record;
   ctx.keep.base = 0;
   LoadInitBlock(ctx, 52 + bits[1]);
-  ctx.record = old;
 
-  SetKeepText(ctx, keep::kOldSettingsText17, RecordText(ctx, 17, 10));
-  SetKeepText(ctx, keep::kOldSettingsText39, RecordText(ctx, 39, 35));
+  SetKeepText(ctx, keep::kOldSettingsText17, TextAt(old, 17, 10));
+  SetKeepText(ctx, keep::kOldSettingsText39, TextAt(old, 39, 35));
   // The drive letter of the set-up: B for floppies (entry 15 = 0), A for a hard disk (1).
   const int setup = KeepInt(ctx, keep::kSetupKind);
   SetKeepText(ctx, keep::kSetupDriveLetter, setup == 0 ? "B" : setup == 1 ? "A" : "");
-  SetKeepText(ctx, keep::kOldSettingsText100, RecordText(ctx, 100, 35));
-  SetKeepText(ctx, keep::kOldSettingsText135, RecordText(ctx, 135, 35));
-  SetKeepText(ctx, keep::kOldSettingsText170, RecordText(ctx, 170, 35));
+  SetKeepText(ctx, keep::kOldSettingsText100, TextAt(old, 100, 35));
+  SetKeepText(ctx, keep::kOldSettingsText135, TextAt(old, 135, 35));
+  SetKeepText(ctx, keep::kOldSettingsText170, TextAt(old, 170, 35));
 
   for (const auto& [bit, entry] : kOptionTable) {
     SetKeepReal(ctx, entry, static_cast<float>(bits[static_cast<std::size_t>(bit)]));
@@ -115,10 +112,11 @@ void UpdateCompanyInfo(Context& ctx) {
     break;
   }
 
-  OpenFileWith(ctx, 1, oldPath + "kavset.dat", kSettingsRecordLength, kMustExist);
-  ctx.io.recordNumber = 1;
-  ReadRecord(ctx);
-  TransferOldSettings(ctx);
+  ApplyStatus(ctx, OpenRecordFile(ctx, 1, oldPath + "kavset.dat", kSettingsRecordLength, kMustExist).status,
+              ctx.io.errorReturn);
+  std::string old;
+  HandleFileStatus(ctx, ReadFileRecord(ctx, 1, 1, old));
+  TransferOldSettings(ctx, old);
 
   WriteSettingsGroup(ctx, kGroupSite, 1);
   SetKeepReal(ctx, keep::Option(1), 1);

@@ -24,18 +24,16 @@ constexpr char kSuffix[] =
     "\\\x5A@i\\\x78^1\\\x79^2\\\x7A^3\\\x7B^4\\\x7C^5\\\x7D^6\\\x7E^7\\\x7F^8\\\x80^9\\\x81^0\\\x83^=";
 static_assert(sizeof kSuffix - 1 == 48);
 
-void ReadUserRecord(Context& ctx, int r) {
-  ctx.io.fileNumber = kUserFile;
-  ctx.io.recordNumber = r;
-  ReadRecord(ctx);
+// Record r of the user file (empty after a failure under the error-return switch).
+std::string ReadUserRecord(Context& ctx, int r) {
+  std::string record;
+  HandleFileStatus(ctx, ReadFileRecord(ctx, kUserFile, r, record));
+  return record;
 }
 
 // Writes the bytes as record r of the user file (the file layer fills it up with blanks).
-void WriteUserRecord(Context& ctx, int r, std::string bytes) {
-  ctx.io.fileNumber = kUserFile;
-  ctx.io.recordNumber = r;
-  ctx.record = std::move(bytes);
-  WriteRecord(ctx);
+void WriteUserRecord(Context& ctx, int r, const std::string& bytes) {
+  HandleFileStatus(ctx, WriteFileRecord(ctx, kUserFile, r, bytes));
 }
 
 // One field of a user record: where it lies, how it is coded and where its value lives (a member
@@ -81,26 +79,25 @@ UserField FillField(int at, int width, char fill = '\0') {
 using UserFields = std::vector<UserField>;
 
 void ReadFields(Context& ctx, int r, const UserFields& fields) {
-  ReadUserRecord(ctx, r);
+  const std::string record = ReadUserRecord(ctx, r);
   for (const UserField& f : fields) {
     switch (f.kind) {
       case UserField::Byte:
       case UserField::Magnitude:
         if (f.number) {
-          *f.number = RecordByte(ctx, f.at);
+          *f.number = ByteAt(record, f.at);
         } else {
-          SetKeepReal(ctx, f.keep, static_cast<float>(RecordByte(ctx, f.at)));
+          SetKeepReal(ctx, f.keep, static_cast<float>(ByteAt(record, f.at)));
         }
         break;
-      case UserField::Int: *f.number = RecordInt(ctx, f.at); break;
-      case UserField::Real: *f.real = RecordReal(ctx, f.at); break;
-      case UserField::Text: *f.text = RecordText(ctx, f.at, f.width); break;
+      case UserField::Int: *f.number = IntAt(record, f.at); break;
+      case UserField::Real: *f.real = RealAt(record, f.at); break;
+      case UserField::Text: *f.text = TextAt(record, f.at, f.width); break;
       case UserField::Raw:
       case UserField::Tail: {
         const auto start = static_cast<std::size_t>(f.at - 1);
-        *f.text = start < ctx.record.size()
-                      ? ctx.record.substr(start, static_cast<std::size_t>(f.width))
-                      : std::string();
+        *f.text = start < record.size() ? record.substr(start, static_cast<std::size_t>(f.width))
+                                        : std::string();
         break;
       }
       case UserField::Fill: break;
@@ -198,10 +195,7 @@ UserFields PathRecord(Context& ctx, int k) {
 
 void ReadGroup6(Context& ctx, SettingsState& st) {
   st.codeText.clear();
-  for (int r = 6; r <= 8; ++r) {
-    ReadUserRecord(ctx, r);
-    st.codeText += ctx.record.substr(0, 128);
-  }
+  for (int r = 6; r <= 8; ++r) st.codeText += ReadUserRecord(ctx, r).substr(0, 128);
   st.codeText += CodeSuffix();
 }
 

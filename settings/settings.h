@@ -2,7 +2,7 @@
 // The user file and site file settings groups.
 // Shared values: the groups move the path table (ctx.paths), the currency and date settings
 // (ctx.settings), keep entries 13, 14 and 17 and the rest of the user file's values (the
-// SettingsTables object, Settings(ctx)) through the record buffer and ctx.io; the site groups set
+// SettingsTables object, Settings(ctx)) to and from the records of the files; the site groups set
 // the keep base to 0.
 //
 // User file KAVUSER.DAT (file 20, 128-byte records): record 1 (group 1), 3 (group 3), 4 (group 4),

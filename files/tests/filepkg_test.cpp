@@ -386,8 +386,8 @@ TEST(FileLayerObject, BindsToItsContextAndClosesItsFilesAtItsEnd) {
     EXPECT_EQ(ctx.fileLayer, &layer);
     EXPECT_THROW({ kav::FileLayer second(ctx); }, std::logic_error);
     EXPECT_EQ(ctx.fileLayer, &layer);
-    OpenFileWith(ctx, 1, "C:A.DAT", 128, kOpenOrCreate);
-    OpenFileWith(ctx, 2, "C:B.DAT", 128, kOpenOrCreate);
+    EXPECT_TRUE(OpenRecordFile(ctx, 1, "C:A.DAT", 128, kOpenOrCreate).status.ok());
+    EXPECT_TRUE(OpenRecordFile(ctx, 2, "C:B.DAT", 128, kOpenOrCreate).status.ok());
     EXPECT_EQ(env.host.openFiles(), 2);
   }
   EXPECT_EQ(ctx.fileLayer, nullptr);

@@ -90,11 +90,8 @@ bool WriteTextFiles(platform::HostFs& host, const Sources& sources, const std::s
   return true;
 }
 
-void WriteUserRecord(Context& ctx, int r, std::string bytes) {
-  ctx.io.fileNumber = kUserFile;
-  ctx.io.recordNumber = r;
-  ctx.record = std::move(bytes);
-  WriteRecord(ctx);
+void WriteUserRecord(Context& ctx, int r, const std::string& bytes) {
+  HandleFileStatus(ctx, WriteFileRecord(ctx, kUserFile, r, bytes));
 }
 
 void WriteUserFile(Context& ctx, const UserSource& src) {
@@ -159,10 +156,7 @@ Session::Session(platform::DosFileSystem& dos) : console(keys) {
   InitChannelLayers(ctx);
 }
 
-Session::~Session() {
-  ctx.io.fileNumber = 0;
-  CloseFiles(ctx);
-}
+Session::~Session() { CloseAllFiles(ctx); }
 
 std::string DriveMap(const std::string& root) {
   return "A=" + root + "/A;B=" + root + "/B;C=" + root + "/C";
