@@ -1,5 +1,6 @@
 #pragma once
-// Common services: start-up of the shared tables, the disk check, and the settings load.
+// Common services: start-up of the shared tables and of every module, the disk check, and the
+// settings load.
 // Shared values: StartCommonServices fills the file and database tables and the stream bases;
 // LoadSystemSettings fills the user-file settings (paths, colours, ctx.settings, keep entries),
 // the site values in the keep table and opens files 20, 21 and the stream file; CheckDisk uses
@@ -13,6 +14,9 @@
 namespace kav {
 
 void StartCommonServices(Context& ctx);
+// Runs every module's start-up routine in the program's order: the common services, the layers
+// up to the stream reader (InitChannelLayers), the typespec tables and limits.
+void StartModules(Context& ctx);
 // Loads user-file groups 1-9, opens the init stream file, reads the site settings and, when
 // templ > 0, site template templ. The three files stay open.
 void LoadSystemSettings(Context& ctx, int templ, int initFile, const std::string& initName);

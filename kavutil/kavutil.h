@@ -1,14 +1,15 @@
 #pragma once
 // KAVUTIL: start-up, the supplemental utilities menu and its dispatch, the update functions and
 // the shared dialogues.
-// Shared values: the start-up runs every module's start routine on the context; the menu's
-// answers pass through the record buffer.
+// Shared values: the start-up runs every module's start routine on the context (StartModules,
+// commpkg/commpkg.h); the menu's answers pass through the record buffer.
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/context.h"
+#include "commpkg/commpkg.h"
 #include "dialogues/dialogues.h"
 #include "kavutil/companyinfo.h"
 #include "kavutil/dbupdate.h"
@@ -41,8 +42,6 @@ struct MenuSession {
   bool hiddenItems = false;  // the menu lists the hidden items
 };
 
-// Runs every module's start-up routine in the program's order.
-void StartModules(Context& ctx);
 // The command tail with blanks, tabs and NULs trimmed and letters upper-cased.
 std::string CleanCommandTail(Context& ctx);
 

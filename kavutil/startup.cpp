@@ -95,13 +95,6 @@ MenuFunctions DefaultMenuFunctions() {
   return f;
 }
 
-void StartModules(Context& ctx) {
-  StartCommonServices(ctx);
-  InitChannelLayers(ctx);
-  InitTypespecTables(ctx);
-  InitTypespecLimits(ctx);
-}
-
 std::string CleanCommandTail(Context& ctx) {
   ctx.record = ctx.system->commandTail();
   TrimBlanks(ctx);

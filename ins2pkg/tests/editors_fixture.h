@@ -12,7 +12,7 @@
 
 #include "common/helpers.h"
 #include "common/mbf.h"
-#include "kavutil/kavutil.h"
+#include "commpkg/commpkg.h"
 #include "platform/console.h"
 #include "settings/tests/settings_env.h"
 #include "testsupport/console_env.h"
