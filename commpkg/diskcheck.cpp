@@ -9,7 +9,6 @@
 #include "common/helpers.h"
 #include "files/dosserv.h"
 #include "files/filepkg.h"
-#include "input/gutlpkg.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 
@@ -131,9 +130,7 @@ void CheckDisk(Context& ctx, const std::string& prefix, const std::string& diskN
     ShowDiskReason(ctx, why, drive);
     std::optional<std::string> answer = con.readLine();
     if (!answer) CloseAllAndEnd(ctx);
-    ctx.record = *answer;
-    UpperCaseText(ctx);
-    if (ctx.record == "ABORT") CloseAllAndEnd(ctx);
+    if (UpperCaseAscii(*answer) == "ABORT") CloseAllAndEnd(ctx);
   }
   if (prompted) ShowPreparingBanner(ctx);
 }

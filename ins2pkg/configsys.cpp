@@ -48,9 +48,7 @@ std::string Env(Context& ctx, const char* name) {
 std::string ReadPlainAnswer(Context& ctx) {
   std::optional<std::string> line = ctx.console->readLine();
   if (!line) CloseAllAndEnd(ctx);
-  ctx.record = *line;
-  TrimBlanks(ctx);
-  return ctx.record;
+  return std::string(TrimTypedBlanks(*line));
 }
 
 // A Press-Enter line: ABORT (any case) or the end of input closes all files and ends the program.

@@ -26,10 +26,7 @@ void BlankPromptRow(platform::Console& con) {
 }
 
 std::string AskEditorChoice(Context& ctx, const std::string& prompt) {
-  ctx.record = AskValidatedAt(ctx, 23, 1, prompt, "$2");
-  TrimBlanks(ctx);
-  UpperCaseText(ctx);
-  return ctx.record;
+  return UpperCaseAscii(TrimTypedBlanks(AskValidatedAt(ctx, 23, 1, prompt, "$2")));
 }
 
 int ChosenNumber(Context& ctx, const std::string& choice, int count) {

@@ -11,7 +11,6 @@
 #include "common/helpers.h"
 #include "commpkg/commpkg.h"
 #include "files/filepkg.h"
-#include "input/gutlpkg.h"
 #include "ins2pkg/colourfiles.h"
 #include "ins2pkg/configsys.h"
 #include "ins2pkg/install.h"
@@ -71,10 +70,8 @@ void InstallNewSystem(Context& ctx) {
     con.print("Press <Enter> to continue or enter 'ABORT' to return to DOS ");
     std::optional<std::string> line = con.readLine();
     if (!line) CloseAllAndEnd(ctx);
-    ctx.record = *line;
-    UpperCaseText(ctx);
-    TrimBlanks(ctx);  // every answer is trimmed, as at the CONFIG.SYS fix's Press-Enter line
-    if (ctx.record == "ABORT") CloseAllAndEnd(ctx);
+    // Every answer is trimmed, as at the CONFIG.SYS fix's Press-Enter line.
+    if (UpperCaseAscii(TrimTypedBlanks(*line)) == "ABORT") CloseAllAndEnd(ctx);
   }
 
   for (;;) {

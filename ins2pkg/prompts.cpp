@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/abort.h"
-#include "input/gutlpkg.h"
+#include "common/text.h"
 #include "input/vfmtpkg.h"
 #include "platform/console.h"
 
@@ -21,10 +21,7 @@ constexpr const char* kAbortMessage = "ABORT entered by user";
 std::string ReadAnswer(Context& ctx) {
   std::optional<std::string> line = ctx.console->readLine();
   if (!line) AbortWith(ctx, kAbortMessage);
-  ctx.record = *line;
-  UpperCaseText(ctx);
-  TrimBlanks(ctx);
-  if (ctx.record == "ABORT") AbortWith(ctx, kAbortMessage);
+  if (UpperCaseAscii(TrimTypedBlanks(*line)) == "ABORT") AbortWith(ctx, kAbortMessage);
   return *line;
 }
 

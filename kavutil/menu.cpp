@@ -6,7 +6,6 @@
 #include "common/context.h"
 #include "common/helpers.h"
 #include "commpkg/commpkg.h"
-#include "input/gutlpkg.h"
 #include "ins2pkg/prompts.h"
 #include "kavutil/kavutil.h"
 #include "platform/console.h"
@@ -92,9 +91,8 @@ void RunMenu(Context& ctx, MenuSession& session) {
   DrawMenu(ctx, session.hiddenItems);
   for (;;) {
     // The menu's answer counts without its surrounding blanks, as the prompt promises.
-    ctx.record = AskValidated(ctx, std::string(kMenuPrompt), "I");
-    TrimBlanks(ctx);
-    const std::string choice = UpperCaseAscii(ctx.record.substr(0, 1));
+    const std::string answer = AskValidated(ctx, std::string(kMenuPrompt), "I");
+    const std::string choice = UpperCaseAscii(TrimTypedBlanks(answer).substr(0, 1));
     if (choice == "E") return;
     if (choice.empty() || kCodeLetters.find(choice[0]) == std::string_view::npos) continue;
     if (choice == "?") {

@@ -7,7 +7,6 @@
 #include "common/keepentries.h"
 #include "commpkg/commpkg.h"
 #include "files/filepkg.h"
-#include "input/gutlpkg.h"
 #include "input/keeppkg.h"
 #include "input/vfmtpkg.h"
 #include "ins2pkg/coloureditor.h"
@@ -96,10 +95,7 @@ MenuFunctions DefaultMenuFunctions() {
 }
 
 std::string CleanCommandTail(Context& ctx) {
-  ctx.record = ctx.system->commandTail();
-  TrimBlanks(ctx);
-  UpperCaseText(ctx);
-  return ctx.record;
+  return UpperCaseAscii(TrimTypedBlanks(ctx.system->commandTail()));
 }
 
 int RunKavutil(Context& ctx, MenuSession& session) {
