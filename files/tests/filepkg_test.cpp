@@ -352,6 +352,47 @@ TEST_F(FileLayer, RecordAccessOnAClosedChannelOrBadNumbers) {
   EXPECT_EQ(Ends([&] { Open(7, "C:S.DAT", 0, kReplace); }), "Cannot open C:S.DAT: bad record length 0");
 }
 
+// The typed functions give their failures back as statuses and leave the shared values alone;
+// the register routines over them leave the error code as it was after a success.
+TEST_F(FileLayer, TypedFunctionsReturnStatusesAndTouchNoSharedValue) {
+  ctx.errorCode = 99;
+  ctx.errorMessage = "earlier";
+  std::string out = "kept";
+  Status s = ReadFileRecord(ctx, 7, 1, out);
+  EXPECT_EQ(s.kind, StatusKind::BadRequest);
+  EXPECT_EQ(s.number, fileerror::kBadFileNumber);
+  EXPECT_EQ(s.text, "Cannot read a record: file number 7 is not open");
+  EXPECT_EQ(out, "kept") << "a failed read leaves the bytes as they were";
+
+  Put("RO.DAT", "0123456789");
+  env.host.setReadOnly("/c/RO.DAT", true);
+  ASSERT_TRUE(OpenRecordFile(ctx, 5, "C:RO.DAT", 5, kMustExist).status.ok());
+  EXPECT_TRUE(ReadFileRecord(ctx, 5, 2, out).ok());
+  EXPECT_EQ(out, "56789");
+  s = WriteFileRecord(ctx, 5, 1, "x");
+  EXPECT_EQ(s.kind, StatusKind::HostFailure);
+  EXPECT_EQ(s.text, "Cannot write C:RO.DAT: Access denied");
+
+  const OpenResult bad = FindRecordFile(ctx, 31, "C:RO.DAT");
+  EXPECT_EQ(bad.status.number, fileerror::kBadFileNumber);
+  EXPECT_FALSE(bad.found);
+  const OpenResult gone = DeleteRecordFile(ctx, 3, "C:NONE.DAT", kMustExist);
+  EXPECT_EQ(gone.status.kind, StatusKind::NotFound);
+  EXPECT_EQ(ctx.errorCode, 99);
+  EXPECT_EQ(ctx.errorMessage, "earlier");
+
+  // Fewer bytes than one record write nothing.
+  ASSERT_TRUE(OpenRecordFile(ctx, 6, "C:W.DAT", 4, kReplace).status.ok());
+  EXPECT_TRUE(WriteChannelRecords(ctx, 6, 1, "abc").ok());
+  EXPECT_EQ(ChannelLength(ctx, 6), 0u);
+
+  ctx.io.fileNumber = 5;
+  ctx.io.recordNumber = 1;
+  ReadRecord(ctx);
+  EXPECT_EQ(ctx.record, "01234");
+  EXPECT_EQ(ctx.errorCode, 99) << "a read that succeeds leaves the error code";
+}
+
 TEST_F(FileLayer, SequentialReadsAndCopiesUseLargeHostTransfers) {
   CountingHost host;
   host.makeDir("/c");
