@@ -17,9 +17,12 @@ float Sign(float x) { return x > 0 ? 1.0f : (x < 0 ? -1.0f : 0.0f); }
 bool NearlyEqual(const Context& ctx, float a, float b) {
   return std::fabs(a - b) < ctx.num.compareTolerance;
 }
-bool ClearlyLess(const Context& ctx, float a, float b) { return a + ctx.num.compareTolerance < b; }
-bool ClearlyGreater(const Context& ctx, float a, float b) { return b + ctx.num.compareTolerance < a; }
-bool NearlyZero(const Context& ctx, float a) { return std::fabs(a) < ctx.num.compareTolerance; }
+bool ClearlyLess(const NumberSettings& num, float a, float b) { return a + num.compareTolerance < b; }
+bool ClearlyGreater(const NumberSettings& num, float a, float b) { return b + num.compareTolerance < a; }
+bool NearlyZero(const NumberSettings& num, float a) { return std::fabs(a) < num.compareTolerance; }
+bool ClearlyLess(const Context& ctx, float a, float b) { return ClearlyLess(ctx.num, a, b); }
+bool ClearlyGreater(const Context& ctx, float a, float b) { return ClearlyGreater(ctx.num, a, b); }
+bool NearlyZero(const Context& ctx, float a) { return NearlyZero(ctx.num, a); }
 bool IsNonZero(float x) { return std::floor(x) != 0.0f; }
 bool IsZero(float x) { return std::floor(x) == 0.0f; }
 

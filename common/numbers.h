@@ -12,6 +12,10 @@ bool NearlyEqual(const Context& ctx, float a, float b);
 bool ClearlyLess(const Context& ctx, float a, float b);
 bool ClearlyGreater(const Context& ctx, float a, float b);
 bool NearlyZero(const Context& ctx, float a);
+// The same with the tolerance taken from the number settings themselves.
+bool ClearlyLess(const NumberSettings& num, float a, float b);
+bool ClearlyGreater(const NumberSettings& num, float a, float b);
+bool NearlyZero(const NumberSettings& num, float a);
 bool IsNonZero(float x);  // INT(x) <> 0
 
 // Arithmetic.

@@ -13,6 +13,7 @@ enum class StatusKind {
   Exists,       // the file is there where it must be new
   BadRequest,   // a channel, record length or record number the layer cannot use
   HostFailure,  // the host refused: the number is the BASIC error of the host's failure
+  Refused,      // a typed answer or a typespec is refused: the number is its refusal code
 };
 
 struct Status {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,11 +24,11 @@ constexpr std::string_view kLookalikeLetters = "ILOQDCB";
 
 bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The characters ReadNumberAt takes as part of a number under the current switches.
-std::string NumberCharacters(const Context& ctx) {
+// The characters NumberAt takes as part of a number under the switches.
+std::string NumberCharacters(const NumberSettings& num) {
   std::string digits(kDecimalDigits);
-  if (ctx.num.lookalikes) digits += kLookalikeLetters;
-  if (ctx.num.grouping) digits += ',';
+  if (num.lookalikes) digits += kLookalikeLetters;
+  if (num.grouping) digits += ',';
   return digits;
 }
 
@@ -101,8 +102,8 @@ void RemoveBlanks(Context& ctx) { ctx.record = WithoutTypedBlanks(ctx.record); }
 
 void UpperCaseText(Context& ctx) { ctx.record = UpperCaseAscii(ctx.record); }
 
-void FixDigitLookalikes(Context& ctx, std::string& text) {
-  if (ctx.num.lookalikes) {
+std::string WithDigitLookalikesFixed(std::string text, const NumberSettings& num) {
+  if (num.lookalikes) {
     for (char& c : text) {
       switch (c) {
         case 'O': case 'Q': case 'D': case 'C': c = '0'; break;
@@ -112,7 +113,7 @@ void FixDigitLookalikes(Context& ctx, std::string& text) {
       }
     }
   }
-  if (ctx.num.grouping) {
+  if (num.grouping) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
@@ -120,83 +121,90 @@ void FixDigitLookalikes(Context& ctx, std::string& text) {
     }
     text = std::move(out);
   }
+  return text;
 }
 
-void ReportIllegalEntry(Context& ctx) {
-  ctx.errorCode = refusal::kIllegalEntry;
-  ctx.errorMessage = "Illegal entry";
-}
+void FixDigitLookalikes(Context& ctx, std::string& text) { text = WithDigitLookalikesFixed(std::move(text), ctx.num); }
 
-void ParseNumberEntry(Context& ctx, float decimals) {
-  ctx.errorCode = 0;
-  ctx.value = 0;
-  TrimBlanks(ctx);
-  UpperCaseText(ctx);
-  if (ctx.record.empty() || ctx.record == "-") return;
-  FixDigitLookalikes(ctx, ctx.record);
+Status IllegalEntry() { return refusal::Refused(refusal::kIllegalEntry, "Illegal entry"); }
 
-  std::string_view body = ctx.record;
+void ReportIllegalEntry(Context& ctx) { refusal::ShowRefusal(ctx, IllegalEntry()); }
+
+NumberEntry ReadNumberEntry(std::string_view answer, float decimals, const NumberSettings& num) {
+  NumberEntry entry;
+  entry.text = UpperCaseAscii(TrimTypedBlanks(answer));
+  if (entry.text.empty() || entry.text == "-") return entry;
+  entry.text = WithDigitLookalikesFixed(std::move(entry.text), num);
+
+  std::string_view body = entry.text;
   bool negative = false;
   if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
     negative = body.front() == '-';
     body.remove_prefix(1);
   }
   if (body.empty()) {
-    ReportIllegalEntry(ctx);
-    return;
+    entry.status = IllegalEntry();
+    return entry;
   }
   int points = 0;
   for (char c : body) {
     if (c == '.') {
       ++points;
     } else if (!IsDecimalDigit(c)) {
-      ReportIllegalEntry(ctx);
-      return;
+      entry.status = IllegalEntry();
+      return entry;
     }
   }
   if (decimals == 0 && points >= 1) {
-    ctx.errorCode = refusal::kNoDecimalPoint;
-    ctx.errorMessage = "Decimal point not allowed";
-    return;
+    entry.status = refusal::Refused(refusal::kNoDecimalPoint, "Decimal point not allowed");
+    return entry;
   }
   if (points > 1) {
-    ReportIllegalEntry(ctx);
-    return;
+    entry.status = IllegalEntry();
+    return entry;
   }
   if (points == 1 && decimals > 0) {
     const std::size_t after = body.size() - body.find('.') - 1;
     if (static_cast<double>(after) > static_cast<double>(decimals)) {
-      ctx.errorCode = refusal::kTooManyDecimals;
-      ctx.errorMessage = "Too many digits after decimal point";
-      return;
+      entry.status = refusal::Refused(refusal::kTooManyDecimals, "Too many digits after decimal point");
+      return entry;
     }
   }
   const float v = LeadingDecimalValue(body);
-  ctx.value = negative ? StorableReal(-static_cast<double>(v)) : v;
-  ctx.errorCode = 0;
+  entry.value = negative ? StorableReal(-static_cast<double>(v)) : v;
+  return entry;
+}
+
+void ParseNumberEntry(Context& ctx, float decimals) {
+  NumberEntry entry = ReadNumberEntry(ctx.record, decimals, ctx.num);
+  ctx.record = std::move(entry.text);
+  ctx.value = entry.value;
+  refusal::ShowRefusal(ctx, entry.status);
+}
+
+std::optional<ScannedNumber> NumberAt(std::string_view r, int position, const NumberSettings& num) {
+  const std::string digits = NumberCharacters(num);
+  const long len = static_cast<long>(r.size());
+  long p = position;
+  if (p < 1 || p > len) return std::nullopt;
+  while (p <= len && r[static_cast<std::size_t>(p - 1)] == ' ') ++p;
+  if (p > len || !Contains(digits, r[static_cast<std::size_t>(p - 1)])) return std::nullopt;
+  const long start = p;
+  while (p <= len && Contains(digits, r[static_cast<std::size_t>(p - 1)])) ++p;
+  const std::string run(r.substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(p - start)));
+  const float value = DigitsValue(WithDigitLookalikesFixed(run, num));
+  while (p <= len && r[static_cast<std::size_t>(p - 1)] == ' ') ++p;
+  return ScannedNumber{value, static_cast<int>(p)};
 }
 
 void ReadNumberAt(Context& ctx) {
-  const std::string digits = NumberCharacters(ctx);
-  const std::string& r = ctx.record;
-  const long len = static_cast<long>(r.size());
-  long p = ctx.num.scanPosition;
-  if (p < 1 || p > len) {
+  const std::optional<ScannedNumber> n = NumberAt(ctx.record, ctx.num.scanPosition, ctx.num);
+  if (!n) {
     ReportIllegalEntry(ctx);
     return;
   }
-  while (p <= len && r[static_cast<std::size_t>(p - 1)] == ' ') ++p;
-  if (p > len || !Contains(digits, r[static_cast<std::size_t>(p - 1)])) {
-    ReportIllegalEntry(ctx);
-    return;
-  }
-  const long start = p;
-  while (p <= len && Contains(digits, r[static_cast<std::size_t>(p - 1)])) ++p;
-  std::string run = r.substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(p - start));
-  FixDigitLookalikes(ctx, run);
-  ctx.value = DigitsValue(run);
-  while (p <= len && r[static_cast<std::size_t>(p - 1)] == ' ') ++p;
-  ctx.num.scanPosition = static_cast<int>(p);
+  ctx.value = n->value;
+  ctx.num.scanPosition = n->next;
   ctx.errorCode = 0;
 }
 
@@ -234,51 +242,48 @@ std::string RefusedCharacters(std::string_view text, std::string_view allowed) {
   return refused;
 }
 
+Status AllowedCharactersCheck(std::string_view text, std::string_view allowed) {
+  const std::string refused = RefusedCharacters(text, allowed);
+  if (refused.empty()) return {};
+  return refusal::Refused(refusal::kIllegalCharacters, "Illegal character(s) entered: " + refused);
+}
+
 void CheckAllowedCharacters(Context& ctx, const std::string& allowed) {
-  const std::string refused = RefusedCharacters(ctx.record, allowed);
-  if (!refused.empty()) {
-    ctx.errorCode = refusal::kIllegalCharacters;
-    ctx.errorMessage = "Illegal character(s) entered: " + refused;
+  // An accepted text leaves the error code as it was.
+  if (const Status s = AllowedCharactersCheck(ctx.record, allowed); !s.ok()) refusal::ShowRefusal(ctx, s);
+}
+
+Status CodeSequenceBytes(std::string_view text, const NumberSettings& num, std::string& bytes) {
+  bytes.clear();
+  // A comma separates codes here.
+  NumberSettings codes = num;
+  codes.grouping = false;
+  const std::string digits = NumberCharacters(codes);
+  const Status illegal = refusal::Refused(refusal::kCodeCharacter, "Illegal character in Code Sequence");
+  std::string result;
+  for (int p = 1; !text.empty();) {
+    const std::optional<ScannedNumber> n = NumberAt(text, p, codes);
+    if (!n) return illegal;
+    if (n->value > 255 || n->value < 0) {
+      return refusal::Refused(refusal::kCodeRange, "Numbers in code sequence must be between 0 and 255");
+    }
+    result += static_cast<char>(static_cast<unsigned char>(n->value));
+    p = n->next;
+    if (p > static_cast<int>(text.size())) break;
+    const char next = text[static_cast<std::size_t>(p - 1)];
+    if (Contains(digits, next)) continue;
+    if (!Contains(kNumberSeparators, next)) return illegal;
+    ++p;
   }
+  bytes = std::move(result);
+  return {};
 }
 
 void ParseCodeSequence(Context& ctx) {
-  ctx.errorCode = 0;
-  // A comma separates codes here; the grouping switch is given back on every way out.
-  struct GroupingRestore {
-    NumberSettings& num;
-    bool saved;
-    ~GroupingRestore() { num.grouping = saved; }
-  } restore{ctx.num, ctx.num.grouping};
-  ctx.num.grouping = false;
-  ctx.num.scanPosition = 1;
-
-  if (ctx.record.empty()) return;
-  const std::string digits = NumberCharacters(ctx);
-  std::string result;
-  for (;;) {
-    ReadNumberAt(ctx);
-    if (ctx.errorCode != 0) break;
-    if (ctx.value > 255 || ctx.value < 0) {
-      ctx.errorCode = refusal::kCodeRange;
-      ctx.errorMessage = "Numbers in code sequence must be between 0 and 255";
-      ctx.record.clear();
-      return;
-    }
-    result += static_cast<char>(static_cast<unsigned char>(ctx.value));
-    const long p = ctx.num.scanPosition;
-    if (p > static_cast<long>(ctx.record.size())) {
-      ctx.record = result;
-      return;
-    }
-    const char next = ctx.record[static_cast<std::size_t>(p - 1)];
-    if (Contains(digits, next)) continue;
-    if (!Contains(kNumberSeparators, next)) break;
-    ctx.num.scanPosition = static_cast<int>(p + 1);
-  }
-  ctx.errorCode = refusal::kCodeCharacter;
-  ctx.errorMessage = "Illegal character in Code Sequence";
-  ctx.record.clear();
+  std::string bytes;
+  const Status s = CodeSequenceBytes(ctx.record, ctx.num, bytes);
+  ctx.record = std::move(bytes);  // empty when refused
+  refusal::ShowRefusal(ctx, s);
 }
 
 std::string CodeSequenceText(std::string_view bytes) {

@@ -1,10 +1,13 @@
 #pragma once
 // Number and code-sequence parsing on the shared working values (record buffer, value register,
-// error code and message, field description).
+// scan position, error code and message), each routine a thin adapter over a typed function below
+// that takes the text and the number settings and returns the result or a refusal.
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/context.h"
+#include "common/status.h"
 #include "common/numtext.h"  // NumberText, under FormatNumber
 
 namespace kav {
@@ -35,6 +38,37 @@ std::string JustifiedText(std::string_view text, int width, char fill);
 std::string RefusedCharacters(std::string_view text, std::string_view allowed);
 // Bytes as decimal codes, each right-aligned in 4 columns, the first column dropped.
 std::string CodeSequenceText(std::string_view bytes);
+// Refusal 10 naming the characters of text that allowed does not hold (RefusedCharacters), or Ok.
+Status AllowedCharactersCheck(std::string_view text, std::string_view allowed);
+// text with the lookalike letters read as digits and the grouping commas dropped, as the
+// switches of num say.
+std::string WithDigitLookalikesFixed(std::string text, const NumberSettings& num);
+// Refusal 3, "Illegal entry".
+Status IllegalEntry();
+
+// A typed number: the answer trimmed and in capitals, with its lookalike letters fixed unless it
+// is empty or "-" alone (text); its value, 0 for those two and when refused; or refusal 3, 4 or
+// 5 under the decimals rule (0: no point; n > 0: at most n digits after it; < 0: any).
+struct NumberEntry {
+  Status status;
+  float value = 0;
+  std::string text;
+};
+NumberEntry ReadNumberEntry(std::string_view answer, float decimals, const NumberSettings& num);
+
+// The unsigned number at the 1-based position of text, blanks before it skipped: its value and
+// the position after it and the blanks that follow. None where no number starts there (refused
+// as IllegalEntry).
+struct ScannedNumber {
+  float value = 0;
+  int next = 0;
+};
+std::optional<ScannedNumber> NumberAt(std::string_view text, int position, const NumberSettings& num);
+
+// Decimal codes to bytes ("27,69", "27 69", "27/69"): numbers 0 to 255 as NumberAt reads them with
+// the grouping switch off, one after another or apart by one separator (kNumberSeparators).
+// Refusal 23 (a number out of range) or 25 (anything else), with bytes empty.
+Status CodeSequenceBytes(std::string_view text, const NumberSettings& num, std::string& bytes);
 
 // Helpers shared with the typespec and validation routines.
 

@@ -58,9 +58,7 @@ void ReadInitBlock(Context& ctx, InitBlockSource& in, int stream) {
         stored = content;
         break;
       case 'B':
-        ctx.record = content;
-        ParseCodeSequence(ctx);
-        stored = ctx.errorCode == 0 ? ctx.record : std::string();
+        CodeSequenceBytes(content, ctx.num, stored);  // a refused content gives an empty entry
         break;
       case '@': {
         const double from = RoundHalfAway(LeadingNumber(content));

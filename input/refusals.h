@@ -1,7 +1,13 @@
 #pragma once
 // The error codes of refused answers and of a refused typespec: ValidateEntry, the number and
 // code-sequence parsers and ParseTypespec leave one of these in the error code (0 = accepted).
-// Some numbers name two refusals; the error message tells them apart.
+// Some numbers name two refusals; the error message tells them apart. The typed functions give a
+// refusal as a Status of kind Refused; ShowRefusal puts it where the register routines leave it.
+#include <string>
+#include <utility>
+
+#include "common/context.h"
+#include "common/status.h"
 
 namespace kav::refusal {
 
@@ -30,5 +36,15 @@ constexpr int kCodeCharacter = 25;        // "Illegal character in Code Sequence
 constexpr int kNoDriveHere = 27;          // "Drive letter not allowed here"
 constexpr int kNoPathHere = 28;           // "Path not allowed here"
 constexpr int kIllegalDrive = 28;         // "Illegal drive letter"
+
+// A refusal as a value.
+inline Status Refused(int code, std::string message) { return {StatusKind::Refused, code, std::move(message)}; }
+
+// The outcome in the shared values: the error code gets the number (0 when accepted) and, for a
+// refusal, the error message its words.
+inline void ShowRefusal(Context& ctx, const Status& s) {
+  ctx.errorCode = static_cast<float>(s.number);
+  if (!s.ok()) ctx.errorMessage = s.text;
+}
 
 }  // namespace kav::refusal

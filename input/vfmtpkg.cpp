@@ -5,8 +5,10 @@
 #include "input/vfmtpkg.h"
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/helpers.h"
 #include "common/mbf.h"
@@ -29,48 +31,61 @@ TypespecState& State(Context& ctx) {
 }
 
 // The end of the run of characters from the set that starts at i.
-std::size_t RunEnd(const std::string& s, std::size_t i, std::string_view set) {
+std::size_t RunEnd(std::string_view s, std::size_t i, std::string_view set) {
   while (i < s.size() && Contains(set, s[i])) ++i;
   return i;
 }
 
-void Refuse(Context& ctx, int code, std::string message) {
-  ctx.errorCode = static_cast<float>(code);
-  ctx.errorMessage = std::move(message);
-}
+Status Refuse(int code, std::string message) { return refusal::Refused(code, std::move(message)); }
 
 // A limit as range messages show it: 7 significant digits, written out in full.
-std::string LimitText(const Context& ctx, float limit) {
-  return NumberText(limit, 0, -static_cast<float>(ctx.num.defaultDigits));
+std::string LimitText(const NumberSettings& num, float limit) {
+  return NumberText(limit, 0, -static_cast<float>(num.defaultDigits));
 }
+
+// What a check works on: the answer as the check has made it so far, and the number it has read
+// or chosen (what the value register shows).
+struct Answer {
+  std::string text;
+  std::optional<float> value;
+  bool noValue = false;  // an empty answer that a number field takes as no value
+};
+
+// What a check reads besides the answer.
+struct Rules {
+  const FieldDescription& field;
+  const TypespecState& tables;
+  const ValidationSettings& settings;
+  const NumberSettings& num;
+};
 
 // ---- number check (types "%", "#", "B") ----
 
-void NumberCheck(Context& ctx, bool& noValue) {
-  const FieldDescription& f = ctx.field;
+Status NumberCheck(Answer& a, const Rules& rules) {
+  const FieldDescription& f = rules.field;
+  const NumberSettings& num = rules.num;
   const std::string& sw = f.chars;
-  std::string& r = ctx.record;
-  UpperCaseText(ctx);
+  std::string& r = a.text;
+  r = UpperCaseAscii(r);
 
   if (!r.empty() && r.front() == 'E') {
     if (Contains(sw, "E1")) {
-      ctx.value = 255;
-      return;
+      a.value = 255;
+      return {};
     }
     if (Contains(sw, "E2")) {
-      ctx.value = 32767;
-      return;
+      a.value = 32767;
+      return {};
     }
   }
 
   bool amount = false;
   if (r.empty() && Contains(sw, "B")) {
-    ctx.value = 0;
-    ctx.errorCode = 0;
+    a.value = 0;
   } else {
     if (Contains(sw, "$")) {
       // The answer is upper-cased, so a letter symbol is looked for in capitals too.
-      const std::string symbol = UpperCaseAscii(ctx.settings.currencySymbol);
+      const std::string symbol = UpperCaseAscii(rules.settings.currencySymbol);
       // An empty currency symbol marks nothing as an amount.
       const std::size_t at = symbol.empty() ? std::string::npos : r.find(symbol);
       if (at != std::string::npos) {
@@ -80,10 +95,7 @@ void NumberCheck(Context& ctx, bool& noValue) {
     }
     if (Contains(sw, "%") && !amount && !r.empty() && r.back() == '%') r.pop_back();
     if (Contains(sw, "/")) {
-      if (Contains(r, '-')) {
-        Refuse(ctx, refusal::kNegativeFactor, "Factor cannot be negative");
-        return;
-      }
+      if (Contains(r, '-')) return Refuse(refusal::kNegativeFactor, "Factor cannot be negative");
       if (!r.empty() && (r.front() == '*' || r.front() == 'X' || r.front() == 'x')) {
         r.erase(0, 1);
       } else if (!r.empty() && (r.front() == '/' || r.front() == '\\')) {
@@ -92,8 +104,7 @@ void NumberCheck(Context& ctx, bool& noValue) {
     }
     // "@" and A to J alone recall memory registers 0 to 10.
     if (r.size() == 1 && r.front() >= '@' && r.front() <= 'J') {
-      const std::string& reg =
-          ctx.settings.registers[static_cast<std::size_t>(r.front() - '@')];
+      const std::string& reg = rules.settings.registers[static_cast<std::size_t>(r.front() - '@')];
       if (reg.empty()) {
         r.clear();
       } else {
@@ -103,94 +114,80 @@ void NumberCheck(Context& ctx, bool& noValue) {
       }
     }
     if (r.empty() && Contains(sw, "N")) {
-      noValue = true;
-      return;
+      a.noValue = true;
+      return {};
     }
-    ParseNumberEntry(ctx, f.decimals);
-    if (ctx.errorCode != 0) return;
+    NumberEntry entry = ReadNumberEntry(r, f.decimals, num);
+    r = std::move(entry.text);
+    a.value = entry.value;
+    if (!entry.status.ok()) return entry.status;
   }
 
   // Range checks; the first refusal ends the check.
-  const float v = ctx.value;
+  const float v = *a.value;
   if (Contains(sw, "/")) {
-    const float a = std::fabs(v);
-    if (ClearlyGreater(ctx, a, f.maximum) || ClearlyLess(ctx, a, f.minimum)) {
-      Refuse(ctx, refusal::kFactorRange, "Enter factor between " + LimitText(ctx, f.minimum) + " and " +
-                          LimitText(ctx, f.maximum));
-      return;
+    const float abs = std::fabs(v);
+    if (ClearlyGreater(num, abs, f.maximum) || ClearlyLess(num, abs, f.minimum)) {
+      return Refuse(refusal::kFactorRange,
+                    "Enter factor between " + LimitText(num, f.minimum) + " and " + LimitText(num, f.maximum));
     }
   }
   if (Contains(sw, "$%")) {
-    if (ClearlyLess(ctx, v, 0) || (amount && ClearlyGreater(ctx, v, std::fabs(f.minimum))) ||
-        (!amount && ClearlyGreater(ctx, v, f.maximum))) {
+    if (ClearlyLess(num, v, 0) || (amount && ClearlyGreater(num, v, std::fabs(f.minimum))) ||
+        (!amount && ClearlyGreater(num, v, f.maximum))) {
       // The largest amount is given as a negative minimum: its text loses the sign.
-      const std::string most = LimitText(ctx, f.minimum);
-      Refuse(ctx, refusal::kAmountRange, "Enter " + ctx.settings.currencySymbol + " amount up to " +
-                         (most.empty() ? most : most.substr(1)) + " or % up to " +
-                         LimitText(ctx, f.maximum));
-      return;
+      const std::string most = LimitText(num, f.minimum);
+      return Refuse(refusal::kAmountRange, "Enter " + rules.settings.currencySymbol + " amount up to " +
+                                               (most.empty() ? most : most.substr(1)) + " or % up to " +
+                                               LimitText(num, f.maximum));
     }
-    if (amount) ctx.value = StorableReal(-static_cast<double>(v));
+    if (amount) a.value = StorableReal(-static_cast<double>(v));
   }
-  if (Contains(sw, "I") && !(NearlyZero(ctx, v) && !(f.minimum > 0))) {
+  if (Contains(sw, "I") && !(NearlyZero(num, v) && !(f.minimum > 0))) {
     // Item numbers: division, point, subdivision digit, two item digits (12.345).
-    const float tol = ctx.num.roundTolerance;
-    const int divisions = ctx.settings.divisionCount;
-    if (ClearlyGreater(ctx, std::floor(v + tol), static_cast<float>(divisions)) ||
-        ClearlyLess(ctx, v, 1)) {
-      Refuse(ctx, refusal::kDivisionRange, "Divisions numbered 1 to" + WholeText(divisions));
-      return;
+    const float tol = num.roundTolerance;
+    const int divisions = rules.settings.divisionCount;
+    if (ClearlyGreater(num, std::floor(v + tol), static_cast<float>(divisions)) || ClearlyLess(num, v, 1)) {
+      return Refuse(refusal::kDivisionRange, "Divisions numbered 1 to" + WholeText(divisions));
     }
     const float item = v * 1000 - std::floor(v * 10 + tol) * 100;
-    const int last = ctx.settings.usableItemCount - 1;
+    const int last = rules.settings.usableItemCount - 1;
     if (item > static_cast<float>(last) + 0.1f) {
       const int shown = last < 0 ? 0 : (last > 99 ? 99 : last);
-      Refuse(ctx, refusal::kItemRange, std::string("Items numbered xx.x00 to xx.x") +
-                          static_cast<char>('0' + shown / 10) + static_cast<char>('0' + shown % 10));
-      return;
+      return Refuse(refusal::kItemRange, std::string("Items numbered xx.x00 to xx.x") +
+                                             static_cast<char>('0' + shown / 10) + static_cast<char>('0' + shown % 10));
     }
   }
   if (!Contains(sw, "$%") && !Contains(sw, "/")) {
-    if (ClearlyGreater(ctx, v, f.maximum) || ClearlyLess(ctx, v, f.minimum)) {
-      Refuse(ctx, refusal::kNumberRange, "Enter number between " + LimitText(ctx, f.minimum) + " and " +
-                         LimitText(ctx, f.maximum));
-      return;
+    if (ClearlyGreater(num, v, f.maximum) || ClearlyLess(num, v, f.minimum)) {
+      return Refuse(refusal::kNumberRange,
+                    "Enter number between " + LimitText(num, f.minimum) + " and " + LimitText(num, f.maximum));
     }
   }
   if (f.type == '%' && f.decimals != 0) {
     // Fixed point: stored scaled by 10^decimals.
-    const double scaled = static_cast<double>(ctx.value) *
-                          std::pow(10.0, std::fabs(static_cast<double>(f.decimals)));
-    ctx.value = StorableReal(std::floor(scaled + 0.5));
+    const double scaled = static_cast<double>(*a.value) * std::pow(10.0, std::fabs(static_cast<double>(f.decimals)));
+    a.value = StorableReal(std::floor(scaled + 0.5));
   }
+  return {};
 }
 
 // ---- text check (types "$", "A", "N") ----
 
-bool PathRules(Context& ctx) {
-  const std::string& list = ctx.field.chars;
-  std::string& r = ctx.record;
+Status PathRules(std::string& r, const std::string& list) {
   const bool colon = Contains(r, ':');
-  if (colon && !Contains(list, ':')) {
-    Refuse(ctx, refusal::kNoDriveHere, "Drive letter not allowed here");
-    return false;
-  }
+  if (colon && !Contains(list, ':')) return Refuse(refusal::kNoDriveHere, "Drive letter not allowed here");
   if ((Contains(r, '\\') || Contains(r, '/')) && !Contains(list, '\\')) {
-    Refuse(ctx, refusal::kNoPathHere, "Path not allowed here");
-    return false;
+    return Refuse(refusal::kNoPathHere, "Path not allowed here");
   }
   if (!r.empty() && colon && (r.find(':') != 1 || !IsCapital(r.front()))) {
-    Refuse(ctx, refusal::kIllegalDrive, "Illegal drive letter");
-    return false;
+    return Refuse(refusal::kIllegalDrive, "Illegal drive letter");
   }
   if (list == ":") {
     // A drive letter alone: the field stores the bare letter.
     if (!r.empty()) {
       const bool shape = r.size() == 1 || (r.size() == 2 && r[1] == ':');
-      if (!shape || !IsCapital(r.front())) {
-        Refuse(ctx, refusal::kIllegalDrive, "Illegal drive letter");
-        return false;
-      }
+      if (!shape || !IsCapital(r.front())) return Refuse(refusal::kIllegalDrive, "Illegal drive letter");
       r.resize(1);
     }
   } else if (Contains(list, ':') && r.size() == 1 && IsCapital(r.front())) {
@@ -199,86 +196,88 @@ bool PathRules(Context& ctx) {
   for (char& c : r) {
     if (c == '/') c = '\\';
   }
-  if (Contains(list, '\\') && !Contains(list, '!') && r.size() >= 2 && r[1] != ':' &&
-      r.front() != '\\' && r.front() != '.') {
-    Refuse(ctx, refusal::kPathStart, "Path must begin with \\ or .");
-    return false;
+  if (Contains(list, '\\') && !Contains(list, '!') && r.size() >= 2 && r[1] != ':' && r.front() != '\\' &&
+      r.front() != '.') {
+    return Refuse(refusal::kPathStart, "Path must begin with \\ or .");
   }
-  return true;
+  return {};
 }
 
-void TextCheck(Context& ctx) {
-  const FieldDescription& f = ctx.field;
-  if (f.type == 'A' || f.type == 'N') UpperCaseText(ctx);
-  if (f.type == 'N') RemoveBlanks(ctx);
-  const std::string& r = ctx.record;
-  if (r.empty() && !ClearlyLess(ctx, f.minimum, 1)) {
-    Refuse(ctx, refusal::kEntryRequired, "Entry required");
-    return;
-  }
-  if (ClearlyLess(ctx, static_cast<float>(r.size()), f.minimum)) {
+Status TextCheck(Answer& a, const Rules& rules) {
+  const FieldDescription& f = rules.field;
+  std::string& r = a.text;
+  if (f.type == 'A' || f.type == 'N') r = UpperCaseAscii(r);
+  if (f.type == 'N') r = WithoutTypedBlanks(r);
+  if (r.empty() && !ClearlyLess(rules.num, f.minimum, 1)) return Refuse(refusal::kEntryRequired, "Entry required");
+  if (ClearlyLess(rules.num, static_cast<float>(r.size()), f.minimum)) {
     // The least count of characters that the minimum lets through.
-    const double least = std::ceil(static_cast<double>(f.minimum) -
-                                   static_cast<double>(ctx.num.compareTolerance));
-    Refuse(ctx, refusal::kTooShort, "Enter at least" + WholeText(least) + " character" +
-                        (f.minimum == 1 ? "" : "s"));
-    return;
+    const double least =
+        std::ceil(static_cast<double>(f.minimum) - static_cast<double>(rules.num.compareTolerance));
+    return Refuse(refusal::kTooShort,
+                  "Enter at least" + WholeText(least) + " character" + (f.minimum == 1 ? "" : "s"));
   }
-  if (f.type == 'N' && !PathRules(ctx)) return;
-  const std::string allowed =
-      (f.type == 'N' ? State(ctx).fileNameCharacters : std::string()) + f.chars;
-  CheckAllowedCharacters(ctx, allowed);
+  if (f.type == 'N') {
+    if (Status s = PathRules(r, f.chars); !s.ok()) return s;
+  }
+  const std::string allowed = (f.type == 'N' ? rules.tables.fileNameCharacters : std::string()) + f.chars;
+  return AllowedCharactersCheck(r, allowed);
 }
 
 // ---- choice check (types "E", "Y", "V") ----
 
-void ChoiceCheck(Context& ctx) {
-  const FieldDescription& f = ctx.field;
-  UpperCaseText(ctx);
-  const std::string& r = ctx.record;
+Status ChoiceCheck(Answer& a, const Rules& rules) {
+  const FieldDescription& f = rules.field;
+  a.text = UpperCaseAscii(a.text);
+  const std::string& r = a.text;
   const char letter = r.empty() ? '\\' : r.front();
   if (f.type == 'V' && letter == 'Y' && !r.empty() && r != "YES") {
-    Refuse(ctx, refusal::kSpellOutYes, "Spell out YES");
-    return;
+    return Refuse(refusal::kSpellOutYes, "Spell out YES");
   }
-  const bool known = r.empty() ? Contains(f.chars, '\\')
-                               : Contains(" " + f.help, std::string(" ") + letter);
+  const bool known = r.empty() ? Contains(f.chars, '\\') : Contains(" " + f.help, std::string(" ") + letter);
   if (!known) {
     std::string message = "Indicate choice by: " + f.help;
     if (message.size() >= 60) message = "Choose by first letter";
-    Refuse(ctx, refusal::kChoice, std::move(message));
-    return;
+    return Refuse(refusal::kChoice, std::move(message));
   }
   const std::size_t at = f.chars.find(letter);
-  ctx.value = at == std::string::npos ? -1.0f : static_cast<float>(at);
+  a.value = at == std::string::npos ? -1.0f : static_cast<float>(at);
+  return {};
 }
 
 // ---- date, time, mark, code sequence ----
 
-// Reads one number of a date or time (0 to most) at the scan position; false when refused.
-bool ReadPart(Context& ctx, float most, int& out) {
-  ReadNumberAt(ctx);
-  if (ctx.errorCode != 0 || ctx.value < 0 || ctx.value > most) return false;
-  out = static_cast<int>(ctx.value);
-  return true;
-}
+// The numbers of a date or a time, read one after another from a scan position.
+struct PartReader {
+  Answer& answer;
+  const NumberSettings& num;
+  int position = 1;
 
-// Steps over a separator at the scan position; false when there is none.
-bool StepOverSeparator(Context& ctx, const std::string& separators) {
-  const long p = ctx.num.scanPosition;
-  if (p < 1 || p > static_cast<long>(ctx.record.size())) return false;
-  if (!Contains(separators, ctx.record[static_cast<std::size_t>(p - 1)])) return false;
-  ctx.num.scanPosition = static_cast<int>(p + 1);
-  return true;
-}
-
-bool ReadDate(Context& ctx, const std::string& separators, int n[3]) {
-  ctx.num.scanPosition = 1;
-  for (int i = 0; i < 3; ++i) {
-    if (!ReadPart(ctx, 99, n[i])) return false;
-    if (i < 2 && !StepOverSeparator(ctx, separators)) return false;
+  // One number, 0 to most; false when refused. The value register shows each number read.
+  bool read(float most, int& out) {
+    const std::optional<ScannedNumber> n = NumberAt(answer.text, position, num);
+    if (!n) return false;
+    answer.value = n->value;
+    position = n->next;
+    if (n->value < 0 || n->value > most) return false;
+    out = static_cast<int>(n->value);
+    return true;
   }
-  return ctx.num.scanPosition > static_cast<int>(ctx.record.size());
+  // Steps over a separator at the scan position; false when there is none.
+  bool stepOver(const std::string& separators) {
+    if (position < 1 || position > static_cast<int>(answer.text.size())) return false;
+    if (!Contains(separators, answer.text[static_cast<std::size_t>(position - 1)])) return false;
+    ++position;
+    return true;
+  }
+  bool atEnd() const { return position > static_cast<int>(answer.text.size()); }
+};
+
+bool ReadDate(PartReader& in, const std::string& separators, int n[3]) {
+  for (int i = 0; i < 3; ++i) {
+    if (!in.read(99, n[i])) return false;
+    if (i < 2 && !in.stepOver(separators)) return false;
+  }
+  return in.atEnd();
 }
 
 bool ValidDate(int year, int month, int day) {
@@ -288,67 +287,64 @@ bool ValidDate(int year, int month, int day) {
   return year < 80 || year > 84;
 }
 
-void DateCheck(Context& ctx) {
-  const ValidationSettings& s = ctx.settings;
-  std::string& r = ctx.record;
-  if (r.empty()) {
-    if (ctx.field.minimum == 0) {
-      r = std::string(3, '\0');
-    } else {
-      Refuse(ctx, refusal::kEntryRequired, "Entry required");
-    }
-    return;
+Status DateCheck(Answer& a, const Rules& rules) {
+  const ValidationSettings& s = rules.settings;
+  if (a.text.empty()) {
+    if (rules.field.minimum != 0) return Refuse(refusal::kEntryRequired, "Entry required");
+    a.text = std::string(3, '\0');
+    return {};
   }
   const bool dayFirst = s.dateOrder == 1;
   int n[3] = {0, 0, 0};
-  const bool read = ReadDate(ctx, s.dateSeparator + std::string(kNumberSeparators), n);
+  PartReader in{a, rules.num};
+  const bool read = ReadDate(in, s.dateSeparator + std::string(kNumberSeparators), n);
   const int day = dayFirst ? n[0] : n[1];
   const int month = dayFirst ? n[1] : n[0];
   const int year = n[2];
   if (!read || !ValidDate(year, month, day)) {
     const std::string& sep = s.dateSeparator;
-    Refuse(ctx, refusal::kIllegalDate, "Illegal Date.  Use format: " +
-                        (dayFirst ? "DD" + sep + "MM" + sep + "YY" : "MM" + sep + "DD" + sep + "YY"));
-    return;
+    return Refuse(refusal::kIllegalDate, "Illegal Date.  Use format: " +
+                                             (dayFirst ? "DD" + sep + "MM" + sep + "YY" : "MM" + sep + "DD" + sep + "YY"));
   }
-  r = {static_cast<char>(year), static_cast<char>(month), static_cast<char>(day)};
+  a.text = {static_cast<char>(year), static_cast<char>(month), static_cast<char>(day)};
+  return {};
 }
 
-void TimeCheck(Context& ctx) {
+Status TimeCheck(Answer& a, const Rules& rules) {
   int hour = 0;
   int minute = 0;
-  if (!ctx.record.empty()) {
-    ctx.num.scanPosition = 1;
-    bool ok = ReadPart(ctx, 24, hour);
-    if (ok && ctx.num.scanPosition <= static_cast<int>(ctx.record.size())) {
+  if (!a.text.empty()) {
+    PartReader in{a, rules.num};
+    bool ok = in.read(24, hour);
+    if (ok && !in.atEnd()) {
       // Whatever follows the minutes is not looked at.
-      ok = StepOverSeparator(ctx, ctx.settings.timeSeparator + std::string(kNumberSeparators)) &&
-           ReadPart(ctx, 59, minute);
+      ok = in.stepOver(rules.settings.timeSeparator + std::string(kNumberSeparators)) && in.read(59, minute);
     }
-    if (!ok) {
-      Refuse(ctx, refusal::kIllegalTime, "Illegal time");
-      return;
-    }
+    if (!ok) return Refuse(refusal::kIllegalTime, "Illegal time");
   }
   if (hour == 24) hour = 0;
-  ctx.record = {static_cast<char>(hour), static_cast<char>(minute)};
+  a.text = {static_cast<char>(hour), static_cast<char>(minute)};
+  return {};
 }
 
-void MarkCheck(Context& ctx) {
-  const bool inverted = ctx.field.chars == "~";
-  ctx.value = ctx.record.empty() == inverted ? 1.0f : 0.0f;
+Status MarkCheck(Answer& a, const Rules& rules) {
+  const bool inverted = rules.field.chars == "~";
+  a.value = a.text.empty() == inverted ? 1.0f : 0.0f;
+  return {};
 }
 
-void CodeSequenceCheck(Context& ctx) {
-  const FieldDescription& f = ctx.field;
-  ParseCodeSequence(ctx);
-  if (ctx.errorCode != 0) return;
-  if (static_cast<double>(ctx.record.size()) > static_cast<double>(f.maximum)) {
-    Refuse(ctx, refusal::kCodeSequenceTooLong, "Code Sequence cannot exceed" + WholeText(std::floor(f.maximum)) +
-                        " characters");
-    return;
+Status CodeSequenceCheck(Answer& a, const Rules& rules) {
+  const FieldDescription& f = rules.field;
+  std::string bytes;
+  const Status parsed = CodeSequenceBytes(a.text, rules.num, bytes);
+  a.text = std::move(bytes);
+  if (!parsed.ok()) return parsed;
+  if (static_cast<double>(a.text.size()) > static_cast<double>(f.maximum)) {
+    return Refuse(refusal::kCodeSequenceTooLong,
+                  "Code Sequence cannot exceed" + WholeText(std::floor(f.maximum)) + " characters");
   }
-  if (ctx.record.empty() && f.minimum > 0) Refuse(ctx, refusal::kEntryRequired, "Entry Required");
+  if (a.text.empty() && f.minimum > 0) return Refuse(refusal::kEntryRequired, "Entry Required");
+  return {};
 }
 
 // Resets the field description to its defaults for the type letter.
@@ -360,6 +356,11 @@ void ResetField(const TypespecState& st, FieldDescription& f, char type) {
   f.decimals = type == '#' ? st.numberTypeDecimals : 0;
   f.chars.clear();
   f.help.clear();
+}
+
+// Does the field store a number (its type's base class is "#")?
+bool StoresNumber(const FieldDescription& f, const TypespecState& st) {
+  return f.typeIndex >= 1 && st.baseClasses[static_cast<std::size_t>(f.typeIndex - 1)] == '#';
 }
 
 }  // namespace
@@ -377,58 +378,51 @@ void InitTypespecLimits(Context& ctx) {
   st.numberTypeDecimals = -7;
 }
 
-void ParseTypespec(Context& ctx) {
-  ctx.errorCode = 0;
-  ctx.errorMessage.clear();
-  const TypespecState& st = State(ctx);
-  const std::string spec = ctx.record;
-  FieldDescription& f = ctx.field;
-
+Status ReadTypespec(std::string_view spec, const TypespecState& st, FieldDescription& f) {
   // An empty typespec leaves the defaults and no type letter: validation then only trims.
   if (spec.empty()) {
     ResetField(st, f, 0);
     f.typeIndex = 0;
-    return;
+    return {};
   }
   char letter = spec.front();
   if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-  if (!Contains(st.typeLetters, letter)) {
-    Refuse(ctx, refusal::kBadTypespec, "Unknown type");
-    return;
-  }
+  if (!Contains(st.typeLetters, letter)) return Refuse(refusal::kBadTypespec, "Unknown type");
   ResetField(st, f, letter);
 
   std::size_t i = RunEnd(spec, 1, kWidthCharacters);
-  if (i > 1) f.width = LeadingDecimalValue(std::string_view(spec).substr(1, i - 1));
+  if (i > 1) f.width = LeadingDecimalValue(spec.substr(1, i - 1));
 
   while (i < spec.size() && spec[i] != ';') {
     const char c = spec[i];
     if (c == '<' || c == '>' || c == '.') {
       const std::size_t end = RunEnd(spec, i + 1, c == '.' ? kWidthCharacters : kLimitCharacters);
-      const float v = LeadingDecimalValue(std::string_view(spec).substr(i + 1, end - i - 1));
+      const float v = LeadingDecimalValue(spec.substr(i + 1, end - i - 1));
       (c == '<' ? f.maximum : c == '>' ? f.minimum : f.decimals) = v;
       i = end;
     } else if (c == '(') {
       const std::size_t close = spec.find(')', i + 1);
-      if (close == std::string::npos) {
-        Refuse(ctx, refusal::kBadTypespec, "Closing paren needed");
-        return;
-      }
-      const std::string inner = spec.substr(i + 1, close - i - 1);
+      if (close == std::string_view::npos) return Refuse(refusal::kBadTypespec, "Closing paren needed");
+      const std::string_view inner = spec.substr(i + 1, close - i - 1);
       const std::size_t bar = inner.find('|');
-      f.chars = inner.substr(0, bar);
-      f.help = bar == std::string::npos ? std::string() : inner.substr(bar + 1);
+      f.chars = std::string(inner.substr(0, bar));
+      f.help = bar == std::string_view::npos ? std::string() : std::string(inner.substr(bar + 1));
       i = close + 1;
     } else {
       // Blanks and commas separate items; any other character outside the grammar is passed over.
       ++i;
     }
   }
+  return {};
 }
 
-void PrepareFieldType(Context& ctx) {
-  const TypespecState& st = State(ctx);
-  FieldDescription& f = ctx.field;
+void ParseTypespec(Context& ctx) {
+  ctx.errorCode = 0;
+  ctx.errorMessage.clear();
+  refusal::ShowRefusal(ctx, ReadTypespec(ctx.record, State(ctx), ctx.field));
+}
+
+void CompleteFieldType(FieldDescription& f, const TypespecState& st, int defaultDigits) {
   const std::size_t at = f.type == 0 ? std::string::npos : st.typeLetters.find(f.type);
   f.typeIndex = at == std::string::npos ? 0 : static_cast<int>(at) + 1;
   if (f.type == 'Y') {
@@ -441,46 +435,65 @@ void PrepareFieldType(Context& ctx) {
       f.help = "Yes or No";
     }
   } else if (f.type == 'B') {
-    f.decimals = -static_cast<float>(ctx.num.defaultDigits);
+    f.decimals = -static_cast<float>(defaultDigits);
   }
 }
 
+void PrepareFieldType(Context& ctx) { CompleteFieldType(ctx.field, State(ctx), ctx.num.defaultDigits); }
+
+CheckedAnswer CheckAnswer(std::string_view answer, const FieldDescription& field, const TypespecState& tables,
+                          const ValidationSettings& settings, const NumberSettings& num) {
+  FieldDescription f = field;
+  CompleteFieldType(f, tables, num.defaultDigits);
+  const Rules rules{f, tables, settings, num};
+  Answer a;
+  switch (f.type) {
+    case '$': a.text = std::string(TrimTrailingTypedBlanks(answer)); break;
+    case '%': case '#': case 'B': a.text = WithoutTypedBlanks(answer); break;
+    case 'I': a.text = std::string(answer); break;
+    default: a.text = std::string(TrimTypedBlanks(answer)); break;
+  }
+
+  CheckedAnswer out;
+  if (f.width != 0 && static_cast<double>(a.text.size()) > std::fabs(static_cast<double>(f.width))) {
+    out.status = Refuse(refusal::kTooLong, "Enter up to" + WholeText(std::floor(std::fabs(f.width))) + " characters");
+    out.stored = std::move(a.text);
+    return out;
+  }
+
+  switch (f.type) {
+    case '%': case '#': case 'B': out.status = NumberCheck(a, rules); break;
+    case '$': case 'A': case 'N': out.status = TextCheck(a, rules); break;
+    case 'E': case 'Y': case 'V': out.status = ChoiceCheck(a, rules); break;
+    case 'D': out.status = DateCheck(a, rules); break;
+    case 'T': out.status = TimeCheck(a, rules); break;
+    case '*': out.status = MarkCheck(a, rules); break;
+    case 'L': case 'C': out.status = CodeSequenceCheck(a, rules); break;
+    default: break;  // "I" and no type: taken as they stand
+  }
+  out.value = a.value;
+  out.storesNumber = StoresNumber(f, tables);
+  // A number is stored as its 4-byte real (every check of such a type that accepts gives a value);
+  // a number field that took an empty answer as no value stores nothing.
+  if (out.storesNumber && out.status.ok()) {
+    out.stored = a.noValue ? std::string() : FloatToMbf(a.value.value_or(0));
+  } else {
+    out.stored = std::move(a.text);
+  }
+  return out;
+}
+
 void ValidateEntry(Context& ctx) {
-  bool noValue = false;
   ctx.errorCode = 0;
   ctx.errorMessage.clear();
   PrepareFieldType(ctx);
-  const FieldDescription& f = ctx.field;
-  const TypespecState& st = State(ctx);
-  const char type = f.type;
-
-  switch (type) {
-    case '$': TrimTrailingBlanks(ctx); break;
-    case '%': case '#': case 'B': RemoveBlanks(ctx); break;
-    case 'I': break;
-    default: TrimBlanks(ctx); break;
-  }
-
-  if (f.width != 0 &&
-      static_cast<double>(ctx.record.size()) > std::fabs(static_cast<double>(f.width))) {
-    Refuse(ctx, refusal::kTooLong, "Enter up to" + WholeText(std::floor(std::fabs(f.width))) + " characters");
-    return;
-  }
-
-  switch (type) {
-    case '%': case '#': case 'B': NumberCheck(ctx, noValue); break;
-    case '$': case 'A': case 'N': TextCheck(ctx); break;
-    case 'E': case 'Y': case 'V': ChoiceCheck(ctx); break;
-    case 'D': DateCheck(ctx); break;
-    case 'T': TimeCheck(ctx); break;
-    case '*': MarkCheck(ctx); break;
-    case 'L': case 'C': CodeSequenceCheck(ctx); break;
-    default: break;  // "I" and no type: taken as they stand
-  }
-
-  const bool numeric =
-      f.typeIndex >= 1 && st.baseClasses[static_cast<std::size_t>(f.typeIndex - 1)] == '#';
-  if (numeric) ctx.record = noValue ? std::string() : FloatToMbf(ctx.value);
+  const CheckedAnswer a = CheckAnswer(ctx.record, ctx.field, State(ctx), ctx.settings, ctx.num);
+  if (a.value) ctx.value = *a.value;
+  ctx.record = a.stored;
+  // A number type refused by its check (not by the width) leaves the value register's 4-byte
+  // real in the record buffer, whatever the check got to.
+  if (a.storesNumber && !a.status.ok() && a.status.number != refusal::kTooLong) ctx.record = FloatToMbf(ctx.value);
+  refusal::ShowRefusal(ctx, a.status);
 }
 
 }  // namespace kav

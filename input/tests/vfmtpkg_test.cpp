@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -503,6 +504,46 @@ TEST(ValidateEntry, StrangeTypespecsAndAnswers) {
       EXPECT_TRUE(ctx.errorCode == 0 || !ctx.errorMessage.empty()) << spec << " / " << answer;
     }
   }
+}
+
+// The typed functions under the routines need no context: the stored form, the number read and
+// the refusal come back as values.
+TEST(CheckAnswer, GivesTheStoredFormTheValueAndTheRefusal) {
+  const TypespecState tables;
+  const ValidationSettings settings;
+  NumberSettings num;
+  struct TypedCase {
+    std::string spec, answer;
+    int code;
+    std::string stored;  // when accepted
+    std::optional<float> value;
+  };
+  const TypedCase cases[] = {
+      {"N2(:)", "c", 0, "C", std::nullopt},
+      {"%3>0<255(N)", "", 0, "", std::nullopt},
+      {"%3>0<255(N)", "300", 1, "", 300},  // refused, with the number it read
+      {"Y3", "yes", 0, R(1), 1},
+      {"E1(EFH|E=Existing, F=Floppy, H=Hard-disk)", "x", 12, "", std::nullopt},
+      {"D", "12/31/99", 0, Bytes({99, 12, 31}), 99},
+      {"L", "27,69", 0, "\x1b\x45", std::nullopt},
+  };
+  for (const TypedCase& c : cases) {
+    SCOPED_TRACE(c.spec + " answer [" + c.answer + "]");
+    FieldDescription field;
+    ASSERT_TRUE(ReadTypespec(c.spec, tables, field).ok());
+    const CheckedAnswer a = CheckAnswer(c.answer, field, tables, settings, num);
+    EXPECT_EQ(a.status.number, c.code);
+    EXPECT_EQ(a.status.kind, c.code == 0 ? StatusKind::Ok : StatusKind::Refused);
+    if (c.code == 0) {
+      EXPECT_EQ(a.stored, c.stored);
+    }
+    EXPECT_EQ(a.value, c.value);
+  }
+  FieldDescription field;
+  const Status bad = ReadTypespec("Q5", tables, field);
+  EXPECT_EQ(bad.kind, StatusKind::Refused);
+  EXPECT_EQ(bad.number, -1);
+  EXPECT_EQ(bad.text, "Unknown type");
 }
 
 }  // namespace
