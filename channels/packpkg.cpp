@@ -82,9 +82,15 @@ void CloseChannels(Context& ctx, int f) {
   for (int k = first; k <= last; ++k) {
     if (!channels.open[static_cast<std::size_t>(k)]) continue;
     ctx.io.fileNumber = k;
+    // This close's own outcome decides: an error code left from an earlier failure that was
+    // dealt with (a bad template the settings load reported and went on from) does not stop
+    // it, and a close that succeeds leaves that code as it was.
+    const float earlier = ctx.errorCode;
+    ctx.errorCode = 0;
     WriteBackCounters(ctx, k, ctx.io.fileName);  // the name of the file opened last, as it stands
     CloseRecordFile(ctx, k);
     if (ctx.errorCode == 0) {
+      ctx.errorCode = earlier;
       channels.open[static_cast<std::size_t>(k)] = false;
     } else if (!ctx.io.errorReturn) {
       AbortProgram(ctx);

@@ -108,17 +108,38 @@ TEST_F(Channels, CloseAllClosesEveryOpenNumberWithItsWriteBack) {
   EXPECT_EQ(IntAt(Get("KA1VEND.DAT"), 15), 6);
 }
 
-TEST_F(Channels, ErrorLeftFromAnEarlierFailureStopsTheClose) {
+TEST_F(Channels, OnlyTheCloseItselfDecidesWhetherItFailed) {
+  // An error code left from an earlier failure that was dealt with does not stop the close,
+  // whatever the error-return switch; the close leaves it as it was.
   Put("KA1MBUD.DAT", Budgets());
-  OpenChannel(ctx, 6, kMustExist);
-  ctx.io.errorReturn = true;
-  ctx.errorCode = 19;
-  ctx.errorMessage = "File C:KA1ITEM.DAT not found";
-  CloseChannels(ctx, 6);
-  EXPECT_TRUE(ChannelFlag(ctx, 6));
+  for (bool errorReturn : {true, false}) {
+    SCOPED_TRACE(errorReturn);
+    ctx.io.errorReturn = false;
+    OpenChannel(ctx, 6, kMustExist);
+    ctx.io.errorReturn = errorReturn;
+    ctx.errorCode = 19;
+    ctx.errorMessage = "File C:KA1ITEM.DAT not found";
+    EXPECT_EQ(kav::testing::ExitCodeOf([&] { CloseChannels(ctx, 6); }), -1);
+    EXPECT_FALSE(ChannelFlag(ctx, 6));
+    EXPECT_EQ(ctx.errorCode, 19);
+    EXPECT_EQ(ctx.errorMessage, "File C:KA1ITEM.DAT not found");
+  }
 
+  // A write-back that fails keeps its channel open with the switch on, and ends the program
+  // with it off.
   ctx.io.errorReturn = false;
-  EXPECT_EQ(AbortMessage([&] { CloseChannels(ctx, 6); }), "File C:KA1ITEM.DAT not found");
+  ctx.errorCode = 0;
+  Keep(115, 3);
+  OpenChannel(ctx, 15, kReplace);
+  Keep(115, 9);  // the costs counter changed
+  env.host.failPath("/c/KA1COST.DAT", platform::FsError::IoError);
+  ctx.io.errorReturn = true;
+  CloseChannels(ctx, 15);
+  EXPECT_NE(ctx.errorCode, 0);
+  EXPECT_TRUE(ChannelFlag(ctx, 15));
+  ctx.io.errorReturn = false;
+  Keep(115, 12);  // changed again: there is a write-back to fail
+  EXPECT_NE(AbortMessage([&] { CloseChannels(ctx, 15); }), "");
 }
 
 TEST_F(Channels, ReplacingWithAbsurdKeepValuesKeepsTheOldFile) {

@@ -335,6 +335,17 @@ TEST_F(SiteTest, TemplatesDeriveTheirKeepEntries) {
   }
 }
 
+// The load reports a template without divisions and goes on; closing the files afterwards does
+// not end the program on that report.
+TEST_F(SiteTest, ABadTemplateIsReportedAndTheFilesStillClose) {
+  PutSite({Header(), TemplateRecord(0, 160, 2, 0, 1, 0)});
+  OpenSite();
+  ReadSettingsGroup(ctx, kGroupSiteTemplate, 2);
+  ASSERT_EQ(ctx.errorMessage, "0 maximum divisions - bad template");
+  EXPECT_EQ(testing::ExitCodeOf([&] { CloseSettingsFiles(ctx); }), -1);
+  EXPECT_FALSE(ChannelFlag(ctx, kSiteFile));
+}
+
 TEST_F(SiteTest, SiteGroupsWriteBackWhatTheyReadAndTheHeaderStays) {
   const std::string settings = Header() + FixedText("ACME      ", 10) + "\x01";
   const std::string t2 = TemplateRecord(16, 160, 1, 0, 0, 0);
