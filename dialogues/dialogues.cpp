@@ -103,14 +103,9 @@ std::string AskPath(Context& ctx, const std::string& what, const std::string& df
       con.printLine("If your path is simply a drive, please include a colon, e.g. 'B:'");
       continue;
     }
-    if (!allowed.empty()) {
-      ctx.record = typed;
-      ctx.errorCode = 0;
-      CheckAllowedCharacters(ctx, allowed);
-      if (ctx.errorCode != 0) {
-        con.printLine("Illegal entry");
-        continue;
-      }
+    if (!AllowedCharactersCheck(typed, allowed).ok()) {
+      con.printLine("Illegal entry");
+      continue;
     }
     if (!typed.empty()) answer = typed;
     con.printLine("The " + what + " is " + answer);

@@ -13,6 +13,9 @@
 namespace kav {
 
 void InitNumberSettings(Context& ctx);
+// Named by the design, called by no program: the modules call the typed functions these adapt
+// to the shared values (those below, the trimmers of common/text.h, NumberText). Kept for the
+// tests that document them.
 void TrimBlanks(Context& ctx);
 void TrimTrailingBlanks(Context& ctx);
 void RemoveBlanks(Context& ctx);
@@ -25,7 +28,6 @@ void FormatNumber(Context& ctx, float width, float decimals);
 void JustifyText(Context& ctx, float width);
 void CheckAllowedCharacters(Context& ctx, const std::string& allowed);
 void ParseCodeSequence(Context& ctx);
-// Named by the design, called by no program: kept for the test that documents it.
 void CodeSequenceToText(Context& ctx);
 
 // The typed functions under the routines above (they touch no shared value).
