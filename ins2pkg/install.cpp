@@ -37,8 +37,8 @@ bool Yes(const std::string& answer) { return RealAt(answer, 1) != 0; }
 
 // Record 5 of the user file: bytes 1-60 become colour table entries 1-60; the rest stays.
 void StoreColours(Context& ctx, const std::string& prefix) {
-  ApplyStatus(ctx, OpenRecordFile(ctx, kUserFile, prefix + "kavuser.dat", 128, kMustExist).status,
-              ctx.io.errorReturn);
+  const OpenResult opened = OpenRecordFile(ctx, kUserFile, prefix + "kavuser.dat", 128, kMustExist);
+  ApplyStatus(ctx, opened.status, /*goOn=*/false);
   std::string record;
   HandleFileStatus(ctx, ReadFileRecord(ctx, kUserFile, 5, record));
   const SettingsState& st = Settings(ctx);

@@ -287,9 +287,8 @@ void CheckDatabaseFiles(Report& report, const Probe& user, platform::DosFileSyst
       Context& ctx = p.ctx;
       const std::optional<std::string> message = p.run([&] {
         const std::string file = prefix + bid;
-        ApplyStatus(ctx, OpenRecordFile(ctx, f, file, ctx.files[static_cast<std::size_t>(f)].recordLength,
-                                        kMustExist).status,
-                    ctx.io.errorReturn);
+        const int length = ctx.files[static_cast<std::size_t>(f)].recordLength;
+        ApplyStatus(ctx, OpenRecordFile(ctx, f, file, length, kMustExist).status, /*goOn=*/false);
         CheckHeader(ctx, f, file);
       });
       FileLine(report, bid, Look(dos, prefix + bid), "header check", message, false, message ? note : "");

@@ -112,8 +112,8 @@ void UpdateCompanyInfo(Context& ctx) {
     break;
   }
 
-  ApplyStatus(ctx, OpenRecordFile(ctx, 1, oldPath + "kavset.dat", kSettingsRecordLength, kMustExist).status,
-              ctx.io.errorReturn);
+  const OpenResult opened = OpenRecordFile(ctx, 1, oldPath + "kavset.dat", kSettingsRecordLength, kMustExist);
+  ApplyStatus(ctx, opened.status, /*goOn=*/false);
   std::string old;
   HandleFileStatus(ctx, ReadFileRecord(ctx, 1, 1, old));
   TransferOldSettings(ctx, old);

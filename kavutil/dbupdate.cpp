@@ -43,8 +43,8 @@ constexpr int kOldFirstCountStart = 590;
 // Opens the old master on its channel; gives its name.
 std::string OpenOldMaster(Context& ctx, const std::string& oldPath) {
   const std::string name = oldPath + "ka1mast.dat";
-  ApplyStatus(ctx, OpenRecordFile(ctx, kOldChannel, name, kOldRecordLength, kMustExist).status,
-              ctx.io.errorReturn);
+  const OpenResult opened = OpenRecordFile(ctx, kOldChannel, name, kOldRecordLength, kMustExist);
+  ApplyStatus(ctx, opened.status, /*goOn=*/false);
   return name;
 }
 
