@@ -267,9 +267,11 @@ std::string LeafOf(const HostPath& at) {
 
 }  // namespace
 
-bool DosFileSystem::ByDosName::operator()(const std::string& a, const std::string& b) const {
+bool DosFileSystem::ByDosName::operator()(std::string_view a, std::string_view b) const {
   const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
+  std::size_t i = 0;
+  while (i < n && a[i] == b[i]) ++i;  // the same bytes are the same in capitals
+  for (; i < n; ++i) {
     const auto ua = static_cast<unsigned char>(Upper(a[i]));
     const auto ub = static_cast<unsigned char>(Upper(b[i]));
     if (ua != ub) return ua < ub;
@@ -288,22 +290,56 @@ bool DosNameStarts(std::string_view name, std::string_view prefix, bool whole) {
   return true;
 }
 
+// A few looks go through the whole listing; after that it is put in order once.
+constexpr int kScansBeforeOrder = 8;
+
 }  // namespace
+
+void DosFileSystem::KnownFolder::each(std::string_view prefix, bool whole,
+                                      const std::function<void(std::string_view, HostEntryKind)>& f) const {
+  eachListed(prefix, whole, [&](std::size_t i) {
+    const std::string_view n = name(i);
+    if (removed.empty() || removed.count(n) == 0) f(n, kinds[i]);
+  });
+  // The names made are in the same order: those that match stand together from the prefix on.
+  for (auto it = made.lower_bound(prefix); it != made.end() && DosNameStarts(*it, prefix, whole); ++it)
+    f(*it, HostEntryKind::Unknown);
+}
+
+bool DosFileSystem::KnownFolder::listed(std::string_view hostName) const {
+  bool found = false;
+  eachListed(UpperText(hostName), true, [&](std::size_t i) { found = found || name(i) == hostName; });
+  return found;
+}
+
+void DosFileSystem::KnownFolder::eachListed(std::string_view prefix, bool whole,
+                                            const std::function<void(std::size_t)>& tell) const {
+  if (byName.empty() && scans < kScansBeforeOrder) {
+    ++scans;
+    for (std::size_t i = 0; i < starts.size(); ++i)
+      if (DosNameStarts(name(i), prefix, whole)) tell(i);
+  } else {
+    if (byName.size() != starts.size()) {
+      byName.resize(starts.size());
+      for (std::size_t i = 0; i < byName.size(); ++i) byName[i] = static_cast<std::uint32_t>(i);
+      std::sort(byName.begin(), byName.end(),
+                [this](std::uint32_t a, std::uint32_t b) { return ByDosName()(name(a), name(b)); });
+    }
+    // The names that start with the prefix stand together from where it would go.
+    auto at = std::lower_bound(byName.begin(), byName.end(), prefix, [this](std::uint32_t i, std::string_view p) {
+      const std::string_view n = name(i);
+      return std::lexicographical_compare(n.begin(), n.end(), p.begin(), p.end(), [](char a, char b) {
+        return static_cast<unsigned char>(Upper(a)) < static_cast<unsigned char>(Upper(b));
+      });
+    });
+    for (; at != byName.end() && DosNameStarts(name(*at), prefix, whole); ++at) tell(*at);
+  }
+}
 
 std::vector<std::string> DosFileSystem::KnownFolder::names(std::string_view prefix, bool whole) const {
   std::vector<std::string> out;
-  auto at = std::lower_bound(listed.begin(), listed.end(), prefix, [](const std::string& name, std::string_view p) {
-    return std::lexicographical_compare(name.begin(), name.end(), p.begin(), p.end(), [](char a, char b) {
-      return static_cast<unsigned char>(Upper(a)) < static_cast<unsigned char>(Upper(b));
-    });
-  });
-  for (; at != listed.end() && DosNameStarts(*at, prefix, whole); ++at)
-    if (removed.count(*at) == 0) out.push_back(*at);
-  const std::size_t fromListing = out.size();
-  // The names made are in the same order: those that match stand together from the prefix on.
-  for (auto it = made.lower_bound(std::string(prefix)); it != made.end() && DosNameStarts(*it, prefix, whole); ++it)
-    out.push_back(*it);
-  if (out.size() != fromListing) std::sort(out.begin(), out.end(), ByDosName());
+  each(prefix, whole, [&out](std::string_view n, HostEntryKind) { out.emplace_back(n); });
+  std::sort(out.begin(), out.end(), ByDosName());
   return out;
 }
 
@@ -327,17 +363,16 @@ FsError DosFileSystem::folderNames(const HostPath& dir, const KnownFolder*& out,
   // The version is taken before the listing: a change made meanwhile shows as a newer one.
   folders_.erase(key);
   KnownFolder known;
-  e = host_.listDir(dir, known.listed);
+  e = host_.listEntries(dir, [&known](std::string_view name, HostEntryKind kind) {
+    if (!IsDosName(name)) return;
+    known.starts.push_back(static_cast<std::uint32_t>(known.text.size()));
+    known.text.append(name);
+    known.text.push_back('\0');
+    known.kinds.push_back(kind);
+  });
   if (e == FsError::NotFound || e == FsError::PathNotFound) return FsError::PathNotFound;
   if (e != FsError::None) return e;
   known.version = st.version;
-  std::vector<std::string>& names = known.listed;
-  names.erase(std::remove_if(names.begin(), names.end(), [](const std::string& n) { return !IsDosName(n); }),
-              names.end());
-  // The listing comes in byte order, which is already the order of DOS names unless names in
-  // small letters are among them.
-  if (!std::is_sorted(names.begin(), names.end(), ByDosName())) std::stable_sort(names.begin(), names.end(), ByDosName());
-  names.shrink_to_fit();
   KnownFolder& kept = folders_[key] = std::move(known);
   out = &kept;
   return FsError::None;
@@ -357,7 +392,7 @@ void DosFileSystem::noteChange(const HostPath& at, bool made) {
   KnownFolder& known = it->second;
   const std::string leaf = LeafOf(at);
   if (IsDosName(leaf)) {
-    const bool listed = std::binary_search(known.listed.begin(), known.listed.end(), leaf, ByDosName());
+    const bool listed = known.listed(leaf);
     if (made) {
       known.removed.erase(leaf);
       if (!listed) known.made.insert(leaf);
@@ -615,23 +650,37 @@ std::vector<std::string> DosFileSystem::findFiles(std::string_view pattern) {
     if (c == '*' || c == '?' || c == '.' || prefix.size() == 8) break;
     prefix += Upper(c);
   }
-  const std::vector<std::string> names = known->names(prefix, false);
+  // The matches, each with its DOS name, in DOS order (a name's spellings together).
+  struct Match {
+    std::string upper, name;
+    HostEntryKind kind;
+  };
+  std::vector<Match> matches;
+  known->each(prefix, false, [&](std::string_view name, HostEntryKind kind) {
+    std::string upper = UpperText(name);
+    if (WildcardMatch(namePart, upper)) matches.push_back({std::move(upper), std::string(name), kind});
+  });
+  // DOS order: by the name in capitals, then byte by byte.
+  std::sort(matches.begin(), matches.end(),
+            [](const Match& a, const Match& b) { return a.upper != b.upper ? a.upper < b.upper : a.name < b.name; });
   std::vector<std::string> found;  // upper-case names, sorted, each once
-  for (std::size_t i = 0; i < names.size();) {
-    const std::string upper = UpperText(names[i]);
+  for (std::size_t i = 0; i < matches.size();) {
     std::size_t end = i;
-    while (end < names.size() && UpperText(names[end]) == upper) ++end;
-    if (WildcardMatch(namePart, upper)) {
-      // The spelling a lookup of the name would take decides: capitals first, then byte order.
-      std::vector<std::string> spellings(names.begin() + static_cast<std::ptrdiff_t>(i),
-                                         names.begin() + static_cast<std::ptrdiff_t>(end));
-      std::stable_partition(spellings.begin(), spellings.end(), [&upper](const std::string& s) { return s == upper; });
-      for (const std::string& name : spellings) {
+    while (end < matches.size() && matches[end].upper == matches[i].upper) ++end;
+    // The spelling a lookup of the name would take decides: capitals first, then byte order.
+    std::stable_partition(matches.begin() + static_cast<std::ptrdiff_t>(i), matches.begin() + static_cast<std::ptrdiff_t>(end),
+                          [](const Match& m) { return m.name == m.upper; });
+    for (std::size_t k = i; k < end; ++k) {
+      const Match& m = matches[k];
+      // What the listing tells of a plain file or folder is so; a link is followed to see.
+      bool isDir = m.kind == HostEntryKind::Folder;
+      if (m.kind != HostEntryKind::File && m.kind != HostEntryKind::Folder) {
         HostStat st;
-        if (host_.lookAt(Within(dir.at, name), st) != FsError::None) continue;  // gone, or a link leading out
-        if (!st.isDir) found.push_back(upper);
-        break;
+        if (host_.lookAt(Within(dir.at, m.name), st) != FsError::None) continue;  // gone, or a link leading out
+        isDir = st.isDir;
       }
+      if (!isDir) found.push_back(m.upper);
+      break;
     }
     i = end;
   }

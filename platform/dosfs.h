@@ -25,6 +25,7 @@
 // operation and a change made by anyone meanwhile is seen. The layer's own changes in a folder
 // update what it keeps.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -150,16 +151,36 @@ class DosFileSystem {
   bool defaultC_ = false;  // C: is the working directory because KAVDRIVES does not map it
   // Orders host names by their DOS name (in capitals), then byte by byte.
   struct ByDosName {
-    bool operator()(const std::string& a, const std::string& b) const;
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
   };
-  // A listed folder: its version when it was listed, its 8.3 host names as listed (one sorted
-  // list, small for the largest folders), and the names made and removed through the layer since.
+  // A listed folder: its version when it was listed; its 8.3 host names as listed, end to end
+  // in one block (each ended by a NUL), with where each starts and what it is, put in DOS order
+  // only once lookups in the folder become many; and the names made and removed through the
+  // layer since.
   struct KnownFolder {
     std::uint64_t version = 0;
-    std::vector<std::string> listed;  // by DOS name
+    std::string text;
+    std::vector<std::uint32_t> starts;
+    std::vector<HostEntryKind> kinds;
+    mutable std::vector<std::uint32_t> byName;  // the listed names (indexes of starts) by DOS name
+    mutable int scans = 0;                      // looks through the whole listing so far
     std::set<std::string, ByDosName> made, removed;
-    // The host names whose DOS name starts with prefix (capitals), or is it (whole), by DOS name.
+
+    std::string_view name(std::size_t i) const {
+      const std::size_t end = i + 1 < starts.size() ? starts[i + 1] - 1 : text.size() - 1;
+      return std::string_view(text).substr(starts[i], end - starts[i]);
+    }
+    // Tells f every host name whose DOS name starts with prefix (capitals), or is it (whole),
+    // and what it is (a name made since: Unknown), in no particular order.
+    void each(std::string_view prefix, bool whole,
+              const std::function<void(std::string_view, HostEntryKind)>& f) const;
+    // The same host names, by DOS name.
     std::vector<std::string> names(std::string_view prefix, bool whole) const;
+    // Was the host name listed (whatever became of it since)?
+    bool listed(std::string_view hostName) const;
+    // Tells the listed names (by index) as each() does, without regard to changes since.
+    void eachListed(std::string_view prefix, bool whole, const std::function<void(std::size_t)>& tell) const;
   };
   std::map<std::string, KnownFolder> folders_;  // by the folder's whole host path
 

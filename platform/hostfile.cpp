@@ -1,4 +1,5 @@
-// What every host file can do with its own reads and writes.
+// What every host file can do with its own reads and writes, and what every host can list
+// through its own listing.
 #include <algorithm>
 #include <vector>
 
@@ -23,6 +24,13 @@ FsError HostFile::copyFrom(HostFile& source, std::uint64_t offset, std::uint64_t
     copied += got;
     if (got < want) break;
   }
+  return FsError::None;
+}
+
+FsError HostFs::listEntries(const HostPath& path, const HostEntryVisitor& each) {
+  std::vector<std::string> names;
+  if (FsError e = listDir(path, names); e != FsError::None) return e;
+  for (const std::string& name : names) each(name, HostEntryKind::Unknown);
   return FsError::None;
 }
 

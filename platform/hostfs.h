@@ -3,8 +3,10 @@
 // fake with fault injection. Paths here are host paths ("/" separated), optionally confined to a
 // folder (see HostPath).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -81,6 +83,12 @@ class HostFile {
                            std::uint64_t& copied, bool& readFailed);
 };
 
+// What a listed entry is, as far as the listing tells (a link is Other, whatever it leads to).
+enum class HostEntryKind : std::uint8_t { Unknown, File, Folder, Other };
+
+// Told each entry of a listing: its name (valid during the call only) and what it is.
+using HostEntryVisitor = std::function<void(std::string_view name, HostEntryKind kind)>;
+
 enum class HostOpen {
   Read,          // existing file, read only
   ReadWrite,     // existing file, read and write
@@ -115,6 +123,10 @@ class HostFs {
   // Names (not paths) of the entries of a directory, in byte order. Links are listed by their
   // own names, whatever they lead to.
   virtual FsError listDir(const HostPath& path, std::vector<std::string>& names) = 0;
+  // The entries of a directory as listDir finds them, each told to `each` as it is read, in the
+  // host's order (not sorted), with what it is where the listing tells that without a look at
+  // the entry. For big folders: nothing is kept but what `each` keeps.
+  virtual FsError listEntries(const HostPath& path, const HostEntryVisitor& each);
   virtual FsError open(const HostPath& path, HostOpen mode, std::unique_ptr<HostFile>& out) = 0;
   virtual FsError remove(const HostPath& path) = 0;
   // Replaces an existing target atomically.

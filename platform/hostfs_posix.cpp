@@ -27,7 +27,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -591,8 +590,39 @@ class PosixHostFs : public HostFs {
 
   FsError listDir(const HostPath& path, std::vector<std::string>& names) override {
     names.clear();
+    const FsError e = listEntries(path, [&names](std::string_view name, HostEntryKind) { names.emplace_back(name); });
+    if (e != FsError::None) names.clear();
+    std::sort(names.begin(), names.end());  // std::string compares as unsigned bytes
+    return e;
+  }
+
+  // The folder's entries are read in large blocks straight from the kernel, and each is told as
+  // it stands in the block: nothing is made of the names the caller does not keep.
+  FsError listEntries(const HostPath& path, const HostEntryVisitor& each) override {
     Fd folder;
     if (FsError e = OpenFollowed(path, O_RDONLY | O_DIRECTORY, folder); e != FsError::None) return e;
+#ifdef SYS_getdents64
+    struct Entry {  // as the kernel lays out each entry
+      std::uint64_t ino;
+      std::int64_t off;
+      unsigned short reclen;
+      unsigned char type;
+      char name[1];
+    };
+    if (listBlock_.empty()) listBlock_.resize(kListBlock);
+    for (;;) {
+      const long n = ::syscall(SYS_getdents64, folder.get(), listBlock_.data(), listBlock_.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return LastError();
+      if (n == 0) return FsError::None;
+      for (long at = 0; at < n;) {
+        const auto* entry = reinterpret_cast<const Entry*>(listBlock_.data() + at);
+        at += entry->reclen;
+        const std::string_view name(entry->name);
+        if (name != "." && name != "..") each(name, KindOf(entry->type));
+      }
+    }
+#else
     const int fd = folder.release();
     DIR* dir = ::fdopendir(fd);
     if (dir == nullptr) {
@@ -602,15 +632,23 @@ class PosixHostFs : public HostFs {
     }
     errno = 0;
     while (const dirent* e = ::readdir(dir)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
+      const std::string_view name = e->d_name;
+      if (name != "." && name != "..") each(name, KindOf(e->d_type));
       errno = 0;
     }
     const int err = errno;
     ::closedir(dir);
-    if (err != 0) return FromErrno(err);
-    std::sort(names.begin(), names.end());  // std::string compares as unsigned bytes
-    return FsError::None;
+    return FromErrno(err);
+#endif
+  }
+
+  static HostEntryKind KindOf(unsigned char type) {
+    switch (type) {
+      case DT_REG: return HostEntryKind::File;
+      case DT_DIR: return HostEntryKind::Folder;
+      case DT_UNKNOWN: return HostEntryKind::Unknown;
+      default: return HostEntryKind::Other;
+    }
   }
 
   FsError open(const HostPath& path, HostOpen mode, std::unique_ptr<HostFile>& out) override {
@@ -843,23 +881,25 @@ class PosixHostFs : public HostFs {
  private:
   bool walkOnly_;
 
-  // A folder kept open: its descriptor (reached by the rule), its identity, and the operation
-  // that last found it at its place. By root, a NUL, and the folder's path below the root.
+  // A folder kept open: where it is, its descriptor (reached by the rule), its identity, and
+  // the operation that last found it at its place.
   struct Kept {
+    std::string root, below;
     Fd fd;
     dev_t dev = 0;
     ino_t ino = 0;
     std::uint64_t checked = 0;
   };
   static constexpr std::size_t kMaxKept = 16;  // more folders are resolved afresh
-  std::map<std::string, Kept> kept_;
+  static constexpr std::size_t kListBlock = 256 * 1024;
+  std::vector<Kept> kept_;
   std::uint64_t operation_ = 0;
+  std::vector<char> listBlock_;  // the block listings are read into, kept for the next one
 
-  static std::string KeptKey(const std::string& root, std::string_view below) {
-    std::string key = root;
-    key += '\0';
-    key += below;
-    return key;
+  Kept* FindKept(const std::string& root, std::string_view below) {
+    for (Kept& k : kept_)
+      if (k.below == below && k.root == root) return &k;
+    return nullptr;
   }
 
   // May the path's folders be kept: a confined path of the current operation, of plain names.
@@ -880,9 +920,8 @@ class PosixHostFs : public HostFs {
   // following a link), checked once per operation; -1 where it cannot be kept (missing, a link,
   // no folder, too many kept), and then the path is resolved as any other.
   int KeptDescriptor(const std::string& root, std::string_view below, std::uint64_t op) {
-    const std::string key = KeptKey(root, below);
-    auto it = kept_.find(key);
-    if (it != kept_.end() && it->second.checked == op) return it->second.fd.get();
+    Kept* kept = FindKept(root, below);
+    if (kept != nullptr && kept->checked == op) return kept->fd.get();
     const std::size_t slash = below.rfind('/');
     int parent = AT_FDCWD;
     std::string name;
@@ -892,14 +931,14 @@ class PosixHostFs : public HostFs {
       parent = KeptDescriptor(root, below.substr(0, slash), op);
       if (parent < 0) return -1;
       name = below.substr(slash + 1);
-      it = kept_.find(key);
+      kept = FindKept(root, below);
     }
-    if (it != kept_.end()) {
+    if (kept != nullptr) {
       struct stat st {};
       if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
-          st.st_dev == it->second.dev && st.st_ino == it->second.ino) {
-        it->second.checked = op;
-        return it->second.fd.get();
+          st.st_dev == kept->dev && st.st_ino == kept->ino) {
+        kept->checked = op;
+        return kept->fd.get();
       }
       Drop(root, below);
     }
@@ -907,7 +946,9 @@ class PosixHostFs : public HostFs {
     Fd fd(OpenAt(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
     if (!fd.ok() || ::fstat(fd.get(), &st) != 0) return -1;
-    Kept& k = kept_[key];
+    Kept& k = kept_.emplace_back();
+    k.root = root;
+    k.below = below;
     k.fd = std::move(fd);
     k.dev = st.st_dev;
     k.ino = st.st_ino;
@@ -945,23 +986,22 @@ class PosixHostFs : public HostFs {
   // A look at a kept folder's own path is its check for the operation.
   void Looked(const HostPath& hp, const struct stat& st) {
     if (!Keepable(hp)) return;
-    const auto it = kept_.find(KeptKey(hp.root, hp.below));
-    if (it == kept_.end()) return;
-    if (S_ISDIR(st.st_mode) && st.st_dev == it->second.dev && st.st_ino == it->second.ino)
-      it->second.checked = hp.operation;
+    Kept* kept = FindKept(hp.root, hp.below);
+    if (kept == nullptr) return;
+    if (S_ISDIR(st.st_mode) && st.st_dev == kept->dev && st.st_ino == kept->ino)
+      kept->checked = hp.operation;
     else
       Drop(hp.root, hp.below);
   }
 
   // Forgets the kept folder at below (beneath root) and those below it.
   void Drop(const std::string& root, std::string_view below) {
-    const std::string key = KeptKey(root, below);
-    for (auto it = kept_.lower_bound(key); it != kept_.end() && it->first.compare(0, key.size(), key) == 0;) {
-      if (it->first.size() == key.size() || it->first[key.size()] == '/')
-        it = kept_.erase(it);
-      else
-        ++it;
-    }
+    kept_.erase(std::remove_if(kept_.begin(), kept_.end(),
+                               [&](const Kept& k) {
+                                 return k.root == root && k.below.compare(0, below.size(), below) == 0 &&
+                                        (k.below.size() == below.size() || k.below[below.size()] == '/');
+                               }),
+                kept_.end());
   }
   void Drop(const HostPath& hp) {
     if (hp.confined()) Drop(hp.root, hp.below);
