@@ -81,8 +81,10 @@ OpenResult DeleteRecordFile(Context& ctx, int channel, const std::string& name, 
 // leaves both as they are. Returns whether the status is Ok.
 bool HandleFileStatus(Context& ctx, const Status& status);
 
-// The register routines, each over its typed function above.
+// Sets the default record length back to 128.
 void InitFileLayer(Context& ctx);
+
+// The register routines, each over its typed function above.
 // OpenRecordFile on ctx.io (file number, name, record length, open mode); sets the found flag, the
 // error code and message, and ends the program on a failure unless the error-return switch is on.
 void OpenFile(Context& ctx);
