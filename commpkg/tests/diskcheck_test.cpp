@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "commpkg/commpkg.h"
-#include "kavutil/kavutil.h"
 #include "platform/fs_error.h"
 #include "settings/tests/settings_env.h"
 #include "testsupport/console_env.h"
