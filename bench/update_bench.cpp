@@ -12,15 +12,21 @@
 //   crowd-10k   the demo's 3 bids with 10,000 unrelated files on the old disk and in C:'s root,
 //               against the same update without them
 //   crowd-50k   the same with 50,000 unrelated files
+//   crowd-10k-64k, crowd-50k-64k   the same with 998 bids of 64 KiB
+//   crowd-10k-4k, crowd-50k-4k     the same with 5000 bids of 4 KiB
+// A crowded case also prints how long a plain listing of its old disk takes, the least that
+// the update's one listing of it can cost.
 //
 // Every case runs RUNS times (default 5) in turn with its reference; printed per case: the
 // median time of each, the median of the pairs' ratios, and the largest peak resident memory
 // of each process. The last line sets the update's peak memory with 640 MiB of bids against
 // that with 64 MiB. Scratch folders go below the temp directory and are removed afterwards.
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -185,15 +191,28 @@ bool CopyCase(const char* title, int bids, std::size_t bidBytes, int runs, long&
   return true;
 }
 
-// The demo's update with unrelated files on the old disk and in C:'s root against the same
-// update without them.
-bool CrowdCase(const char* title, int crowd, int runs) {
+// How long a plain listing of the folder takes (every name read, nothing kept): what the
+// update's one listing of a crowded old disk costs at the least.
+double ListingSeconds(const fs::path& folder) {
+  const auto start = std::chrono::steady_clock::now();
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return 0;
+  std::size_t names = 0;
+  while (readdir(dir) != nullptr) ++names;
+  closedir(dir);
+  return names == 0 ? 0 : std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The update with unrelated files on the old disk and in C:'s root against the same update
+// without them: the demo's own 3 bids, or `bids` bids of bidBytes each.
+bool CrowdCase(const char* title, int crowd, int bids, std::size_t bidBytes, int runs) {
   Scratch scratch;
   Installation plain, crowded;
-  if (scratch.path.empty() || !plain.make(scratch.path / "plain", 0, 0, 0) ||
-      !crowded.make(scratch.path / "crowded", 0, 0, crowd))
+  if (scratch.path.empty() || !plain.make(scratch.path / "plain", bids, bidBytes, 0) ||
+      !crowded.make(scratch.path / "crowded", bids, bidBytes, crowd))
     return false;
   Pairs pairs;
+  std::vector<double> listing;
   for (int r = 0; r < runs; ++r) {
     Run a, b;
     if (!crowded.update(a) || !plain.update(b)) {
@@ -201,8 +220,11 @@ bool CrowdCase(const char* title, int crowd, int runs) {
       return false;
     }
     pairs.add(a, b);
+    listing.push_back(ListingSeconds(crowded.oldDisk()));
   }
   Print(title, "with", "without", pairs, 1.1);
+  std::printf("%-44s the old disk's listing alone %8.3f s, %.0f%% of the update without the files\n", "",
+              Median(listing), 100.0 * Median(listing) / Median(pairs.b));
   return true;
 }
 
@@ -230,8 +252,23 @@ int main(int argc, char** argv) {
     if (!wanted(c.name)) continue;
     ok = CopyCase(c.title, c.bids, c.bytes, runs, peak[c.name]) && ok;
   }
-  if (wanted("crowd-10k")) ok = CrowdCase("10,000 unrelated files on A: and in C:\\", 10000, runs) && ok;
-  if (wanted("crowd-50k")) ok = CrowdCase("50,000 unrelated files on A: and in C:\\", 50000, runs) && ok;
+  struct Crowd {
+    const char* name;
+    const char* title;
+    int crowd, bids;
+    std::size_t bytes;
+  };
+  const Crowd crowds[] = {
+      {"crowd-10k", "10,000 unrelated files on A: and in C:\\", 10000, 0, 0},
+      {"crowd-50k", "50,000 unrelated files on A: and in C:\\", 50000, 0, 0},
+      {"crowd-10k-64k", "10,000 unrelated files, 998 bids of 64 KiB", 10000, 998, 64 * 1024},
+      {"crowd-50k-64k", "50,000 unrelated files, 998 bids of 64 KiB", 50000, 998, 64 * 1024},
+      {"crowd-10k-4k", "10,000 unrelated files, 5000 bids of 4 KiB", 10000, 5000, 4 * 1024},
+      {"crowd-50k-4k", "50,000 unrelated files, 5000 bids of 4 KiB", 50000, 5000, 4 * 1024}};
+  for (const Crowd& c : crowds) {
+    if (!wanted(c.name)) continue;
+    ok = CrowdCase(c.title, c.crowd, c.bids, c.bytes, runs) && ok;
+  }
   if (peak.count("copy-64m") != 0 && peak.count("copy-32m") != 0 && peak["copy-64m"] > 0) {
     std::printf("update peak memory, 640 MiB of bids vs 64 MiB: %ld KiB vs %ld KiB, ratio %.2f (target: "
                 "under 8192 KiB, flat)\n",
