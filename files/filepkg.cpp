@@ -432,7 +432,8 @@ void FileExists(Context& ctx) {
 }
 
 void CopyFile(Context& ctx, int source, int target, const std::string& sourceName,
-              const std::string& targetName) {
+              const std::string& targetName, std::unique_ptr<platform::HostFile> opened,
+              std::uint64_t openedLength) {
   ctx.errorCode = 0;
   ctx.errorMessage.clear();
   if (!CheckChannel(ctx, source, sourceName) || !CheckChannel(ctx, target, targetName)) return;
@@ -440,8 +441,9 @@ void CopyFile(Context& ctx, int source, int target, const std::string& sourceNam
   CloseChannel(ctx, target);
 
   // The source is only read. A missing or empty one is not found.
-  std::unique_ptr<platform::HostFile> from;
-  FsError e = ctx.dos->open(sourceName, HostOpen::Read, from);
+  const bool wasOpen = opened != nullptr;
+  std::unique_ptr<platform::HostFile> from = std::move(opened);
+  FsError e = wasOpen ? FsError::None : ctx.dos->open(sourceName, HostOpen::Read, from);
   if (e == FsError::NotFound || e == FsError::PathNotFound) {
     ReportNotFound(ctx, sourceName);
     return;
@@ -450,8 +452,8 @@ void CopyFile(Context& ctx, int source, int target, const std::string& sourceNam
     HostFailure(ctx, e, "open", sourceName);
     return;
   }
-  std::uint64_t length = 0;
-  if (e = from->size(length); e != FsError::None) {
+  std::uint64_t length = openedLength;
+  if (e = wasOpen ? FsError::None : from->size(length); e != FsError::None) {
     HostFailure(ctx, e, "read", sourceName);
     return;
   }

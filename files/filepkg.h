@@ -23,6 +23,7 @@
 #include "common/context.h"
 #include "common/status.h"
 #include "platform/fs_error.h"
+#include "platform/hostfs.h"
 
 namespace kav {
 
@@ -99,8 +100,11 @@ void WriteRecord(Context& ctx);
 // FindRecordFile on the file number and name with the default record length: sets the found
 // flag, the error code and message, and never ends the program.
 void FileExists(Context& ctx);
+// opened: the source, when the caller has it open for reading already (it is closed here), and
+// its length as the caller found it.
 void CopyFile(Context& ctx, int source, int target, const std::string& sourceName,
-              const std::string& targetName);
+              const std::string& targetName, std::unique_ptr<platform::HostFile> opened = nullptr,
+              std::uint64_t openedLength = 0);
 // CloseFiles, then DeleteRecordFile on the file number, name and open mode (record length 128):
 // sets the found flag, the error code and message, and ends the program on a failure unless
 // the error-return switch is on. Named by the design, called by no program: kept for the test

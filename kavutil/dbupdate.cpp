@@ -233,21 +233,35 @@ void CopyBids(Context& ctx, const std::string& oldPath) {
   double room = FreeBytes(ctx, bids);
   std::uint64_t unit = AllocationUnit(ctx, bids);
   for (const std::string& name : names) {
-    const OldFileInfo info = LookAtOldFile(ctx, oldPath + name);
+    // The bid is opened to be looked at, and the copy reads what was looked at; one that
+    // cannot be opened is left to the copy to open and report.
+    std::unique_ptr<platform::HostFile> bid;
+    std::uint64_t size = 0;
+    bool empty = false;
+    if (ctx.dos->open(oldPath + name, platform::HostOpen::Read, bid) == platform::FsError::None &&
+        bid->size(size) == platform::FsError::None) {
+      empty = size == 0;
+    } else {
+      bid.reset();
+      const OldFileInfo info = LookAtOldFile(ctx, oldPath + name);
+      size = info.size;
+      empty = info.kind == OldFileInfo::Empty;
+    }
     // An empty file holds no bid; the copy's must-exist open would end the program with it.
-    if (info.kind == OldFileInfo::Empty) continue;
-    double needed = BidRoomNeeded(ctx, info.size, unit);
+    if (empty) continue;
+    double needed = BidRoomNeeded(ctx, size, unit);
     room -= needed;
     // The bid that no longer fits goes onto the extra disk, and counts there.
     while (room <= 0) {
       con.printLine("There is not room for all of your release 1.5 database on your release");
       con.printLine("2.0 Data Work disk.");
+      bid.reset();  // the disks may be changed now: the copy opens the bid again
       DiskPrompt(ctx, bids, "EXTRA BIDS", "", kDiskBytes, false);
       unit = AllocationUnit(ctx, bids);
-      needed = BidRoomNeeded(ctx, info.size, unit);
+      needed = BidRoomNeeded(ctx, size, unit);
       room = FreeBytes(ctx, bids) - needed;
     }
-    CopyFile(ctx, 1, 2, oldPath + name, bids + name);
+    CopyFile(ctx, 1, 2, oldPath + name, bids + name, std::move(bid), size);
   }
 }
 

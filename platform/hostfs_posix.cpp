@@ -528,6 +528,14 @@ class PosixHostFs : public HostFs {
   FsError look(const HostPath& path, HostStat& out, bool readOnly) {
     // The root itself is looked at by its path (it is trusted as given).
     const bool root = path.confined() && path.below.empty();
+    // A kept folder this operation has checked already is looked at through its descriptor.
+    if (Kept* folder = readOnly || !Keepable(path) ? nullptr : FindKept(path.root, path.below);
+        folder != nullptr && folder->checked == path.operation) {
+      struct stat st {};
+      if (::fstat(folder->fd.get(), &st) != 0) return LastError();
+      Fill(st, out);
+      return FsError::None;
+    }
     std::optional<Place> kept = root ? std::nullopt : KeptPlace(path, true);
     if (!kept && !root && !readOnly) {
       if (const std::optional<FsError> e = LookBeneath(path, out)) return *e;
