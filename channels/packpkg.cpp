@@ -62,6 +62,7 @@ void OpenFileChannel(Context& ctx, int f, int mode, bool preExtend, int live) {
   ApplyStatus(ctx, opened.status, ctx.io.errorReturn);
   if (!opened.status.ok()) return;  // reported, with the error-return switch on
   channels.open[static_cast<std::size_t>(f)] = true;
+  channels.names[static_cast<std::size_t>(f)] = ctx.io.fileName;
 
   if (!replace && opened.found) {
     CheckHeader(ctx, f, ctx.io.fileName);
@@ -87,7 +88,7 @@ void CloseChannels(Context& ctx, int f) {
     // it, and a close that succeeds leaves that code as it was.
     const float earlier = ctx.errorCode;
     ctx.errorCode = 0;
-    WriteBackCounters(ctx, k, ctx.io.fileName);  // the name of the file opened last, as it stands
+    WriteBackCounters(ctx, k, channels.names[static_cast<std::size_t>(k)]);
     CloseRecordFile(ctx, k);
     if (ctx.errorCode == 0) {
       ctx.errorCode = earlier;

@@ -24,6 +24,7 @@ namespace kav {
 
 struct ChannelState {
   std::array<bool, 31> open{};  // channel flags, 1-30: open through OpenFileChannel
+  std::array<std::string, 31> names{};  // the name each open channel was opened under
 };
 
 // The channels' object: owns the channel flags, built for the context it serves and bound into it.

@@ -108,6 +108,18 @@ TEST_F(Channels, CloseAllClosesEveryOpenNumberWithItsWriteBack) {
   EXPECT_EQ(IntAt(Get("KA1VEND.DAT"), 15), 6);
 }
 
+TEST_F(Channels, AWriteBackNamesItsOwnFile) {
+  // The costs file is closed after another file was opened: its message names the costs file,
+  // not the file opened last.
+  Keep(115, 3);
+  Keep(141, 3);
+  OpenChannel(ctx, 15, kReplace);
+  OpenChannel(ctx, 7, kReplace);
+  Keep(115, 40000);  // too big for the header's 16 bits
+  EXPECT_EQ(AbortMessage([&] { CloseChannels(ctx, 0); }),
+            "Header counter 40000 of C:KA1COST.DAT does not fit");
+}
+
 TEST_F(Channels, OnlyTheCloseItselfDecidesWhetherItFailed) {
   // An error code left from an earlier failure that was dealt with does not stop the close,
   // whatever the error-return switch; the close leaves it as it was.
