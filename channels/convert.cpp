@@ -7,8 +7,9 @@
 #include "channels/packpkg.h"
 #include "common/abort.h"
 #include "common/fields.h"
-#include "common/helpers.h"
+#include "common/keeptable.h"
 #include "common/mbf.h"
+#include "common/numbers.h"
 #include "common/numtext.h"
 
 namespace kav {

@@ -7,10 +7,12 @@
 #include "common/abort.h"
 #include "common/fields.h"
 #include "common/filenumbers.h"
-#include "common/helpers.h"
 #include "common/keepentries.h"
+#include "common/keeptable.h"
 #include "common/mbf.h"
+#include "common/numbers.h"
 #include "common/numtext.h"
+#include "common/text.h"
 #include "files/filepkg.h"
 
 namespace kav {

@@ -10,9 +10,9 @@
 #include "channels/strmpkg.h"
 #include "common/abort.h"
 #include "common/fields.h"
-#include "common/helpers.h"
 #include "common/mbf.h"
 #include "common/numtext.h"
+#include "common/text.h"
 #include "files/filepkg.h"
 #include "input/keeppkg.h"
 

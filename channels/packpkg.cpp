@@ -4,8 +4,9 @@
 
 #include "channels/filespec.h"
 #include "common/abort.h"
-#include "common/helpers.h"
+#include "common/filenames.h"
 #include "common/keepentries.h"
+#include "common/keeptable.h"
 #include "common/numtext.h"
 #include "files/filecrt.h"
 #include "files/filepkg.h"

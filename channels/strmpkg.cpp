@@ -8,7 +8,7 @@
 #include "channels/streamcodec.h"
 #include "common/abort.h"
 #include "common/fields.h"
-#include "common/helpers.h"
+#include "common/filenames.h"
 #include "common/numtext.h"
 #include "files/filepkg.h"
 #include "input/gutlpkg.h"

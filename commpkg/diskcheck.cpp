@@ -6,7 +6,7 @@
 
 #include "commpkg/commpkg.h"
 #include "common/abort.h"
-#include "common/helpers.h"
+#include "common/text.h"
 #include "files/dosserv.h"
 #include "files/filepkg.h"
 #include "platform/console.h"

@@ -2,7 +2,7 @@
 #include <optional>
 #include <string>
 
-#include "common/helpers.h"
+#include "common/text.h"
 #include "commpkg/commpkg.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"

@@ -2,7 +2,8 @@
 // settings (and one template when asked).
 #include "channels/packpkg.h"
 #include "channels/strmpkg.h"
-#include "common/helpers.h"
+#include "common/filenames.h"
+#include "common/filenumbers.h"
 #include "commpkg/commpkg.h"
 #include "settings/settings.h"
 

@@ -8,8 +8,9 @@
 #include <string>
 
 #include "common/abort.h"
-#include "common/helpers.h"
+#include "common/filenames.h"
 #include "common/numtext.h"
+#include "common/text.h"
 #include "commpkg/commpkg.h"
 #include "files/dosserv.h"
 #include "files/filepkg.h"

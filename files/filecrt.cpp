@@ -10,8 +10,8 @@
 #include "common/abort.h"
 #include "common/fields.h"
 #include "common/filenumbers.h"
-#include "common/helpers.h"
 #include "common/keepentries.h"
+#include "common/keeptable.h"
 #include "common/mbf.h"
 #include "files/filepkg.h"
 

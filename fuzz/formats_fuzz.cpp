@@ -11,8 +11,10 @@
 #include "channels/packpkg.h"
 #include "channels/streamcodec.h"
 #include "channels/strmpkg.h"
+#include "common/filenames.h"
 #include "common/filenumbers.h"
 #include "common/keepentries.h"
+#include "common/keeptable.h"
 #include "fuzz/fuzz_env.h"
 
 namespace {

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "common/context.h"
-#include "common/helpers.h"
 #include "fuzz/fuzz_check.h"
 #include "kavutil/kavutil.h"
 #include "kavutil/programcontext.h"

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "channels/packpkg.h"
+#include "common/filenames.h"
 #include "common/keepentries.h"
+#include "common/keeptable.h"
 #include "common/mbf.h"
 #include "fuzz/fuzz_env.h"
 

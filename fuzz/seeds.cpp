@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "channels/packpkg.h"
-#include "common/helpers.h"
+#include "common/filenames.h"
 #include "common/keepentries.h"
+#include "common/keeptable.h"
 #include "common/mbf.h"
 #include "commpkg/commpkg.h"
 #include "files/filepkg.h"

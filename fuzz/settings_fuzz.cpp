@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/keepentries.h"
+#include "common/keeptable.h"
 #include "commpkg/commpkg.h"
 #include "fuzz/fuzz_env.h"
 #include "settings/settings.h"

@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "common/helpers.h"
 #include "common/mbf.h"
 #include "common/numtext.h"
 #include "common/text.h"

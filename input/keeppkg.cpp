@@ -5,8 +5,8 @@
 #include <string>
 
 #include "common/abort.h"
-#include "common/helpers.h"
 #include "common/keepentries.h"
+#include "common/keeptable.h"
 #include "common/mbf.h"
 #include "common/numtext.h"
 #include "input/gutlpkg.h"

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <utility>
 
-#include "common/helpers.h"
 #include "common/mbf.h"
+#include "common/numbers.h"
 #include "common/numtext.h"
 #include "common/text.h"
 #include "input/gutlpkg.h"

@@ -8,7 +8,8 @@
 
 #include "channels/packpkg.h"
 #include "common/fields.h"
-#include "common/helpers.h"
+#include "common/filenames.h"
+#include "common/filenumbers.h"
 #include "common/mbf.h"
 #include "commpkg/commpkg.h"
 #include "ins2pkg/coloureditor.h"

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "common/helpers.h"
 #include "common/mbf.h"
 #include "common/numtext.h"
+#include "common/text.h"
 #include "platform/dosfs.h"
 #include "settings/settings.h"
 

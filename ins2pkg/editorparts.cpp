@@ -2,8 +2,8 @@
 #include "ins2pkg/editorparts.h"
 
 #include "common/fields.h"
-#include "common/helpers.h"
 #include "common/mbf.h"
+#include "common/text.h"
 #include "input/gutlpkg.h"
 #include "ins2pkg/prompts.h"
 

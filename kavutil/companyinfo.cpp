@@ -7,9 +7,11 @@
 
 #include "channels/strmpkg.h"
 #include "common/abort.h"
+#include "common/fields.h"
+#include "common/filenames.h"
 #include "common/filenumbers.h"
-#include "common/helpers.h"
 #include "common/keepentries.h"
+#include "common/keeptable.h"
 #include "commpkg/commpkg.h"
 #include "dialogues/dialogues.h"
 #include "files/filepkg.h"

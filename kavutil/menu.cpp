@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "common/context.h"
-#include "common/helpers.h"
+#include "common/text.h"
 #include "commpkg/commpkg.h"
 #include "ins2pkg/prompts.h"
 #include "kavutil/kavutil.h"

@@ -3,8 +3,9 @@
 
 #include "channels/packpkg.h"
 #include "channels/strmpkg.h"
-#include "common/helpers.h"
 #include "common/keepentries.h"
+#include "common/keeptable.h"
+#include "common/text.h"
 #include "commpkg/commpkg.h"
 #include "files/filepkg.h"
 #include "input/keeppkg.h"

@@ -11,8 +11,9 @@
 
 #include "channels/packpkg.h"
 #include "common/fields.h"
-#include "common/helpers.h"
+#include "common/filenumbers.h"
 #include "common/keepentries.h"
+#include "common/keeptable.h"
 #include "common/mbf.h"
 #include "files/filepkg.h"
 

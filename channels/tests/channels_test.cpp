@@ -3,6 +3,9 @@
 
 #include "channels/packpkg.h"
 #include "channels/tests/channel_fixture.h"
+#include "common/fields.h"
+#include "common/filenames.h"
+#include "common/numtext.h"
 
 namespace kav::channeltest {
 namespace {

@@ -4,6 +4,8 @@
 #include "channels/filespec.h"
 #include "channels/packpkg.h"
 #include "channels/tests/channel_fixture.h"
+#include "common/mbf.h"
+#include "common/numtext.h"
 
 namespace kav::channeltest {
 namespace {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "channels/tests/channel_fixture.h"
+#include "common/fields.h"
 
 namespace kav::channeltest {
 namespace {

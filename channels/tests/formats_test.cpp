@@ -5,6 +5,9 @@
 
 #include "channels/packpkg.h"
 #include "channels/tests/channel_fixture.h"
+#include "common/keeptable.h"
+#include "common/mbf.h"
+#include "common/numtext.h"
 
 namespace kav::channeltest {
 namespace {

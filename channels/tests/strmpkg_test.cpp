@@ -10,7 +10,9 @@
 
 #include "channels/streamcodec.h"
 #include "channels/tests/channels_env.h"
-#include "common/common.h"
+#include "common/fields.h"
+#include "common/mbf.h"
+#include "common/numtext.h"
 #include "files/filepkg.h"
 #include "streamtext/streamtext.h"
 #include "testsupport/test_env.h"

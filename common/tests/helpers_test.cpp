@@ -1,6 +1,10 @@
 // The common helpers: comparisons, step rounding, field readers, text shaping, keep-table
 // readers, path prefixes and database file names.
-#include "common/helpers.h"
+#include "common/fields.h"
+#include "common/filenames.h"
+#include "common/keeptable.h"
+#include "common/numbers.h"
+#include "common/text.h"
 
 #include <gtest/gtest.h>
 

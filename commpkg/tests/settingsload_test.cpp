@@ -11,7 +11,9 @@
 
 #include "channels/packpkg.h"
 #include "channels/strmpkg.h"
-#include "common/common.h"
+#include "common/fields.h"
+#include "common/filenumbers.h"
+#include "common/keeptable.h"
 #include "commpkg/commpkg.h"
 #include "files/filepkg.h"
 #include "input/keeppkg.h"

@@ -5,6 +5,8 @@
 
 #include "channels/filespec.h"
 #include "channels/tests/channel_fixture.h"
+#include "common/filenames.h"
+#include "common/mbf.h"
 #include "platform/dosfs.h"
 #include "testsupport/counting_host.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/common.h"
+#include "common/fields.h"
 #include "files/tests/files_env.h"
 #include "testsupport/counting_host.h"
 #include "testsupport/test_env.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/context.h"
+#include "common/numtext.h"
 
 namespace kav {
 namespace {

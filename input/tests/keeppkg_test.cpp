@@ -7,7 +7,8 @@
 
 #include "channels/strmpkg.h"
 #include "channels/tests/channels_env.h"
-#include "common/common.h"
+#include "common/keeptable.h"
+#include "common/mbf.h"
 #include "files/filepkg.h"
 #include "input/gutlpkg.h"
 #include "streamtext/streamtext.h"

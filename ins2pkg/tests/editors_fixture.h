@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "common/helpers.h"
+#include "common/fields.h"
+#include "common/keeptable.h"
 #include "common/mbf.h"
 #include "commpkg/commpkg.h"
 #include "platform/console.h"

@@ -8,7 +8,10 @@
 
 #include "channels/packpkg.h"
 #include "channels/strmpkg.h"
-#include "common/common.h"
+#include "common/fields.h"
+#include "common/filenumbers.h"
+#include "common/keeptable.h"
+#include "common/mbf.h"
 #include "files/filecrt.h"
 #include "files/filepkg.h"
 #include "input/gutlpkg.h"

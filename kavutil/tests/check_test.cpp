@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/helpers.h"
+#include "common/fields.h"
 #include "kavutil/check.h"
 #include "kavutil/kavutil.h"
 #include "kavutil/tests/update_env.h"

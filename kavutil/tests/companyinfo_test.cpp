@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "common/common.h"
+#include "common/keeptable.h"
 #include "kavutil/kavutil.h"
 #include "kavutil/tests/update_env.h"
 #include "testsupport/test_env.h"

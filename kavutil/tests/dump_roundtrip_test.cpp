@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "common/common.h"
 #include "ins2pkg/coloureditor.h"
 #include "ins2pkg/configsys.h"
 #include "ins2pkg/install.h"

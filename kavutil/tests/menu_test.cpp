@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/helpers.h"
+#include "common/keeptable.h"
 #include "kavutil/kavutil.h"
 #include "kavutil/tests/program_env.h"
 #include "testsupport/console_env.h"

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/context.h"
+#include "common/fields.h"
 #include "common/mbf.h"
 #include "kavutil/kavutil.h"
 #include "kavutil/oldrelease.h"

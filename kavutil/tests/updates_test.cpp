@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/common.h"
+#include "common/fields.h"
+#include "common/keeptable.h"
 #include "commpkg/commpkg.h"
 #include "kavutil/kavutil.h"
 #include "kavutil/tests/update_env.h"

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "common/common.h"
 #include "kavutil/kavutil.h"
 #include "tests/robust/robust_env.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "channels/packpkg.h"
-#include "common/common.h"
+#include "common/filenumbers.h"
 #include "commpkg/commpkg.h"
 #include "ins2pkg/coloureditor.h"
 #include "ins2pkg/colourfiles.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "common/common.h"
+#include "common/abort.h"
 #include "commpkg/commpkg.h"
 #include "dialogues/dialogues.h"
 #include "ins2pkg/colourfiles.h"

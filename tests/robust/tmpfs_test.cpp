@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "common/common.h"
 #include "commpkg/commpkg.h"
 #include "ins2pkg/colourfiles.h"
 #include "ins2pkg/configsys.h"

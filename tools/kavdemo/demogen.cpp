@@ -12,9 +12,10 @@
 
 #include "channels/packpkg.h"
 #include "channels/strmpkg.h"
-#include "common/common.h"
 #include "common/filenumbers.h"
 #include "common/keepentries.h"
+#include "common/keeptable.h"
+#include "common/text.h"
 #include "files/filecrt.h"
 #include "files/filepkg.h"
 #include "input/gutlpkg.h"

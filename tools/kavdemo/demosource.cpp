@@ -9,7 +9,6 @@
 #include <map>
 
 #include "common/fields.h"
-#include "common/helpers.h"
 #include "common/mbf.h"
 #include "kavutil/oldrelease.h"
 

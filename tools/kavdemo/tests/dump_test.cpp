@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/common.h"
+#include "common/fields.h"
 #include "common/mbf.h"
 #include "platform/hostfs.h"
 #include "testsupport/host_scratch.h"
