@@ -15,8 +15,6 @@ class Console;
 class SystemValues;
 }  // namespace platform
 
-inline float Truth(bool b) { return b ? -1.0f : 0.0f; }
-
 // One row of the numbered file table (files 1-30).
 struct FileRow {
   std::string baseName;  // blank-padded 8 characters in the table; empty = no file
