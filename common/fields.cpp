@@ -54,7 +54,6 @@ std::string TextAt(std::string_view s, int p, int n) {
   return std::string(TrimTrailingSpaces(t));
 }
 
-
 int RecordByte(const Context& ctx, int p) { return ByteAt(ctx.record, p); }
 int RecordOffsetByte(const Context& ctx, int p) { return RecordByte(ctx, p) - 128; }
 

@@ -18,8 +18,6 @@ std::string_view Mid(std::string_view s, int p, int n) {
 
 }  // namespace
 
-// Drives, paths and file names.
-
 std::string PathPrefix(const Context& ctx, std::string_view d) {
   std::string out(d);
   if (out.empty()) out = std::string(1, ctx.dos ? ctx.dos->currentDrive() : 'C');
@@ -65,7 +63,7 @@ std::string DatabaseFileName(const Context& ctx, int f, int live) {
     return prefix + "KA" + (live != 0 ? "1" : "0") + db->code + ".DAT";
   std::string name(TrimTrailingSpaces(row.baseName));
   if (f == kReportFile) {
-    // The report file: one more letter by database set and keep entry 90 (0 or 1).
+    // The report file: one more letter, by the database set and the report letter (0 or 1).
     const std::string letters = KeepInt(ctx, keep::kDatabaseSet) != 0 ? "BA" : "DC";
     name += std::string(Mid(letters, KeepInt(ctx, keep::kReportLetter) + 1, 1));
   }

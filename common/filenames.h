@@ -9,7 +9,6 @@
 
 namespace kav {
 
-// Drives, paths and file names.
 std::string PathPrefix(const Context& ctx, std::string_view d);
 std::string PathOfNumber(const Context& ctx, int n);
 std::string FileDirectory(const Context& ctx, int f, int live);

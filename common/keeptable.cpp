@@ -16,8 +16,6 @@ std::string KeepBytes(const Context& ctx, int n) {
 
 }  // namespace
 
-// Keep table.
-
 float KeepReal(const Context& ctx, int n) { return MbfToFloat(KeepBytes(ctx, n)); }
 float KeepRealRel(const Context& ctx, int j) { return KeepReal(ctx, j + ctx.keep.base); }
 std::int16_t KeepInt(const Context& ctx, int n) { return RoundToInt16(KeepReal(ctx, n)); }

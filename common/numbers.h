@@ -16,15 +16,15 @@ bool NearlyZero(const Context& ctx, float a);
 bool ClearlyLess(const NumberSettings& num, float a, float b);
 bool ClearlyGreater(const NumberSettings& num, float a, float b);
 bool NearlyZero(const NumberSettings& num, float a);
-bool IsNonZero(float x);  // INT(x) <> 0
 
 // Arithmetic.
-float PositivePart(float x);
 float MinOf(float a, float b);
 float RoundUpToStep(const Context& ctx, float x, float step);
 
 // Named by the design, called by no program: kept for the tests that document them.
-bool IsZero(float x);  // INT(x) = 0
+bool IsNonZero(float x);  // INT(x) <> 0
+bool IsZero(float x);     // INT(x) = 0
+float PositivePart(float x);
 float MaxOf(float a, float b);
 float FactorValue(float x);
 float RoundDownToStep(const Context& ctx, float x, float step);
