@@ -237,52 +237,15 @@ FilePlan PlanFile(const Context& ctx, int f, bool fill) {
   AbortWith(ctx, "Cannot create " + ctx.io.fileName + ": " + plan.problem);
 }
 
-}  // namespace
-
-void LoadFileTables(Context& ctx) {
-  ctx.files = {};
-  for (const FileTableRow& r : kFileTable) {
-    FileRow& row = ctx.files[static_cast<std::size_t>(r.file)];
-    std::string name = r.name;
-    if (!name.empty()) name.resize(8, ' ');
-    row.baseName = name;
-    row.database = r.database;
-    row.recordLength = r.recordLength;
-    row.path = r.path;
-  }
-  ctx.databases = {};
-  for (const DatabaseTableRow& r : kDatabaseTable) {
-    DatabaseRow& row = ctx.databases[static_cast<std::size_t>(r.database)];
-    row.file = r.file;
-    row.code = r.code;
-    row.livePath = r.livePath;
-    row.starterPath = r.starterPath;
-    row.title = r.title;
-  }
-}
-
-void CheckNewFileValues(Context& ctx, int f) {
-  const FilePlan plan = PlanFile(ctx, f, true);
-  if (!plan.problem.empty()) RefuseFile(ctx, plan);
-}
-
-void CreateDatabaseFile(Context& ctx, int f, bool preExtend) {
-  const FilePlan plan = PlanFile(ctx, f, preExtend);
-  if (!plan.hasInitialiser) return;
-  if (!plan.problem.empty()) RefuseFile(ctx, plan);
-  if (f == 2) {
-    SetKeepReal(ctx, keep::kSectionE, static_cast<float>(plan.sectionE));
-    SetKeepReal(ctx, keep::kReservedRegion, static_cast<float>(plan.reserved));
-  }
-  if (plan.runs.empty()) return;
+// Writes the plan's runs to file f, open on its channel, in blocks of about 64 KiB, each a
+// stretch of records that the runs write (a later run over an earlier one, as written one by
+// one); records no run writes are left as they are.
+void WritePlan(Context& ctx, int f, const FilePlan& plan) {
   const int length = ChannelRecordLength(ctx, f);
   if (length <= 0) {
     HandleFileStatus(ctx, WriteFileRecord(ctx, f, 1, {}));  // reports the channel that is not open
     return;
   }
-  // The records go out in blocks of about 64 KiB, each a stretch of records that the runs write
-  // (a later run over an earlier one, as written one by one); records no run writes are left as
-  // they are.
   int last = 0;
   for (const RecordRun& run : plan.runs) last = std::max(last, run.last);
   const int perBlock = std::max(1, kBlockBytes / length);
@@ -323,6 +286,46 @@ void CreateDatabaseFile(Context& ctx, int f, bool preExtend) {
   // The record area holds the last one written, as after writing the records one by one.
   const RecordRun& final = plan.runs.back();
   if (final.last != last) HandleFileStatus(ctx, WriteFileRecord(ctx, f, final.last, final.bytes));
+}
+
+}  // namespace
+
+void LoadFileTables(Context& ctx) {
+  ctx.files = {};
+  for (const FileTableRow& r : kFileTable) {
+    FileRow& row = ctx.files[static_cast<std::size_t>(r.file)];
+    std::string name = r.name;
+    if (!name.empty()) name.resize(8, ' ');
+    row.baseName = name;
+    row.database = r.database;
+    row.recordLength = r.recordLength;
+    row.path = r.path;
+  }
+  ctx.databases = {};
+  for (const DatabaseTableRow& r : kDatabaseTable) {
+    DatabaseRow& row = ctx.databases[static_cast<std::size_t>(r.database)];
+    row.file = r.file;
+    row.code = r.code;
+    row.livePath = r.livePath;
+    row.starterPath = r.starterPath;
+    row.title = r.title;
+  }
+}
+
+void CheckNewFileValues(Context& ctx, int f) {
+  const FilePlan plan = PlanFile(ctx, f, true);
+  if (!plan.problem.empty()) RefuseFile(ctx, plan);
+}
+
+void CreateDatabaseFile(Context& ctx, int f, bool preExtend) {
+  const FilePlan plan = PlanFile(ctx, f, preExtend);
+  if (!plan.hasInitialiser) return;
+  if (!plan.problem.empty()) RefuseFile(ctx, plan);
+  if (f == kMasterFile) {
+    SetKeepReal(ctx, keep::kSectionE, static_cast<float>(plan.sectionE));
+    SetKeepReal(ctx, keep::kReservedRegion, static_cast<float>(plan.reserved));
+  }
+  if (!plan.runs.empty()) WritePlan(ctx, f, plan);
 }
 
 }  // namespace kav

@@ -1,8 +1,9 @@
 #pragma once
 // The numbered file table and database table, and the initial contents of new database files.
 // Shared values: LoadFileTables fills ctx.files and ctx.databases; file creation reads the keep
-// entries that size the files (common/keepentries.h), stores keep 121 and 122 for a new master,
-// and writes through the file layer (ctx.io, the record buffer).
+// entries that size the files (common/keepentries.h), stores the first records of section E and
+// of the reserved region (keep::kSectionE, keep::kReservedRegion) for a new master, and writes
+// through the file layer's typed functions; a refused file names ctx.io.fileName.
 #include "common/context.h"
 #include "common/filenumbers.h"
 
