@@ -1,7 +1,7 @@
 #pragma once
-// Date and DOS services: packed date, file lists by pattern, free space, current drive.
-// Shared values: the packed date comes back in the record buffer; the rest only asks the host
-// stand-ins (ctx.dos, ctx.system).
+// Date and DOS services: the packed date, free space and allocation unit of a disk, and probe
+// files created under a free name. They only ask the host stand-ins (ctx.dos, ctx.system);
+// PackedDate alone writes a shared value (the record buffer).
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,15 +21,14 @@ std::string PackedDateOf(const platform::Date& d);
 // kept for the test that documents it.
 void PackedDate(Context& ctx);
 
-constexpr int kMaxListedFiles = 998;
-// Names (upper-case 8.3, no path) matching the pattern, at most kMaxListedFiles of them.
-std::vector<std::string> ListFiles(Context& ctx, const std::string& pattern);
-
 // Free and used bytes of a drive (0 = current, 1 = A, ...); -1 for both when invalid.
 void FreeDiskSpace(Context& ctx, int drive, double& freeBytes, double& usedBytes);
 
-// Named by the design, called by no program: kept for the test that documents it.
+// Named by the design, called by no program: kept for the tests that document them.
 char CurrentDrive(Context& ctx);
+constexpr int kMaxListedFiles = 998;
+// Names (upper-case 8.3, no path) matching the pattern, at most kMaxListedFiles of them.
+std::vector<std::string> ListFiles(Context& ctx, const std::string& pattern);
 
 // The allocation unit in bytes of the disk holding a DOS folder (a file there takes whole units
 // of it), 0 when the host cannot tell or the folder is not there.
