@@ -40,7 +40,8 @@ void InitChannels(Context& ctx);
 // live: non-zero = the working database files (KA1...), 0 = the starter files (KA0...).
 // Result: the channel flag, ctx.errorCode and ctx.errorMessage (with the error-return switch on).
 void OpenFileChannel(Context& ctx, int f, int mode, bool preExtend, int live);
-// OpenFileChannel with pre-extension on and the live set chosen by keep entry 14.
+// OpenFileChannel with pre-extension on and the live set chosen by the database set
+// (keep::kDatabaseSet).
 void OpenChannel(Context& ctx, int f, int mode);
 // Closes file number f, or with f = 0 every open file number from 1 to 30 in ascending order.
 void CloseChannels(Context& ctx, int f);

@@ -1,7 +1,7 @@
 #pragma once
 // Drives, paths and file names: path prefixes from the path table (ctx.paths), and the names and
 // folders of the numbered files from the file and database tables (ctx.files, ctx.databases) and
-// the database set (keep entry 14). They write nothing.
+// the database set (keep::kDatabaseSet). They write nothing.
 #include <string>
 #include <string_view>
 

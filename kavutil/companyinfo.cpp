@@ -56,7 +56,7 @@ void TransferOldSettings(Context& ctx, const std::string& old) {
 
   SetKeepText(ctx, keep::kOldSettingsText17, TextAt(old, 17, 10));
   SetKeepText(ctx, keep::kOldSettingsText39, TextAt(old, 39, 35));
-  // The drive letter of the set-up: B for floppies (entry 15 = 0), A for a hard disk (1).
+  // The drive letter of the set-up: B for floppies (set-up kind 0), A for a hard disk (1).
   const int setup = KeepInt(ctx, keep::kSetupKind);
   SetKeepText(ctx, keep::kSetupDriveLetter, setup == 0 ? "B" : setup == 1 ? "A" : "");
   SetKeepText(ctx, keep::kOldSettingsText100, TextAt(old, 100, 35));
@@ -87,7 +87,6 @@ OldFileInfo LookAtOldFile(Context& ctx, const std::string& name) {
   return info;
 }
 
-// The DOS file search itself: ListFiles keeps no more than its name list holds.
 std::vector<std::string> AllMatchingFiles(Context& ctx, const std::string& pattern) {
   return ctx.dos->findFiles(pattern);
 }

@@ -23,8 +23,8 @@ struct OldFileInfo {
 };
 OldFileInfo LookAtOldFile(Context& ctx, const std::string& name);
 
-// The names matching a pattern (ListFiles), all of them: an update leaves no file behind
-// because the name list is full.
+// All the names matching a pattern, with no cap as ListFiles has: an update leaves no file
+// behind because a name list is full.
 std::vector<std::string> AllMatchingFiles(Context& ctx, const std::string& pattern);
 
 }  // namespace kav

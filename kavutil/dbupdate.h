@@ -1,9 +1,10 @@
 #pragma once
 // The database update from release 1.5: the old master's sections and files carried into new
 // release 2.0 database files.
-// Shared values: it reads the old master's header into keep 110-113, sets the sizing entries of
-// the new files (keep 114, 115, 129, 141, 31), and works through the file layer (ctx.io, with
-// the error-return switch off).
+// Shared values: it reads the old master's header words into the keep table (keep::kMasterCounter,
+// kDivisions, kAssemblies, kItemRecords), sets the entries that size the new files
+// (kSectionDRecords, kSectionERecords, kCostCounter, kCostHeaderWord17, kTemplateMaxDivisions), and
+// works through the file layer's typed functions and the channels; a failure ends the program.
 #include "common/context.h"
 
 namespace kav {

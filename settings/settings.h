@@ -1,9 +1,9 @@
 #pragma once
 // The user file and site file settings groups.
 // Shared values: the groups move the path table (ctx.paths), the currency and date settings
-// (ctx.settings), keep entries 13, 14 and 17 and the rest of the user file's values (the
-// SettingsTables object, Settings(ctx)) to and from the records of the files; the site groups set
-// the keep base to 0.
+// (ctx.settings), three keep entries (keep::kUserRecord1Byte70, kDatabaseSet, kUserRecord4Byte90)
+// and the rest of the user file's values (the SettingsTables object, Settings(ctx)) to and from
+// the records of the files; the site groups set the keep base to 0.
 //
 // User file KAVUSER.DAT (file 20, 128-byte records): record 1 (group 1), 3 (group 3), 4 (group 4),
 // 5 (group 5, colour table), 6-8 (group 6, code text), 9-11 (group 8, value table) and 13-18
@@ -29,7 +29,7 @@ constexpr int kValueCount = 96;
 std::string_view CodeSuffix();
 
 // The values of the user file that are not kept elsewhere (the path table is ctx.paths, the
-// currency and date settings are ctx.settings, keep entries 13, 14 and 17 are in the keep table).
+// currency and date settings are ctx.settings, three of its bytes are keep entries).
 // Everything is kept by position and type, so that a group written back is the group read.
 struct SettingsState {
   // Record 1.
@@ -77,9 +77,9 @@ SettingsState& Settings(Context& ctx);
 // The settings groups that ReadSettingsGroup and WriteSettingsGroup move. Groups 1-9 are the user
 // file's (2 and 7 hold nothing); 10 and 11 the site file's, with keep base 0.
 enum SettingsGroup : int {
-  kGroupRecord1 = 1,        // user record 1 (keep entries 13 and 14 among it)
+  kGroupRecord1 = 1,        // user record 1 (two keep entries among it)
   kGroupRecord3 = 3,        // user record 3
-  kGroupRecord4 = 4,        // user record 4 (currency and date settings, keep entry 17)
+  kGroupRecord4 = 4,        // user record 4 (currency and date settings, a keep entry)
   kGroupColours = 5,        // user record 5, the colour table
   kGroupCodeText = 6,       // user records 6-8, the code text
   kGroupValues = 8,         // user records 9-11, the value table
