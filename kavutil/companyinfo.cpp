@@ -27,10 +27,12 @@ namespace {
 
 constexpr int kSettingsRecordLength = 250;
 
-// Option bit -> the keep entry that receives it as 0 or 1, in the order they are applied.
+// Old option bit -> the keep entry of the option switch that receives it as 0 or 1, in the order
+// they are applied.
 constexpr std::array<std::pair<int, int>, 11> kOptionTable = {{
-    {1, 60}, {2, 61}, {3, 62}, {4, 52}, {5, 63}, {7, 80}, {8, 82}, {9, 83}, {11, 65}, {11, 66},
-    {14, 84},
+    {1, keep::Option(10)}, {2, keep::Option(11)}, {3, keep::Option(12)}, {4, keep::Option(2)},
+    {5, keep::Option(13)}, {7, keep::Option(30)}, {8, keep::Option(32)}, {9, keep::Option(33)},
+    {11, keep::Option(15)}, {11, keep::Option(16)}, {14, keep::Option(34)},
 }};
 
 // Option bits 1-28 of the old settings record (index 0 unused): bits 0-13 of the integer at 82
