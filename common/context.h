@@ -43,7 +43,7 @@ struct KeepTable {
   const std::string* at(int n) const { return valid(n) ? &entries[static_cast<std::size_t>(n)] : nullptr; }
 };
 
-// Settings of the number routines, set by InitNumberSettings.
+// Settings of the number routines; InitNumberSettings sets them back to these values.
 struct NumberSettings {
   float compareTolerance = 0.0000005f;
   float roundTolerance = 0.001f;

@@ -82,16 +82,7 @@ float LeadingDecimalValue(std::string_view text) {
   return StorableReal(std::strtof(LeadingNumberText(text, NumberRules::Plain).c_str(), nullptr));
 }
 
-void InitNumberSettings(Context& ctx) {
-  NumberSettings& n = ctx.num;
-  n.compareTolerance = 0.0000005f;
-  n.roundTolerance = 0.001f;
-  n.defaultDigits = 7;
-  n.lookalikes = true;
-  n.grouping = true;
-  n.fill.clear();
-  n.scanPosition = 1;
-}
+void InitNumberSettings(Context& ctx) { ctx.num = NumberSettings{}; }
 
 void TrimBlanks(Context& ctx) { ctx.record = std::string(TrimTypedBlanks(ctx.record)); }
 

@@ -1,7 +1,6 @@
 // The typespec language and the validation of typed answers against the field description.
 // The settings read here (currency symbol, date order and separator, division and usable item
-// counts) keep the defaults of ValidationSettings until the user file is read: currency "$",
-// 2 money decimals, month-first dates with "/", division count 1, usable item count 1.
+// counts) keep the defaults of ValidationSettings (common/context.h) until the user file is read.
 #include "input/vfmtpkg.h"
 
 #include <cmath>
@@ -367,15 +366,17 @@ bool StoresNumber(const FieldDescription& f, const TypespecState& st) {
 
 void InitTypespecTables(Context& ctx) {
   TypespecState& st = State(ctx);
-  st.typeLetters = "%#B$AEYNVDT*LCI";
-  st.baseClasses = "###$$##$#BB#BBB";
-  st.fileNameCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789$&#@!%`'()-{}_";
+  const TypespecState start;
+  st.typeLetters = start.typeLetters;
+  st.baseClasses = start.baseClasses;
+  st.fileNameCharacters = start.fileNameCharacters;
 }
 
 void InitTypespecLimits(Context& ctx) {
   TypespecState& st = State(ctx);
-  st.openLimit = 1e15f;
-  st.numberTypeDecimals = -7;
+  const TypespecState start;
+  st.openLimit = start.openLimit;
+  st.numberTypeDecimals = start.numberTypeDecimals;
 }
 
 Status ReadTypespec(std::string_view spec, const TypespecState& st, FieldDescription& f) {
