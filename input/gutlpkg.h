@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "common/context.h"
-#include "common/status.h"
 #include "common/numtext.h"  // NumberText, under FormatNumber
+#include "common/status.h"
 
 namespace kav {
 
@@ -40,17 +40,18 @@ std::string JustifiedText(std::string_view text, int width, char fill);
 std::string RefusedCharacters(std::string_view text, std::string_view allowed);
 // Bytes as decimal codes, each right-aligned in 4 columns, the first column dropped.
 std::string CodeSequenceText(std::string_view bytes);
-// Refusal 10 naming the characters of text that allowed does not hold (RefusedCharacters), or Ok.
+// refusal::kIllegalCharacters naming the characters of text that allowed does not hold (RefusedCharacters), or Ok.
 Status AllowedCharactersCheck(std::string_view text, std::string_view allowed);
 // text with the lookalike letters read as digits and the grouping commas dropped, as the
 // switches of num say.
 std::string WithDigitLookalikesFixed(std::string text, const NumberSettings& num);
-// Refusal 3, "Illegal entry".
+// refusal::kIllegalEntry, "Illegal entry".
 Status IllegalEntry();
 
 // A typed number: the answer trimmed and in capitals, with its lookalike letters fixed unless it
-// is empty or "-" alone (text); its value, 0 for those two and when refused; or refusal 3, 4 or
-// 5 under the decimals rule (0: no point; n > 0: at most n digits after it; < 0: any).
+// is empty or "-" alone (text); its value, 0 for those two and when refused; or the refusal
+// kIllegalEntry, kNoDecimalPoint or kTooManyDecimals under the decimals rule (0: no point; n > 0:
+// at most n digits after it; < 0: any).
 struct NumberEntry {
   Status status;
   float value = 0;
@@ -69,7 +70,7 @@ std::optional<ScannedNumber> NumberAt(std::string_view text, int position, const
 
 // Decimal codes to bytes ("27,69", "27 69", "27/69"): numbers 0 to 255 as NumberAt reads them with
 // the grouping switch off, one after another or apart by one separator (kNumberSeparators).
-// Refusal 23 (a number out of range) or 25 (anything else), with bytes empty.
+// refusal::kCodeRange (a number out of range) or kCodeCharacter (anything else), with bytes empty.
 Status CodeSequenceBytes(std::string_view text, const NumberSettings& num, std::string& bytes);
 
 // Helpers shared with the typespec and validation routines.
@@ -89,6 +90,5 @@ std::string LeadingNumberText(std::string_view text, NumberRules rules);
 // The value of the number at the start of a text (LeadingNumberText, Plain); 0 when the text does
 // not start with a number. Clamped by StorableReal.
 float LeadingDecimalValue(std::string_view text);
-
 
 }  // namespace kav

@@ -39,8 +39,8 @@ void ValidateEntry(Context& ctx);
 
 // The typed functions under the routines above.
 
-// Reads a typespec into field: the defaults of its type letter, then what it gives. Refusal -1:
-// "Unknown type" leaves field as it was, "Closing paren needed" with what was read before the
+// Reads a typespec into field: the defaults of its type letter, then what it gives.
+// refusal::kBadTypespec: "Unknown type" leaves field as it was, "Closing paren needed" with what was read before the
 // paren.
 Status ReadTypespec(std::string_view spec, const TypespecState& tables, FieldDescription& field);
 // Completes a field description from its type letter: the type index, the choices of "Y" and
