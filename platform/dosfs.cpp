@@ -650,7 +650,7 @@ std::vector<std::string> DosFileSystem::findFiles(std::string_view pattern) {
     if (c == '*' || c == '?' || c == '.' || prefix.size() == 8) break;
     prefix += Upper(c);
   }
-  // The matches, each with its DOS name, in DOS order (a name's spellings together).
+  // The matches, each with its DOS name.
   struct Match {
     std::string upper, name;
     HostEntryKind kind;
@@ -660,18 +660,24 @@ std::vector<std::string> DosFileSystem::findFiles(std::string_view pattern) {
     std::string upper = UpperText(name);
     if (WildcardMatch(namePart, upper)) matches.push_back({std::move(upper), std::string(name), kind});
   });
-  // DOS order: by the name in capitals, then byte by byte.
-  std::sort(matches.begin(), matches.end(),
-            [](const Match& a, const Match& b) { return a.upper != b.upper ? a.upper < b.upper : a.name < b.name; });
+  // DOS order: by the name in capitals, then byte by byte; the spelling a lookup of a name
+  // would take first: capitals, then byte order. Sorted as indexes, the matches staying put.
+  std::vector<std::uint32_t> order(matches.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::sort(order.begin(), order.end(), [&matches](std::uint32_t x, std::uint32_t y) {
+    const Match& a = matches[x];
+    const Match& b = matches[y];
+    if (const int c = a.upper.compare(b.upper); c != 0) return c < 0;
+    const bool capitalsA = a.name == a.upper, capitalsB = b.name == b.upper;
+    return capitalsA != capitalsB ? capitalsA : a.name < b.name;
+  });
   std::vector<std::string> found;  // upper-case names, sorted, each once
-  for (std::size_t i = 0; i < matches.size();) {
+  for (std::size_t i = 0; i < order.size();) {
+    const std::string& upper = matches[order[i]].upper;
     std::size_t end = i;
-    while (end < matches.size() && matches[end].upper == matches[i].upper) ++end;
-    // The spelling a lookup of the name would take decides: capitals first, then byte order.
-    std::stable_partition(matches.begin() + static_cast<std::ptrdiff_t>(i), matches.begin() + static_cast<std::ptrdiff_t>(end),
-                          [](const Match& m) { return m.name == m.upper; });
+    while (end < order.size() && matches[order[end]].upper == upper) ++end;
     for (std::size_t k = i; k < end; ++k) {
-      const Match& m = matches[k];
+      const Match& m = matches[order[k]];
       // What the listing tells of a plain file or folder is so; a link is followed to see.
       bool isDir = m.kind == HostEntryKind::Folder;
       if (m.kind != HostEntryKind::File && m.kind != HostEntryKind::Folder) {
@@ -679,7 +685,7 @@ std::vector<std::string> DosFileSystem::findFiles(std::string_view pattern) {
         if (host_.lookAt(Within(dir.at, m.name), st) != FsError::None) continue;  // gone, or a link leading out
         isDir = st.isDir;
       }
-      if (!isDir) found.push_back(m.upper);
+      if (!isDir) found.push_back(upper);
       break;
     }
     i = end;
