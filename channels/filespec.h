@@ -19,7 +19,8 @@ void CheckHeader(Context& ctx, int f, const std::string& name);
 // loaded copy back into the header record (name as for CheckHeader).
 void WriteBackCounters(Context& ctx, int f, const std::string& name);
 // CheckHeader and WriteBackCounters of the current file number (ctx.io.fileNumber, named
-// ctx.io.fileName).
+// ctx.io.fileName). Named by the design, called by no program: kept for the tests that document
+// them.
 void CheckFileHeader(Context& ctx);
 void SaveHeaderCounters(Context& ctx);
 

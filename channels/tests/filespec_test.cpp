@@ -160,5 +160,14 @@ TEST_F(FileHeaders, ClosingWritesBackOnlyChangedCounters) {
   EXPECT_EQ(master.substr(0, 24), Master(21, "KA1MAST").substr(0, 24));
 }
 
+TEST_F(FileHeaders, SaveHeaderCountersWritesBackForTheCurrentFileNumber) {
+  const std::string costs = Rec(I2(20) + "KA1COST     " + I2(40) + I2(250) + I2(252), 37);
+  Put("KA1COST.DAT", costs);
+  Open(15);  // the current file number is now 15
+  Keep(115, 41);
+  SaveHeaderCounters(ctx);
+  EXPECT_EQ(IntAt(Get("KA1COST.DAT"), 15), 41);
+}
+
 }  // namespace
 }  // namespace kav::channeltest
