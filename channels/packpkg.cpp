@@ -5,6 +5,7 @@
 #include "channels/filespec.h"
 #include "common/abort.h"
 #include "common/filenames.h"
+#include "common/filenumbers.h"
 #include "common/keepentries.h"
 #include "common/keeptable.h"
 #include "common/numtext.h"
@@ -15,7 +16,7 @@ namespace kav {
 namespace {
 
 bool HasName(const Context& ctx, int f) {
-  if (f < 1 || f > 30) return false;
+  if (f < 1 || f > kLastFileNumber) return false;
   return ctx.files[static_cast<std::size_t>(f)].baseName.find_first_not_of(' ') != std::string::npos;
 }
 
@@ -34,7 +35,7 @@ void InitChannels(Context& ctx) {
 }
 
 bool ChannelFlag(Context& ctx, int f) {
-  if (f < 1 || f > 30) return false;
+  if (f < 1 || f > kLastFileNumber) return false;
   return State(ctx).open[static_cast<std::size_t>(f)];
 }
 
@@ -77,9 +78,9 @@ void OpenChannel(Context& ctx, int f, int mode) {
 }
 
 void CloseChannels(Context& ctx, int f) {
-  if (f < 0 || f > 30) return;
+  if (f < 0 || f > kLastFileNumber) return;
   const int first = f == 0 ? 1 : f;
-  const int last = f == 0 ? 30 : f;
+  const int last = f == 0 ? kLastFileNumber : f;
   ChannelState& channels = State(ctx);
   for (int k = first; k <= last; ++k) {
     if (!channels.open[static_cast<std::size_t>(k)]) continue;

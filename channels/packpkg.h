@@ -17,14 +17,17 @@
 #include <string>
 
 #include "common/context.h"
+#include "common/filenumbers.h"
 
 namespace kav {
 
 // ---- Channels ----
 
 struct ChannelState {
-  std::array<bool, 31> open{};  // channel flags, 1-30: open through OpenFileChannel
-  std::array<std::string, 31> names{};  // the name each open channel was opened under
+  // By file number, 1-30: the channel flags (open through OpenFileChannel) and the name each
+  // open channel was opened under.
+  std::array<bool, kLastFileNumber + 1> open{};
+  std::array<std::string, kLastFileNumber + 1> names{};
 };
 
 // The channels' object: owns the channel flags, built for the context it serves and bound into it.

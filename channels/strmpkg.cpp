@@ -21,7 +21,7 @@ namespace codec = streamcodec;
 struct StreamState {
   int file = 0;
   bool open = false;
-  int n = 0;
+  int streamCount = 0;    // N, as the first record gives it
   std::string directory;  // the directory records, loaded at open
 
   int selected = 0;         // 0 = none
@@ -147,8 +147,8 @@ void OpenStreamFile(Context& ctx, int file, const std::string& name) {
   }
 
   LoadRecord(ctx, 1);
-  st.n = IntAt(st.current, 1);
-  const int records = std::min(codec::DirectoryRecords(st.n), codec::kMaxDirectoryRecords);
+  st.streamCount = IntAt(st.current, 1);
+  const int records = std::min(codec::DirectoryRecords(st.streamCount), codec::kMaxDirectoryRecords);
   for (int r = 0; r < records; ++r) {
     LoadRecord(ctx, 2 + r);
     st.directory += st.current;
@@ -163,7 +163,7 @@ void SelectStream(Context& ctx, int stream) {
   if (!FileOpen(ctx)) {
     Fail(ctx, streamerror::kNotOpen, "Stream file not open attempting to set stream #" + NumText(static_cast<float>(stream)));
   }
-  const auto start = codec::FindStream(st.n, st.directory, stream);
+  const auto start = codec::FindStream(st.streamCount, st.directory, stream);
   const std::string missing = "Bin Stream" + NumText(static_cast<float>(stream)) + " missing";
   if (!start) Fail(ctx, streamerror::kNoSuchStream, missing);
   LoadRecord(ctx, start->record);

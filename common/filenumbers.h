@@ -4,6 +4,8 @@
 
 namespace kav {
 
+constexpr int kLastFileNumber = 30;  // file numbers, and the channels, run from 1 to 30
+
 constexpr int kMasterFile = 2;
 constexpr int kItemsFile = 3;
 constexpr int kBidsFile = 4;
