@@ -52,16 +52,16 @@ struct CommonHeader {
 };
 
 constexpr CommonHeader kCommonHeaders[] = {
-    {6, "KA1MBUD", 20, 0, 0, 0},
-    {7, "KA1VEND", 30, 15, keep::kVendorCounter, keep::kVendorCounterLoaded},
-    {8, "KA1REP", 20, 0, 0, 0},
-    {10, "KAVHELP", 20, 15, keep::kHelpCounter, keep::kHelpCounterLoaded},
-    {12, "KA1MSUG", 20, 0, 0, 0},
-    {15, "KA1COST", 20, 15, keep::kCostCounter, keep::kCostCounterLoaded},
-    {17, "KAUPRINT", 20, 15, keep::kPrintCounter, keep::kPrintCounterLoaded},
-    {20, "KAVUSER", 20, 0, 0, 0},
-    {24, "KAVFORM", 20, 15, keep::kFormCounter, keep::kFormCounterLoaded},
-    {25, "KAVPARAM", 20, 15, keep::kParameterCounter, keep::kParameterCounterLoaded},
+    {kBudgetsFile, "KA1MBUD", 20, 0, 0, 0},
+    {kVendorsFile, "KA1VEND", 30, 15, keep::kVendorCounter, keep::kVendorCounterLoaded},
+    {kReportFile, "KA1REP", 20, 0, 0, 0},
+    {kHelpFile, "KAVHELP", 20, 15, keep::kHelpCounter, keep::kHelpCounterLoaded},
+    {kSuggestionsFile, "KA1MSUG", 20, 0, 0, 0},
+    {kCostsFile, "KA1COST", 20, 15, keep::kCostCounter, keep::kCostCounterLoaded},
+    {kPrintFile, "KAUPRINT", 20, 15, keep::kPrintCounter, keep::kPrintCounterLoaded},
+    {kUserFile, "KAVUSER", 20, 0, 0, 0},
+    {kFormsFile, "KAVFORM", 20, 15, keep::kFormCounter, keep::kFormCounterLoaded},
+    {kParametersFile, "KAVPARAM", 20, 15, keep::kParameterCounter, keep::kParameterCounterLoaded},
 };
 
 void CheckCommonHeader(Context& ctx, const HeaderFile& file, const CommonHeader& h) {
@@ -117,8 +117,9 @@ void CheckMasterHeader(Context& ctx, const HeaderFile& file) {
   LoadInt(ctx, rec2, 11, keep::kSectionERecords);
   LoadInt(ctx, rec2, 20, keep::kSectionDRecords);
 
-  // Division count and item counts. Keep 145 and 146 are 16-bit values of the programs that
-  // read them, so a master whose counts do not give them is refused as damaged.
+  // Division count and item counts. The last item code and the last division derived from them
+  // are 16-bit values of the programs that read them, so a master whose counts do not give them
+  // is refused as damaged.
   const int divisions = KeepInt(ctx, keep::kDivisions);
   if (divisions < 1) DamagedMaster(ctx, file);
   const double items =
@@ -174,6 +175,8 @@ void CheckPlacedHeader(Context& ctx, const HeaderFile& file, const char* id, int
   }
 }
 
+// A header counter that the before-close step writes back: the file, the keep entries of its
+// current value and loaded copy, and where it lies (record, byte), stored less `minus`.
 struct WriteBack {
   int file;
   int current;
@@ -184,15 +187,15 @@ struct WriteBack {
 };
 
 constexpr WriteBack kWriteBacks[] = {
-    {2, keep::kMasterCounter, keep::kMasterCounterLoaded, 2, 3, 0},
-    {4, keep::kBidCounter, keep::kBidCounterLoaded, 1, 1, 0},
-    {7, keep::kVendorCounter, keep::kVendorCounterLoaded, 1, 15, 0},
-    {15, keep::kCostCounter, keep::kCostCounterLoaded, 1, 15, 0},
-    {17, keep::kPrintCounter, keep::kPrintCounterLoaded, 1, 15, 0},
-    {24, keep::kFormCounter, keep::kFormCounterLoaded, 1, 15, 0},
-    {25, keep::kParameterCounter, keep::kParameterCounterLoaded, 1, 15, 0},
-    {10, keep::kHelpCounter, keep::kHelpCounterLoaded, 1, 15, 0},
-    {23, keep::kTemplateCounter, keep::kTemplateCounterLoaded, 1, 37, 10},
+    {kMasterFile, keep::kMasterCounter, keep::kMasterCounterLoaded, 2, 3, 0},
+    {kBidsFile, keep::kBidCounter, keep::kBidCounterLoaded, 1, 1, 0},
+    {kVendorsFile, keep::kVendorCounter, keep::kVendorCounterLoaded, 1, 15, 0},
+    {kCostsFile, keep::kCostCounter, keep::kCostCounterLoaded, 1, 15, 0},
+    {kPrintFile, keep::kPrintCounter, keep::kPrintCounterLoaded, 1, 15, 0},
+    {kFormsFile, keep::kFormCounter, keep::kFormCounterLoaded, 1, 15, 0},
+    {kParametersFile, keep::kParameterCounter, keep::kParameterCounterLoaded, 1, 15, 0},
+    {kHelpFile, keep::kHelpCounter, keep::kHelpCounterLoaded, 1, 15, 0},
+    {kTemplatesFile, keep::kTemplateCounter, keep::kTemplateCounterLoaded, 1, 37, 10},
 };
 
 }  // namespace

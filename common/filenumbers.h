@@ -13,11 +13,15 @@ constexpr int kAssembliesFile = 5;
 constexpr int kBudgetsFile = 6;
 constexpr int kVendorsFile = 7;
 constexpr int kReportFile = 8;
+constexpr int kHelpFile = 10;
 constexpr int kSuggestionsFile = 12;
 constexpr int kInitFile = 13;
 constexpr int kCostsFile = 15;
+constexpr int kPrintFile = 17;
 constexpr int kUserFile = 20;
 constexpr int kSiteFile = 21;
 constexpr int kTemplatesFile = 23;
+constexpr int kFormsFile = 24;
+constexpr int kParametersFile = 25;
 
 }  // namespace kav
