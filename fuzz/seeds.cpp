@@ -10,6 +10,7 @@
 
 #include "channels/packpkg.h"
 #include "common/filenames.h"
+#include "common/filenumbers.h"
 #include "common/keepentries.h"
 #include "common/keeptable.h"
 #include "common/mbf.h"
@@ -100,7 +101,7 @@ int main(int argc, char** argv) {
     StartModules(ctx);
     SetKeepReal(ctx, keep::kDatabaseSet, 1);
     try {
-      LoadSystemSettings(ctx, 0, 13, "KAVINIT.DAT");
+      LoadSystemSettings(ctx, 0, kInitFile, "KAVINIT.DAT");
     } catch (const platform::ProgramEnd&) {
       std::fprintf(stderr, "settings load: %s\n", ctx.errorMessage.c_str());
       return 1;

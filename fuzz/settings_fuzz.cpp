@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/filenumbers.h"
 #include "common/keepentries.h"
 #include "common/keeptable.h"
 #include "commpkg/commpkg.h"
@@ -31,7 +32,7 @@ bool LoadAndWriteBack(const std::string& user, const std::string& site, const st
   p.env.host.makeDir("/c/KAV20");  // where the demo's path table puts the init file
   p.put("C:\\KAV20\\KAVINIT.DAT", init);
   const bool done = fuzz::Run(ctx, [&] {
-    LoadSystemSettings(ctx, 2, 13, "KAVINIT.DAT");
+    LoadSystemSettings(ctx, 2, kInitFile, "KAVINIT.DAT");
     for (int group : {kGroupRecord1, kGroupRecord3, kGroupRecord4, kGroupColours, kGroupCodeText,
                       kGroupValues, kGroupPaths, kGroupSite}) {
       WriteSettingsGroup(ctx, group, 1);

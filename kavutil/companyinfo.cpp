@@ -26,6 +26,7 @@ namespace kav {
 namespace {
 
 constexpr int kSettingsRecordLength = 250;
+constexpr int kOldSettingsChannel = 1;  // the channel the old settings file is read on
 
 // Old option bit -> the keep entry of the option switch that receives it as 0 or 1, in the order
 // they are applied.
@@ -115,10 +116,11 @@ void UpdateCompanyInfo(Context& ctx) {
     break;
   }
 
-  const OpenResult opened = OpenRecordFile(ctx, 1, oldPath + "kavset.dat", kSettingsRecordLength, kMustExist);
+  const OpenResult opened =
+      OpenRecordFile(ctx, kOldSettingsChannel, oldPath + "kavset.dat", kSettingsRecordLength, kMustExist);
   ApplyStatus(ctx, opened.status, /*goOn=*/false);
   std::string old;
-  HandleFileStatus(ctx, ReadFileRecord(ctx, 1, 1, old));
+  HandleFileStatus(ctx, ReadFileRecord(ctx, kOldSettingsChannel, 1, old));
   TransferOldSettings(ctx, old);
 
   WriteSettingsGroup(ctx, kGroupSite, 1);
