@@ -194,13 +194,14 @@ UserFields PathRecord(Context& ctx, int k) {
   return f;
 }
 
-void ReadGroup6(Context& ctx, SettingsState& st) {
+// Records 6-8 (group 6): the code text, with the code suffix after it once read.
+void ReadCodeText(Context& ctx, SettingsState& st) {
   st.codeText.clear();
   for (int r = 6; r <= 8; ++r) st.codeText += ReadUserRecord(ctx, r).substr(0, 128);
   st.codeText += CodeSuffix();
 }
 
-void WriteGroup6(Context& ctx, const SettingsState& st) {
+void WriteCodeText(Context& ctx, const SettingsState& st) {
   const std::string text = st.codeText.substr(0, kCodeTextLength);
   for (int k = 0; k < 3; ++k) {
     const auto at = static_cast<std::size_t>(128 * k);
@@ -281,7 +282,7 @@ void ReadSettingsGroup(Context& ctx, int group, int x) {
   SettingsState& st = Settings(ctx);
   for (const auto& [record, fields] : GroupRecords(ctx, st, group)) ReadFields(ctx, record, fields);
   switch (group) {
-    case kGroupCodeText: ReadGroup6(ctx, st); break;
+    case kGroupCodeText: ReadCodeText(ctx, st); break;
     case kGroupPaths: DefaultInterfacePaths(ctx); break;
     default: break;  // groups 2 and 7, and any other number, hold nothing
   }
@@ -295,10 +296,7 @@ void ReadSettingsGroup(Context& ctx, int group, int x) {
 void WriteSettingsGroup(Context& ctx, int group, int x) {
   SettingsState& st = Settings(ctx);
   for (const auto& [record, fields] : GroupRecords(ctx, st, group)) WriteFields(ctx, record, fields);
-  switch (group) {
-    case kGroupCodeText: WriteGroup6(ctx, st); break;
-    default: break;
-  }
+  if (group == kGroupCodeText) WriteCodeText(ctx, st);
   if (const std::optional<SiteRecord> site = SiteRecordOf(group, x)) {
     ctx.keep.base = 0;
     WriteFormattedRecord(ctx, site->format, site->index);
