@@ -1,10 +1,11 @@
 #pragma once
-// Common services: start-up of the shared tables and of every module, the disk check, and the
-// settings load.
-// Shared values: StartCommonServices fills the file and database tables and the stream bases;
-// LoadSystemSettings fills the user-file settings (paths, colours, ctx.settings, keep entries),
-// the site values in the keep table and opens files 20, 21 and the stream file; CheckDisk uses
-// the console and the record buffer.
+// Common services: start-up of the shared tables and of every module, the disk check, the
+// settings load and the installation lock.
+// Shared values: StartCommonServices fills the file and database tables, the stream bases and the
+// time separator; LoadSystemSettings fills the user-file settings (paths, colours, ctx.settings,
+// keep entries) and the site values in the keep table, and leaves the user file, the site file
+// and the stream file open; CheckDisk and the lock touch no shared value (the console and the
+// host stand-ins only).
 #include <memory>
 #include <string>
 
