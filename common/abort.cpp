@@ -19,6 +19,8 @@ void AbortWith(Context& ctx, const std::string& message) {
   AbortProgram(ctx);
 }
 
+void AbortByUser(Context& ctx) { AbortWith(ctx, kUserAbort); }
+
 void ApplyStatus(Context& ctx, const Status& status, bool goOn) {
   ctx.errorCode = static_cast<float>(status.number);
   ctx.errorMessage = status.text;

@@ -11,6 +11,9 @@ namespace kav {
 [[noreturn]] void AbortProgram(Context& ctx);
 // Sets the error message, then AbortProgram.
 [[noreturn]] void AbortWith(Context& ctx, const std::string& message);
+// The end a typed ABORT (or the end of input) gives at a question: AbortWith "ABORT entered by
+// user", which AbortProgram tells apart as the user's end.
+[[noreturn]] void AbortByUser(Context& ctx);
 // Puts the status into the error code and error message (0 and empty when it is Ok); a failure
 // then ends the program through AbortProgram unless goOn is set.
 void ApplyStatus(Context& ctx, const Status& status, bool goOn);

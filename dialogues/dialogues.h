@@ -2,7 +2,7 @@
 // Shared dialogues of the update functions and the CONFIG.SYS fix: paths, disks and banners
 // (plain scrolling text).
 // Shared values: they read ctx.alwaysAsk and may set ctx.dryRun (the hidden code at a disk
-// prompt); the disk probe goes through the file layer (ctx.io, the error code).
+// prompt); the file probe of DiskPrompt leaves the error code and message.
 #include <string>
 
 #include "common/context.h"

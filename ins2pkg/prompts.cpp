@@ -14,14 +14,12 @@ namespace kav {
 
 namespace {
 
-constexpr const char* kAbortMessage = "ABORT entered by user";
-
 // Reads the answer line and ends the program on ABORT (any case, blanks around it) or at the
 // end of input. Returns the line as typed.
 std::string ReadAnswer(Context& ctx) {
   std::optional<std::string> line = ctx.console->readLine();
-  if (!line) AbortWith(ctx, kAbortMessage);
-  if (UpperCaseAscii(TrimTypedBlanks(*line)) == "ABORT") AbortWith(ctx, kAbortMessage);
+  if (!line) AbortByUser(ctx);
+  if (UpperCaseAscii(TrimTypedBlanks(*line)) == "ABORT") AbortByUser(ctx);
   return *line;
 }
 
