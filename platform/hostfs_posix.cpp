@@ -5,6 +5,10 @@
 // and for the links openat2 refuses (absolute targets, or ones that would lead out), by a walk of
 // one component at a time that reads each link itself and never follows one out of the root.
 // The operation then acts on the name in the folder it reached, without following a link there.
+// The folders below a root that an operation's paths pass through are kept open for the later
+// paths of the same operation and the next ones (see HostFs::newOperation): each is reached from
+// the one above it without following a link, and checked again by its identity the first time
+// an operation goes through it.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
