@@ -151,14 +151,14 @@ struct ColourEditor {
   void load() {
     BlankPromptRow(con);
     std::string name = AskValidatedAt(
-        ctx, 23, 1, "LOAD COLORS FROM FILENAME (Default .COL) (Blank=Don't Load): ", "N60(!\\:.)");
+        ctx, kEditorPromptRow, 1, "LOAD COLORS FROM FILENAME (Default .COL) (Blank=Don't Load): ", "N60(!\\:.)");
     if (name.empty()) return;
     if (LoadColourFile(ctx, name)) {
       takeFromTable();
       screen();
-      ShowStatusMessage(ctx, 7, "Loaded " + name);
+      ShowStatusMessage(ctx, kStatusResult, "Loaded " + name);
     } else {
-      ShowStatusMessage(ctx, 23, "Error: Could not read file " + name);
+      ShowStatusMessage(ctx, kStatusError, "Error: Could not read file " + name);
     }
     changed = true;
   }
@@ -166,13 +166,13 @@ struct ColourEditor {
   void save() {
     BlankPromptRow(con);
     std::string name = AskValidatedAt(
-        ctx, 23, 1, "SAVE COLORS TO FILENAME (Default .COL) (Blank=Don't Save): ", "N60(!\\:.)");
+        ctx, kEditorPromptRow, 1, "SAVE COLORS TO FILENAME (Default .COL) (Blank=Don't Save): ", "N60(!\\:.)");
     if (name.empty()) return;
     putIntoTable();
     if (SaveColourFile(ctx, name)) {
-      ShowStatusMessage(ctx, 7, "Saved " + name);
+      ShowStatusMessage(ctx, kStatusResult, "Saved " + name);
     } else {
-      ShowStatusMessage(ctx, 23, "Error: Could not write file " + name);
+      ShowStatusMessage(ctx, kStatusError, "Error: Could not write file " + name);
     }
   }
 
@@ -184,7 +184,7 @@ struct ColourEditor {
     }
     takeFromTable();
     screen();
-    ShowStatusMessage(ctx, 7, monochrome ? "Monochrome Colors Loaded" : "Colors Loaded");
+    ShowStatusMessage(ctx, kStatusResult, monochrome ? "Monochrome Colors Loaded" : "Colors Loaded");
     changed = true;
   }
 
@@ -192,7 +192,7 @@ struct ColourEditor {
     const int i = ChosenNumber(ctx, choice, itemCount());
     if (i == 0) return;
     BlankPromptRow(con);
-    const std::string v = AskValidatedAt(ctx, 23, 5, "NEW COLOR: ", "%3>0<255(N)");
+    const std::string v = AskValidatedAt(ctx, kEditorPromptRow, 5, "NEW COLOR: ", "%3>0<255(N)");
     if (!v.empty()) {
       values[static_cast<std::size_t>(i - 1)] = RoundToInt16(RealAt(v, 1));
       changed = true;

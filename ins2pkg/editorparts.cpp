@@ -14,25 +14,25 @@ void DrawEditorTitle(platform::Console& con, const std::string& title) {
   con.clear();
   con.reverseVideo();
   con.locate(1, 1);
-  con.print(std::string(79, ' '));
+  con.print(std::string(platform::kCols - 1, ' '));
   con.locate(1, 32);
   con.printLine(title);
   con.normalVideo();
 }
 
 void BlankPromptRow(platform::Console& con) {
-  con.locate(23, 1);
-  con.print(std::string(79, ' '));
+  con.locate(kEditorPromptRow, 1);
+  con.print(std::string(platform::kCols - 1, ' '));
 }
 
 std::string AskEditorChoice(Context& ctx, const std::string& prompt) {
-  return UpperCaseAscii(TrimTypedBlanks(AskValidatedAt(ctx, 23, 1, prompt, "$2")));
+  return UpperCaseAscii(TrimTypedBlanks(AskValidatedAt(ctx, kEditorPromptRow, 1, prompt, "$2")));
 }
 
 int ChosenNumber(Context& ctx, const std::string& choice, int count) {
   const double n = RoundHalfAway(LeadingDecimalValue(choice));
   if (n < 1 || n > count) {
-    ShowStatusMessage(ctx, 23, "Illegal Selection");
+    ShowStatusMessage(ctx, kStatusError, "Illegal Selection");
     return 0;
   }
   return static_cast<int>(n);
@@ -40,7 +40,7 @@ int ChosenNumber(Context& ctx, const std::string& choice, int count) {
 
 bool ConfirmSave(Context& ctx, const std::string& question) {
   BlankPromptRow(*ctx.console);
-  const std::string answer = AskValidatedAt(ctx, 23, 5, question, "Y3");
+  const std::string answer = AskValidatedAt(ctx, kEditorPromptRow, 5, question, "Y3");
   return RealAt(answer, 1) != 0;
 }
 

@@ -9,15 +9,18 @@
 
 namespace kav {
 
+constexpr int kEditorPromptRow = 23;  // the row where the editors ask
+
 // Clears the screen and shows row 1 in reverse video with the title at column 32.
 void DrawEditorTitle(platform::Console& con, const std::string& title);
-// Blanks row 23, where the editors ask.
+// Blanks the editors' question row.
 void BlankPromptRow(platform::Console& con);
-// The answer to the edit loop's question at row 23, column 1: trimmed and in capitals.
+// The answer to the edit loop's question at column 1 of the question row: trimmed and in
+// capitals.
 std::string AskEditorChoice(Context& ctx, const std::string& prompt);
 // The number chosen (1 to count), or 0 after "Illegal Selection" on the status line.
 int ChosenNumber(Context& ctx, const std::string& choice, int count);
-// Asks the yes/no question at row 23 (blanked first); true for yes.
+// Asks the yes/no question on the question row (blanked first); true for yes.
 bool ConfirmSave(Context& ctx, const std::string& question);
 
 }  // namespace kav

@@ -84,7 +84,7 @@ std::string AskValidatedAt(Context& ctx, int row, int col, const std::string& pr
       con.locate(row, col);
       return result;
     }
-    ShowStatusMessage(ctx, 23, ctx.errorMessage);
+    ShowStatusMessage(ctx, kStatusError, ctx.errorMessage);
     con.normalVideo();
     con.locate(row, answerCol);
     con.print(std::string(typed.size(), ' '));
@@ -97,18 +97,18 @@ void ShowStatusMessage(Context& ctx, int colour, const std::string& message) {
   ClearStatusLine(ctx);
   con.setColour(colour, 0);
   // Cut to the status line so that a long message can never scroll the screen.
-  const std::string shown = message.substr(0, 79);
-  con.locate(25, 40 - static_cast<int>(shown.size()) / 2);
+  const std::string shown = message.substr(0, platform::kCols - 1);
+  con.locate(platform::kRows, platform::kCols / 2 - static_cast<int>(shown.size()) / 2);
   con.print(shown);
   con.normalVideo();
-  if (colour == 7) con.noteMessage(shown);  // a result; the blinking errors are answered in place
+  if (colour == kStatusResult) con.noteMessage(shown);
 }
 
 void ClearStatusLine(Context& ctx) {
   platform::Console& con = *ctx.console;
   con.normalVideo();
-  con.locate(25, 1);
-  con.print(std::string(79, ' '));
+  con.locate(platform::kRows, 1);
+  con.print(std::string(platform::kCols - 1, ' '));
 }
 
 }  // namespace kav

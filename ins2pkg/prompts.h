@@ -12,6 +12,12 @@ namespace kav {
 std::string AskValidated(Context& ctx, const std::string& prompt, const std::string& typespec);
 std::string AskValidatedAt(Context& ctx, int row, int col, const std::string& prompt,
                            const std::string& typespec);
+// The colours of a status message: a result in white, noted as the console's last message (what a
+// function run from the command line leaves in sight); an error in blinking white, answered in
+// place.
+constexpr int kStatusResult = 7;
+constexpr int kStatusError = 23;
+// Shows the message centred on the status line (row 25), cut to 79 characters.
 void ShowStatusMessage(Context& ctx, int colour, const std::string& message);
 void ClearStatusLine(Context& ctx);
 
