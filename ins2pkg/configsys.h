@@ -1,19 +1,24 @@
 #pragma once
 // The CONFIG.SYS check and fix: the FILES setting of the boot disk's CONFIG.SYS and the test of
 // how many files can be open.
-// Shared values: it reads COMSPEC through the system values, writes CONFIG.SYS and its work file
-// through the host, and uses the file layer (ctx.io, the record buffer, the error code) for the
-// open-files test.
+// Shared values: it reads COMSPEC through the system values and writes CONFIG.SYS and its work
+// file through the host; the open-files test closes every channel of the file layer first and
+// leaves the host's error number in the error code when it fails.
 #include <string>
 
 #include "common/context.h"
 
 namespace kav {
 
+// The whole function from the menu: asks hard disk or floppies and the drives, then FixConfig.
 void AskAndFixConfig(Context& ctx);
 // The drive of COMSPEC ("C:"), or empty when COMSPEC does not start with a drive.
 std::string BootPrefix(Context& ctx);
+// Tests how many files can be open and, when too few, rewrites CONFIG.SYS on boot disks until
+// the user says no more; then the closing and re-boot instructions.
 void FixConfig(Context& ctx, bool hardDisk, const std::string& first, const std::string& second);
+// Opens 15 new test files (base + "$$1.TMP" ...) on the file layer's channels 1-15: false when
+// the host runs out of handles first. Every test file made is deleted again.
 bool CheckOpenFiles(Context& ctx, const std::string& base);
 // Rewrites (or creates) bootPrefix + "\CONFIG.SYS" so that it holds a FILES line of at least
 // 20; the new file replaces the old one in one step. A failure ends the program, the old file
