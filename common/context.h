@@ -8,12 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "common/filenumbers.h"
+
 namespace kav {
 namespace platform {
 class DosFileSystem;
 class Console;
 class SystemValues;
 }  // namespace platform
+
+constexpr int kPathCount = 18;     // path numbers 1-18
+constexpr int kDatabaseCount = 8;  // database numbers 1-8
 
 // One row of the numbered file table (files 1-30).
 struct FileRow {
@@ -141,9 +146,9 @@ struct Context {
   FieldDescription field;
   ValidationSettings settings;
   KeepTable keep;
-  std::array<std::string, 19> paths{};  // path table, numbers 1-18
-  std::array<FileRow, 31> files{};      // file table, 1-30
-  std::array<DatabaseRow, 9> databases{};  // database table, 1-8
+  std::array<std::string, kPathCount + 1> paths{};           // path table, 1-18
+  std::array<FileRow, kLastFileNumber + 1> files{};          // file table, 1-30
+  std::array<DatabaseRow, kDatabaseCount + 1> databases{};  // database table, 1-8
   FileLayerValues io;
 
   int formatStreamBase = kFormatStreamBase;

@@ -108,7 +108,7 @@ void InstallNewSystem(Context& ctx) {
   }
 
   if (hardDisk) {
-    for (int n = 1; n <= 18; ++n) ctx.paths[static_cast<std::size_t>(n)] = first + second;
+    for (int n = 1; n <= kPathCount; ++n) ctx.paths[static_cast<std::size_t>(n)] = first + second;
   } else {
     for (int n : kFirstDrivePaths) ctx.paths[static_cast<std::size_t>(n)] = first;
     for (int n : kSecondDrivePaths) ctx.paths[static_cast<std::size_t>(n)] = second;

@@ -4,9 +4,9 @@
 #include <span>
 #include <string_view>
 
-namespace kav {
+#include "common/context.h"
 
-constexpr int kPathCount = 18;
+namespace kav {
 
 struct PathDescription {
   std::string_view text;  // shown as it stands, blanks included; empty ends the table

@@ -251,17 +251,18 @@ void CheckConfigFile(Report& report, platform::DosFileSystem& dos, platform::Sys
 // The database files of the set the user file chooses, each through its header check.
 void CheckDatabaseFiles(Report& report, const Probe& user, platform::DosFileSystem& dos,
                         platform::SystemValues& system) {
-  const int live = KeepInt(user.ctx, 14) != 0 ? 1 : 0;
+  const int live = KeepInt(user.ctx, keep::kDatabaseSet) != 0 ? 1 : 0;
   auto prepared = [&](Probe& p) {
     p.ctx.paths = user.ctx.paths;
-    SetKeepReal(p.ctx, 14, static_cast<float>(live));
-    SetKeepReal(p.ctx, 31, 1.0f);  // one division in the template, as the database update sets it
+    SetKeepReal(p.ctx, keep::kDatabaseSet, static_cast<float>(live));
+    // One division in the template, as the database update sets it.
+    SetKeepReal(p.ctx, keep::kTemplateMaxDivisions, 1.0f);
   };
   const std::string note = "not needed by KAVUTIL";
-  for (int k = 1; k <= 8; ++k) {
+  for (int k = 1; k <= kDatabaseCount; ++k) {
     const int f = user.ctx.databases[static_cast<std::size_t>(k)].file;
     const std::string name = DatabaseFileName(user.ctx, f, live);
-    if (f != 4) {
+    if (f != kBidsFile) {
       Probe p(dos, system);
       prepared(p);
       const FileSeen seen = Look(dos, name);
@@ -335,7 +336,7 @@ int CheckInstallation(platform::HostFs& host, std::string_view drives, platform:
   {
     Probe probe(dos, system);
     probe.ctx.paths = user.ctx.paths;
-    SetKeepReal(probe.ctx, 14, KeepReal(user.ctx, 14));
+    SetKeepReal(probe.ctx, keep::kDatabaseSet, KeepReal(user.ctx, keep::kDatabaseSet));
     CheckInitAndSite(report, probe);
   }
   CheckColourFiles(report, dos, system);
