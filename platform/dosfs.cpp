@@ -301,9 +301,11 @@ void DosFileSystem::KnownFolder::each(std::string_view prefix, bool whole,
     const std::string_view n = name(i);
     if (removed.empty() || removed.count(n) == 0) f(n, kinds[i]);
   });
-  // The names made are in the same order: those that match stand together from the prefix on.
-  for (auto it = made.lower_bound(prefix); it != made.end() && DosNameStarts(*it, prefix, whole); ++it)
-    f(*it, HostEntryKind::Unknown);
+  // The names made are by DOS name: those that match stand together from the prefix on.
+  for (auto it = made.lower_bound({std::string(prefix), std::string()});
+       it != made.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
+    if (!whole || it->first.size() == prefix.size()) f(it->second, HostEntryKind::Unknown);
+  }
 }
 
 bool DosFileSystem::KnownFolder::listed(std::string_view hostName) const {
@@ -395,9 +397,9 @@ void DosFileSystem::noteChange(const HostPath& at, bool made) {
     const bool listed = known.listed(leaf);
     if (made) {
       known.removed.erase(leaf);
-      if (!listed) known.made.insert(leaf);
+      if (!listed) known.made.emplace(UpperText(leaf), leaf);
     } else {
-      known.made.erase(leaf);
+      known.made.erase({UpperText(leaf), leaf});
       if (listed) known.removed.insert(leaf);
     }
   }

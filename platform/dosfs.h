@@ -151,7 +151,6 @@ class DosFileSystem {
   bool defaultC_ = false;  // C: is the working directory because KAVDRIVES does not map it
   // Orders host names by their DOS name (in capitals), then byte by byte.
   struct ByDosName {
-    using is_transparent = void;
     bool operator()(std::string_view a, std::string_view b) const;
   };
   // A listed folder: its version when it was listed; its 8.3 host names as listed, end to end
@@ -165,7 +164,8 @@ class DosFileSystem {
     std::vector<HostEntryKind> kinds;
     mutable std::vector<std::uint32_t> byName;  // the listed names (indexes of starts) by DOS name
     mutable int scans = 0;                      // looks through the whole listing so far
-    std::set<std::string, ByDosName> made, removed;
+    std::set<std::pair<std::string, std::string>> made;  // the DOS name and the host name
+    std::set<std::string, std::less<>> removed;          // host names
 
     std::string_view name(std::size_t i) const {
       const std::size_t end = i + 1 < starts.size() ? starts[i + 1] - 1 : text.size() - 1;
