@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/context.h"
+#include "commpkg/commpkg.h"
 #include "fuzz/fuzz_check.h"
 #include "kavutil/kavutil.h"
 #include "kavutil/programcontext.h"

@@ -1,6 +1,7 @@
 #pragma once
-// KAVUTIL: start-up, the supplemental utilities menu and its dispatch, the update functions and
-// the shared dialogues.
+// KAVUTIL: start-up, the supplemental utilities menu and its dispatch (the functions it reaches
+// have headers of their own: kavutil/dbupdate.h, kavutil/companyinfo.h, kavutil/check.h and the
+// editors and installation in ins2pkg/).
 // Shared values: the start-up runs every module's start routine on the context (StartModules,
 // commpkg/commpkg.h); the menu's answers pass through the record buffer.
 #include <functional>
@@ -9,10 +10,6 @@
 #include <string_view>
 
 #include "common/context.h"
-#include "commpkg/commpkg.h"
-#include "dialogues/dialogues.h"
-#include "kavutil/companyinfo.h"
-#include "kavutil/dbupdate.h"
 #include "platform/program_end.h"
 
 namespace kav {

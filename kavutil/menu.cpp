@@ -69,10 +69,10 @@ void DrawMenu(Context& ctx, bool hiddenItems) {
   con.clear();
   con.reverseVideo();
   con.locate(1, 1);
-  con.print(std::string(79, ' '));
+  con.print(std::string(platform::kCols - 1, ' '));
   const std::string title =
       hiddenItems ? "COMPLETE SUPPLEMENTAL UTILITIES MENU" : "SUPPLEMENTAL UTILITIES MENU";
-  con.locate(1, 40 - static_cast<int>(title.size()) / 2);
+  con.locate(1, platform::kCols / 2 - static_cast<int>(title.size()) / 2);
   con.printLine(title);
   con.normalVideo();
   for (const MenuLine& l : kMenuLines) {
@@ -113,8 +113,9 @@ void Dispatch(Context& ctx, MenuSession& session, const std::string& choice) {
   };
   // The functions that write the user or site file hold the installation lock while they run,
   // so that two KAVUTILs never change one installation at once.
+  constexpr std::string_view kWritingLetters = "DPCUON";
   std::optional<InstallationLock> lock;
-  if (std::string_view("DPCUON").find(c) != std::string_view::npos && c != '\0') lock.emplace(ctx);
+  if (kWritingLetters.find(c) != std::string_view::npos && c != '\0') lock.emplace(ctx);
   switch (c) {
     case '?':
       session.hiddenItems = true;

@@ -13,6 +13,7 @@
 
 #include "common/fields.h"
 #include "kavutil/check.h"
+#include "kavutil/dbupdate.h"
 #include "kavutil/kavutil.h"
 #include "kavutil/tests/update_env.h"
 #include "testsupport/test_env.h"

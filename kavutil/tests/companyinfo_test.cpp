@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/keeptable.h"
+#include "kavutil/companyinfo.h"
 #include "kavutil/kavutil.h"
 #include "kavutil/tests/update_env.h"
 #include "testsupport/test_env.h"

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "commpkg/commpkg.h"
+#include "dialogues/dialogues.h"
 #include "kavutil/kavutil.h"
 #include "kavutil/tests/program_env.h"
 #include "testsupport/console_env.h"

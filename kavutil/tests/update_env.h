@@ -17,6 +17,7 @@
 #include "common/context.h"
 #include "common/fields.h"
 #include "common/mbf.h"
+#include "commpkg/commpkg.h"
 #include "kavutil/kavutil.h"
 #include "kavutil/oldrelease.h"
 #include "kavutil/programcontext.h"

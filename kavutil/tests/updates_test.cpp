@@ -10,6 +10,7 @@
 #include "common/fields.h"
 #include "common/keeptable.h"
 #include "commpkg/commpkg.h"
+#include "kavutil/dbupdate.h"
 #include "kavutil/kavutil.h"
 #include "kavutil/tests/update_env.h"
 #include "testsupport/console_env.h"

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "common/context.h"
+#include "commpkg/commpkg.h"
 #include "kavutil/kavutil.h"
 #include "kavutil/programcontext.h"
 #include "platform/console.h"
