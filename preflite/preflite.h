@@ -18,7 +18,7 @@ enum Result : int {
   kOk = 0,
   kShortOrLater = 1,    // not enough space, or the file is more recent
   kInvalidOrEarlier = 2,  // invalid drive, path missing, or the file is earlier
-  kInvalidFile = 3,
+  kInvalidFile = 3,     // the file of the date check has no date (missing, or a directory)
   kGeneralFailure = 4,  // bad command line
 };
 
