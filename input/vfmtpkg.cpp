@@ -60,6 +60,62 @@ struct Rules {
 
 // ---- number check (types "%", "#", "B") ----
 
+// The range checks of a number read (amount: it was marked with the currency symbol); the first
+// refusal ends the check. An accepted amount is stored negative, a fixed-point number scaled.
+Status NumberRanges(Answer& a, const Rules& rules, bool amount) {
+  const FieldDescription& f = rules.field;
+  const NumberSettings& num = rules.num;
+  const std::string& sw = f.chars;
+  const float v = *a.value;
+  if (Contains(sw, "/")) {
+    const float abs = std::fabs(v);
+    if (ClearlyGreater(num, abs, f.maximum) || ClearlyLess(num, abs, f.minimum)) {
+      return Refuse(refusal::kFactorRange,
+                    "Enter factor between " + LimitText(num, f.minimum) + " and " + LimitText(num, f.maximum));
+    }
+  }
+  if (Contains(sw, "$%")) {
+    if (ClearlyLess(num, v, 0) || (amount && ClearlyGreater(num, v, std::fabs(f.minimum))) ||
+        (!amount && ClearlyGreater(num, v, f.maximum))) {
+      // The largest amount is given as a negative minimum: its text loses the sign.
+      const std::string most = LimitText(num, f.minimum);
+      return Refuse(refusal::kAmountRange, "Enter " + rules.settings.currencySymbol + " amount up to " +
+                                               (most.empty() ? most : most.substr(1)) + " or % up to " +
+                                               LimitText(num, f.maximum));
+    }
+    if (amount) a.value = StorableReal(-static_cast<double>(v));
+  }
+  if (Contains(sw, "I") && !(NearlyZero(num, v) && !(f.minimum > 0))) {
+    // Item numbers: division, point, subdivision digit, two item digits (12.345).
+    const float tol = num.roundTolerance;
+    const int divisions = rules.settings.divisionCount;
+    if (ClearlyGreater(num, std::floor(v + tol), static_cast<float>(divisions)) || ClearlyLess(num, v, 1)) {
+      return Refuse(refusal::kDivisionRange, "Divisions numbered 1 to" + WholeText(divisions));
+    }
+    const float item = v * 1000 - std::floor(v * 10 + tol) * 100;
+    const int last = rules.settings.usableItemCount - 1;
+    if (item > static_cast<float>(last) + 0.1f) {
+      const int shown = last < 0 ? 0 : (last > 99 ? 99 : last);
+      return Refuse(refusal::kItemRange, std::string("Items numbered xx.x00 to xx.x") +
+                                             static_cast<char>('0' + shown / 10) + static_cast<char>('0' + shown % 10));
+    }
+  }
+  if (!Contains(sw, "$%") && !Contains(sw, "/")) {
+    if (ClearlyGreater(num, v, f.maximum) || ClearlyLess(num, v, f.minimum)) {
+      return Refuse(refusal::kNumberRange,
+                    "Enter number between " + LimitText(num, f.minimum) + " and " + LimitText(num, f.maximum));
+    }
+  }
+  if (f.type == '%' && f.decimals != 0) {
+    // Fixed point: stored scaled by 10^decimals.
+    const double scaled = static_cast<double>(*a.value) * std::pow(10.0, std::fabs(static_cast<double>(f.decimals)));
+    a.value = StorableReal(std::floor(scaled + 0.5));
+  }
+  return {};
+}
+
+// Reads the number of the answer (its marks, a recalled register, or the typed number), then
+// checks it against the ranges.
 Status NumberCheck(Answer& a, const Rules& rules) {
   const FieldDescription& f = rules.field;
   const NumberSettings& num = rules.num;
@@ -121,54 +177,7 @@ Status NumberCheck(Answer& a, const Rules& rules) {
     a.value = entry.value;
     if (!entry.status.ok()) return entry.status;
   }
-
-  // Range checks; the first refusal ends the check.
-  const float v = *a.value;
-  if (Contains(sw, "/")) {
-    const float abs = std::fabs(v);
-    if (ClearlyGreater(num, abs, f.maximum) || ClearlyLess(num, abs, f.minimum)) {
-      return Refuse(refusal::kFactorRange,
-                    "Enter factor between " + LimitText(num, f.minimum) + " and " + LimitText(num, f.maximum));
-    }
-  }
-  if (Contains(sw, "$%")) {
-    if (ClearlyLess(num, v, 0) || (amount && ClearlyGreater(num, v, std::fabs(f.minimum))) ||
-        (!amount && ClearlyGreater(num, v, f.maximum))) {
-      // The largest amount is given as a negative minimum: its text loses the sign.
-      const std::string most = LimitText(num, f.minimum);
-      return Refuse(refusal::kAmountRange, "Enter " + rules.settings.currencySymbol + " amount up to " +
-                                               (most.empty() ? most : most.substr(1)) + " or % up to " +
-                                               LimitText(num, f.maximum));
-    }
-    if (amount) a.value = StorableReal(-static_cast<double>(v));
-  }
-  if (Contains(sw, "I") && !(NearlyZero(num, v) && !(f.minimum > 0))) {
-    // Item numbers: division, point, subdivision digit, two item digits (12.345).
-    const float tol = num.roundTolerance;
-    const int divisions = rules.settings.divisionCount;
-    if (ClearlyGreater(num, std::floor(v + tol), static_cast<float>(divisions)) || ClearlyLess(num, v, 1)) {
-      return Refuse(refusal::kDivisionRange, "Divisions numbered 1 to" + WholeText(divisions));
-    }
-    const float item = v * 1000 - std::floor(v * 10 + tol) * 100;
-    const int last = rules.settings.usableItemCount - 1;
-    if (item > static_cast<float>(last) + 0.1f) {
-      const int shown = last < 0 ? 0 : (last > 99 ? 99 : last);
-      return Refuse(refusal::kItemRange, std::string("Items numbered xx.x00 to xx.x") +
-                                             static_cast<char>('0' + shown / 10) + static_cast<char>('0' + shown % 10));
-    }
-  }
-  if (!Contains(sw, "$%") && !Contains(sw, "/")) {
-    if (ClearlyGreater(num, v, f.maximum) || ClearlyLess(num, v, f.minimum)) {
-      return Refuse(refusal::kNumberRange,
-                    "Enter number between " + LimitText(num, f.minimum) + " and " + LimitText(num, f.maximum));
-    }
-  }
-  if (f.type == '%' && f.decimals != 0) {
-    // Fixed point: stored scaled by 10^decimals.
-    const double scaled = static_cast<double>(*a.value) * std::pow(10.0, std::fabs(static_cast<double>(f.decimals)));
-    a.value = StorableReal(std::floor(scaled + 0.5));
-  }
-  return {};
+  return NumberRanges(a, rules, amount);
 }
 
 // ---- text check (types "$", "A", "N") ----
