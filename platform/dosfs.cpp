@@ -3,6 +3,7 @@
 #include "platform/dosfs.h"
 
 #include <algorithm>
+#include <array>
 #include <ctime>
 
 namespace kav::platform {
@@ -21,12 +22,14 @@ std::string UpperText(std::string_view s) {
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // Characters DOS allows in a name (besides the dot between name and extension).
-bool IsNameChar(char ch) {
-  const auto u = static_cast<unsigned char>(ch);
-  if (u >= 128) return true;
-  if ((u >= '0' && u <= '9') || IsLetter(ch)) return true;
-  return std::string_view("!#$%&'()-@^_`{}~").find(ch) != std::string_view::npos;
-}
+constexpr std::array<bool, 256> kNameChars = [] {
+  std::array<bool, 256> chars{};
+  for (int u = 0; u < 256; ++u) chars[static_cast<std::size_t>(u)] = u >= 128 || (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z');
+  for (const char c : std::string_view("!#$%&'()-@^_`{}~")) chars[static_cast<unsigned char>(c)] = true;
+  return chars;
+}();
+
+bool IsNameChar(char ch) { return kNameChars[static_cast<unsigned char>(ch)]; }
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -163,18 +166,18 @@ std::string DosFileSystem::ToDosName(std::string_view component) {
 }
 
 bool DosFileSystem::IsDosName(std::string_view hostName) {
-  const auto dot = hostName.find('.');
-  const std::string_view base = hostName.substr(0, dot);
-  if (base.empty() || base.size() > 8) return false;
-  if (dot != std::string_view::npos) {
-    const std::string_view ext = hostName.substr(dot + 1);
-    if (ext.empty() || ext.size() > 3 || ext.find('.') != std::string_view::npos) return false;
-    for (char c : ext)
-      if (!IsNameChar(c)) return false;
+  // One look at each character: 1 to 8 name characters, then maybe a dot and 1 to 3 more.
+  std::size_t base = 0, ext = 0;
+  bool dot = false;
+  for (const char c : hostName) {
+    if (c == '.') {
+      if (dot) return false;
+      dot = true;
+    } else if (!IsNameChar(c) || (dot ? ++ext > 3 : ++base > 8)) {
+      return false;
+    }
   }
-  for (char c : base)
-    if (!IsNameChar(c)) return false;
-  return true;
+  return base > 0 && (!dot || ext > 0);
 }
 
 bool DosFileSystem::WildcardMatch(std::string_view pattern, std::string_view name) {
