@@ -1,5 +1,6 @@
 #pragma once
-// The keep table's start-up values, init blocks read from the stream file, and keep references.
+// The keep table's start-up values, init blocks read from an InitBlockSource (the stream reader
+// gives one over a stream, LoadInitBlock), and keep references.
 // Shared values: they write the keep table (ctx.keep, from its base for relative entries);
 // ResolveKeepReference reads and writes the value register.
 #include <string>

@@ -1,6 +1,7 @@
 #pragma once
 // The readable text form of a stream file: compiled into a stream file by the stream tool and
-// by tests, and produced back from any stream file by its dump.
+// by tests, and produced back from any stream file by its dump. It works on texts and bytes only:
+// no context, no host.
 //
 //   # a comment runs to the end of the line
 //   streams 360                  optional: N when it is not the highest stream number
