@@ -38,7 +38,7 @@ class ColourFileReader {
   bool readHeader() {
     skip(" \t\r\n");
     if (pos_ >= text_.size()) return false;
-    while (pos_ < text_.size() && !IsOneOf(text_[pos_], ",\r\n")) ++pos_;
+    while (pos_ < text_.size() && !Contains(",\r\n", text_[pos_])) ++pos_;
     if (pos_ < text_.size() && text_[pos_] == ',') ++pos_;
     return true;
   }
@@ -48,18 +48,17 @@ class ColourFileReader {
   std::optional<int> readColour() {
     skip(kSeparators);
     const std::size_t start = pos_;
-    while (pos_ < text_.size() && !IsOneOf(text_[pos_], kSeparators)) ++pos_;
+    while (pos_ < text_.size() && !Contains(kSeparators, text_[pos_])) ++pos_;
     return ColourOf(text_.substr(start, pos_ - start));
   }
 
  private:
   static constexpr const char* kSeparators = " \t\r\n,";
 
-  static bool IsOneOf(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
   static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
   void skip(std::string_view set) {
-    while (pos_ < text_.size() && IsOneOf(text_[pos_], set)) ++pos_;
+    while (pos_ < text_.size() && Contains(set, text_[pos_])) ++pos_;
   }
 
   // A sign, digits and at most one point; anything else is not a colour value.
