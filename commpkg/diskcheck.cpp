@@ -140,13 +140,13 @@ void ShowPreparingBanner(Context& ctx) {
   con.normalVideo();
   con.clear();
   con.locate(10, 1);
-  con.printLine(std::string(79, '_'));
+  con.printLine(std::string(platform::kCols - 1, '_'));
   con.setColour(23, 0);
   con.locate(13, 34);
   con.printLine("PREPARING");
   con.normalVideo();
   con.locate(16, 1);
-  con.printLine(std::string(79, '_'));
+  con.printLine(std::string(platform::kCols - 1, '_'));
 }
 
 }  // namespace kav

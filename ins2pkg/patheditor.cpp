@@ -22,7 +22,7 @@ namespace {
 constexpr const char* kPathTypespec = "N40(:\\.)";
 constexpr int kFirstRow = 4;  // screen row of table row 1
 constexpr int kPathColumn = 33;
-const std::string kBlankLine(79, ' ');
+const std::string kBlankLine(platform::kCols - 1, ' ');
 
 struct PathEditor {
   Context& ctx;
