@@ -23,7 +23,7 @@ double LeadingNumber(std::string_view text) {
 // The end of a message about init block stream `stream`.
 std::string InStreamSuffix(int stream) { return " in EV Init Stream" + NumText(static_cast<float>(stream)); }
 
-// Entry number n as a checked index; an entry outside the table ends the program.
+// Ends the program when entry number n lies outside the keep table.
 void CheckEntry(Context& ctx, double n, int stream) {
   if (n >= 1 && n <= KeepTable::kEntries) return;
   AbortWith(ctx, "Keep entry" + NumText(static_cast<float>(n)) + " out of range" + InStreamSuffix(stream));
