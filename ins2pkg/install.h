@@ -1,7 +1,8 @@
 #pragma once
 // The new-system installation: simple paths, the colour set and a corrected CONFIG.SYS.
-// Shared values: it reads KADRIVE1, KADRIVE2 and KAMODE, sets the path table and writes it as
-// settings group 9, and writes the monochrome set into record 5 of the user file.
+// Shared values: it reads KADRIVE1, KADRIVE2 and KAMODE, loads the chosen colour set into the
+// colour table and writes it into record 5 of the user file, and sets the path table and writes
+// it as settings group 9; then the CONFIG.SYS check and fix.
 #include "common/context.h"
 
 namespace kav {
