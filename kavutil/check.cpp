@@ -19,6 +19,7 @@
 #include "ins2pkg/colourfiles.h"
 #include "ins2pkg/configsys.h"
 #include "ins2pkg/paths.h"
+#include "kavutil/companyinfo.h"
 #include "kavutil/kavutil.h"
 #include "kavutil/programcontext.h"
 #include "platform/console.h"
@@ -185,12 +186,12 @@ void CheckInitAndSite(Report& report, Probe& probe) {
   const FileSeen init = Look(*ctx.dos, FileDirectory(ctx, kInitFile, 1) + kInitName);
   std::string step = "open";
   std::optional<std::string> message = probe.run([&] { OpenStreamFile(ctx, kInitFile, kInitName); });
-  for (int format : {10, 11}) {
+  for (int format : {kSiteFormat, kSiteTemplateFormat}) {
     if (message) break;
     step = "format " + std::to_string(format);
     message = probe.run([&] { LoadRecordFormat(ctx, format); });
   }
-  for (int block : {52, 53}) {
+  for (int block : {kCompanyInitBlock, kCompanyInitBlock + 1}) {
     if (message) break;
     step = "init block " + std::to_string(block);
     message = probe.run([&] {

@@ -55,7 +55,7 @@ void TransferOldSettings(Context& ctx, const std::string& old) {
   if (bits[10] == 1) return;  // option 10: the old settings are not carried over
 
   ctx.keep.base = 0;
-  LoadInitBlock(ctx, 52 + bits[1]);
+  LoadInitBlock(ctx, kCompanyInitBlock + bits[1]);
 
   SetKeepText(ctx, keep::kOldSettingsText17, TextAt(old, 17, 10));
   SetKeepText(ctx, keep::kOldSettingsText39, TextAt(old, 39, 35));

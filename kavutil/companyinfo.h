@@ -13,6 +13,10 @@
 
 namespace kav {
 
+// The init block the update loads before it carries the old settings over: this one, or the
+// next when old option bit 1 is set.
+constexpr int kCompanyInitBlock = 52;
+
 void UpdateCompanyInfo(Context& ctx);
 void CopyFileGroup(Context& ctx, int source, int target, const std::string& fromPath,
                    const std::string& toPath, const std::string& pattern, const std::string& title);

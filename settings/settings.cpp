@@ -243,8 +243,8 @@ struct SiteRecord {
   int index;
 };
 std::optional<SiteRecord> SiteRecordOf(int group, int x) {
-  if (group == kGroupSite) return SiteRecord{10, 1};
-  if (group == kGroupSiteTemplate) return SiteRecord{11, x};
+  if (group == kGroupSite) return SiteRecord{kSiteFormat, 1};
+  if (group == kGroupSiteTemplate) return SiteRecord{kSiteTemplateFormat, x};
   return std::nullopt;
 }
 

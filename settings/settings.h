@@ -89,6 +89,9 @@ enum SettingsGroup : int {
 };
 constexpr int kFirstUserGroup = 1;
 constexpr int kLastUserGroup = 9;
+// The record formats that move the site file's groups.
+constexpr int kSiteFormat = 10;          // group 10: site record 1
+constexpr int kSiteTemplateFormat = 11;  // group 11: site template x
 
 void ReadSettingsGroup(Context& ctx, int group, int x);
 void WriteSettingsGroup(Context& ctx, int group, int x);
