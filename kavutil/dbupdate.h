@@ -3,8 +3,9 @@
 // release 2.0 database files.
 // Shared values: it reads the old master's header words into the keep table (keep::kMasterCounter,
 // kDivisions, kAssemblies, kItemRecords), sets the entries that size the new files
-// (kSectionDRecords, kSectionERecords, kCostCounter, kCostHeaderWord17, kTemplateMaxDivisions), and
-// works through the file layer's typed functions and the channels; a failure ends the program.
+// (kSectionDRecords, kSectionERecords, kCostCounter, kCostHeaderWord17, kTemplateMaxDivisions),
+// sets ctx.alwaysAsk (every disk prompt asks first), and works through the file layer's typed
+// functions and the channels; a failure ends the program.
 #include "common/context.h"
 
 namespace kav {
