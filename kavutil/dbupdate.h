@@ -10,7 +10,9 @@
 
 namespace kav {
 
+// Menu letter B: loads the system settings, then UpdateDatabase.
 void UpdateDatabaseOnly(Context& ctx);
+// The update itself, on settings already loaded (U runs it after the company-information update).
 void UpdateDatabase(Context& ctx);
 
 }  // namespace kav
