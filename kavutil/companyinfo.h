@@ -17,7 +17,12 @@ namespace kav {
 // next when old option bit 1 is set.
 constexpr int kCompanyInitBlock = 52;
 
+// Menu letters O and U: asks for the old program disk, carries its settings file into the keep
+// table and stores the site settings.
 void UpdateCompanyInfo(Context& ctx);
+// Copies every file of fromPath matching pattern to toPath through channels source and target,
+// leaving out empty files, between banners naming title (none when it is empty). With
+// ctx.dryRun it only says "Would be copying", and clears the switch.
 void CopyFileGroup(Context& ctx, int source, int target, const std::string& fromPath,
                    const std::string& toPath, const std::string& pattern, const std::string& title);
 
