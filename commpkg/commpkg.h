@@ -27,6 +27,7 @@ void CheckDisk(Context& ctx, const std::string& prefix, const std::string& diskN
                const std::string& fileName);
 // The prompt line of CheckDisk: "Insert " + disk name + " disk in Drive " + the drive letter.
 std::string InsertDiskText(const std::string& prefix, const std::string& diskName);
+// The "PREPARING" screen CheckDisk shows once the disk it asked for is there.
 void ShowPreparingBanner(Context& ctx);
 // The status row (row 25) of a disk prompt: why the check failed ("write-protected") and the host
 // folder the drive stands for; the cursor stays at the prompt (a prompt on row 25 moves up a row

@@ -9,6 +9,9 @@
 
 namespace kav {
 
+// Asks with prompt until the answer passes typespec, and returns it as it is stored. ABORT (or
+// the end of input) ends the program. AskValidated prints each refusal below the question;
+// AskValidatedAt asks at row, col and shows the refusal on the status line instead.
 std::string AskValidated(Context& ctx, const std::string& prompt, const std::string& typespec);
 std::string AskValidatedAt(Context& ctx, int row, int col, const std::string& prompt,
                            const std::string& typespec);
