@@ -20,15 +20,6 @@ float E(const Context& ctx, int k) { return KeepRealRel(ctx, k); }
 void SetE(Context& ctx, int k, float v) { SetKeepReal(ctx, ctx.keep.base + k, v); }
 float K(const Context& ctx, int n) { return KeepReal(ctx, n); }
 
-// Lays bytes over the pack buffer from position pos (1-based) without changing its length.
-void Lay(std::string& pack, int pos, const std::string& bytes) {
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const std::size_t at = static_cast<std::size_t>(pos - 1) + i;
-    if (at >= pack.size()) return;
-    pack[at] = bytes[i];
-  }
-}
-
 void ReadCode1(Context& ctx) {
   if (NearlyZero(ctx, E(ctx, 6))) {  // the old layout
     for (int i = 6; i <= 20; i += 2) SetE(ctx, i, E(ctx, i + 1));
@@ -71,7 +62,7 @@ void WriteCode1(Context& ctx) {
   std::string& pack = PackBuffer(ctx);
   for (int m = 0; m <= 1; ++m) {
     const float split = E(ctx, 16 + m);
-    if (!NearlyZero(ctx, split)) Lay(pack, 37 + 4 * m, FloatToMbf(-split));
+    if (!NearlyZero(ctx, split)) LayBytes(pack, 37 + 4 * m, FloatToMbf(-split));
   }
 }
 
@@ -87,7 +78,7 @@ void WriteCode3(Context& ctx) {
   bool overflow = false;
   const std::int16_t stored = RoundToInt16(v, &overflow);
   if (overflow) AbortWith(ctx, "Value" + NumText(v) + " does not fit the field at byte 1");
-  Lay(PackBuffer(ctx), 1, Int16Bytes(stored));
+  LayBytes(PackBuffer(ctx), 1, Int16Bytes(stored));
 }
 
 struct ClampRow {

@@ -59,15 +59,6 @@ std::string Take(const std::string& pack, long long pos, long long n) {
   return pack.substr(start, static_cast<std::size_t>(std::min<long long>(n, static_cast<long long>(pack.size() - start))));
 }
 
-// Lays bytes over the pack buffer from position pos; never changes its length.
-void Lay(std::string& pack, long long pos, std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const long long at = pos - 1 + static_cast<long long>(i);
-    if (at >= static_cast<long long>(pack.size())) return;
-    pack[static_cast<std::size_t>(at)] = bytes[i];
-  }
-}
-
 [[noreturn]] void ValueDoesNotFit(Context& ctx, int n, float v, long long pos) {
   AbortWith(ctx, "Value" + NumText(v) + " does not fit the field at byte" +
                      NumText(static_cast<float>(pos)) + " of File Format #" + FormatNo(n));
@@ -92,27 +83,27 @@ void WriteElement(Context& ctx, int n, FieldKind k, long long pos, const std::st
   const auto width = static_cast<std::size_t>(k.width);
   switch (k.kind) {
     case Kind::BlankText:
-      Lay(pack, pos, std::string(width, ' '));
-      Lay(pack, pos, std::string_view(entry).substr(0, width));
+      LayBytes(pack, pos, std::string(width, ' '));
+      LayBytes(pack, pos, std::string_view(entry).substr(0, width));
       break;
     case Kind::NulText:
-      Lay(pack, pos, std::string(width, '\0'));
-      Lay(pack, pos, std::string_view(entry).substr(0, width));
+      LayBytes(pack, pos, std::string(width, '\0'));
+      LayBytes(pack, pos, std::string_view(entry).substr(0, width));
       break;
     case Kind::CountedText: {
-      Lay(pack, pos, std::string(width, '\0'));
+      LayBytes(pack, pos, std::string(width, '\0'));
       // The count is one byte, so a text longer than 255 bytes is cut there.
       const std::size_t count = std::min({width - 1, entry.size(), std::size_t{255}});
       std::string bytes(1, static_cast<char>(count));
       bytes += entry.substr(0, count);
-      Lay(pack, pos, bytes);
+      LayBytes(pack, pos, bytes);
       break;
     }
     case Kind::Byte: {
       const float v = MbfToFloat(entry);
       const double r = RoundHalfAway(v);
       if (!(r >= 0 && r <= 255)) ValueDoesNotFit(ctx, n, v, pos);
-      Lay(pack, pos, ByteText(static_cast<int>(r)));
+      LayBytes(pack, pos, ByteText(static_cast<int>(r)));
       break;
     }
     case Kind::Integer: {
@@ -120,10 +111,10 @@ void WriteElement(Context& ctx, int n, FieldKind k, long long pos, const std::st
       bool overflow = false;
       const std::int16_t r = RoundToInt16(v, &overflow);
       if (overflow) ValueDoesNotFit(ctx, n, v, pos);
-      Lay(pack, pos, Int16Bytes(r));
+      LayBytes(pack, pos, Int16Bytes(r));
       break;
     }
-    case Kind::Real: Lay(pack, pos, FloatToMbf(MbfToFloat(entry))); break;
+    case Kind::Real: LayBytes(pack, pos, FloatToMbf(MbfToFloat(entry))); break;
     case Kind::None: break;
   }
 }

@@ -24,6 +24,14 @@ std::string FixedText(std::string_view s, int n) {
   return out;
 }
 
+void LayBytes(std::string& s, long long p, std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const long long at = p - 1 + static_cast<long long>(i);
+    if (at >= static_cast<long long>(s.size())) return;
+    if (at >= 0) s[static_cast<std::size_t>(at)] = bytes[i];
+  }
+}
+
 int ByteAt(std::string_view s, int p) {
   if (p < 1 || static_cast<std::size_t>(p) > s.size()) return 0;
   return static_cast<unsigned char>(s[static_cast<std::size_t>(p - 1)]);

@@ -18,6 +18,8 @@ std::string NulBytes(int n);                       // n NUL bytes: gaps and padd
 std::string ByteText(int v);                       // the low 8 bits of v as one byte
 std::string Int16Bytes(long long v);               // the low 16 bits of v, low byte first
 std::string FixedText(std::string_view s, int n);  // s cut or padded with NULs to n bytes
+// Lays bytes over s from position p; s never changes its length (bytes past its end are dropped).
+void LayBytes(std::string& s, long long p, std::string_view bytes);
 
 // Reading.
 int ByteAt(std::string_view s, int p);
