@@ -63,7 +63,7 @@ void AskForDisk(Context& ctx, const std::string& diskName, const std::string& wh
 // Tries the drive by opening a probe name for reading: not ready when the open fails for want
 // of a disk or by an access error. The open creates nothing, so nothing is deleted afterwards: a
 // file of that name is the user's. Empty when ready, else why not.
-std::string DriveNotReady(Context& ctx, const std::string& path) {
+std::string NotReadyReason(Context& ctx, const std::string& path) {
   const std::string probe = path + "tdummy";
   std::unique_ptr<platform::HostFile> file;
   const platform::FsError e = ctx.dos->open(probe, platform::HostOpen::Read, file);
@@ -121,7 +121,7 @@ std::string AskPath(Context& ctx, const std::string& what, const std::string& df
 bool DiskPrompt(Context& ctx, const std::string& path, const std::string& diskName,
                 const std::string& fileName, double bytesNeeded, bool mayFail) {
   if (ctx.alwaysAsk && fileName.empty()) AskForDisk(ctx, diskName, path.substr(0, 2), path);
-  for (std::string why = DriveNotReady(ctx, path); !why.empty(); why = DriveNotReady(ctx, path)) {
+  for (std::string why = NotReadyReason(ctx, path); !why.empty(); why = NotReadyReason(ctx, path)) {
     if (mayFail) return true;
     AskForDisk(ctx, diskName, path, path, why);
   }
