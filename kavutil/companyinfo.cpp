@@ -94,14 +94,15 @@ std::vector<std::string> AllMatchingFiles(Context& ctx, const std::string& patte
   return ctx.dos->findFiles(pattern);
 }
 
-void UpdateCompanyInfo(Context& ctx) {
-  platform::Console& con = *ctx.console;
-  LoadSystemSettings(ctx, 5, kInitFile, "KAVINIT.DAT");
-  con.clear();
+namespace {
 
-  std::string oldPath;
+// Asks for the old program disk until the path given holds a settings file and is not the work
+// disk's.
+std::string AskOldProgramPath(Context& ctx) {
+  platform::Console& con = *ctx.console;
   for (;;) {
-    oldPath = AskPath(ctx, "Drive letter or path to be used for Old Program Disk", "", "", 0);
+    const std::string oldPath =
+        AskPath(ctx, "Drive letter or path to be used for Old Program Disk", "", "", 0);
     // An empty settings file counts as missing.
     const bool missing = LookAtOldFile(ctx, oldPath + "kavset.dat").kind == OldFileInfo::Empty ||
                          DiskPrompt(ctx, oldPath, "Old Program", "kavset.dat", 0, true);
@@ -113,8 +114,16 @@ void UpdateCompanyInfo(Context& ctx) {
       con.printLine("That's not an Old Program Disk.");
       continue;
     }
-    break;
+    return oldPath;
   }
+}
+
+}  // namespace
+
+void UpdateCompanyInfo(Context& ctx) {
+  LoadSystemSettings(ctx, 5, kInitFile, "KAVINIT.DAT");
+  ctx.console->clear();
+  const std::string oldPath = AskOldProgramPath(ctx);
 
   const OpenResult opened =
       OpenRecordFile(ctx, kOldSettingsChannel, oldPath + "kavset.dat", kSettingsRecordLength, kMustExist);
