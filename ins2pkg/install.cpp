@@ -51,6 +51,35 @@ void StoreColours(Context& ctx, const std::string& prefix) {
   HandleFileStatus(ctx, WriteFileRecord(ctx, kUserFile, 5, record));
 }
 
+// The first drive and the second drive (or, on a hard disk, the directory), each asked for
+// unless the environment gave it, with the defaults C: and \KAV20 or A: and B:; two floppy
+// drives must differ.
+void AskDrives(Context& ctx, bool hardDisk, std::string& first, std::string& second) {
+  platform::Console& con = *ctx.console;
+  for (;;) {
+    if (first.empty()) {
+      first = hardDisk ? AskValidated(ctx, "What is your hard disk letter? <C> ", "N2(:)")
+                       : AskValidated(ctx, "What is your first floppy disk drive letter? <A> ",
+                                      "N2(:)");
+    }
+    if (first.empty()) first = hardDisk ? "C:" : "A:";
+    if (first.size() == 1) first += ':';
+    if (second.empty()) {
+      second = hardDisk ? AskValidated(ctx, "What directory is KAVENDRIAL in? <\\KAV20> ", "N40(\\)")
+                        : AskValidated(ctx, "What is your second floppy disk drive letter? <B> ",
+                                       "N2(:)");
+    }
+    if (second.empty()) second = hardDisk ? "\\KAV20" : "B:";
+    if (!hardDisk && second.size() == 1) second += ':';
+    if (hardDisk || second != first) return;
+    con.printLine("");
+    con.printLine("Must enter different letters for first and second drive.");
+    con.printLine("");
+    first.clear();
+    second.clear();
+  }
+}
+
 }  // namespace
 
 void InstallNewSystem(Context& ctx) {
@@ -76,28 +105,7 @@ void InstallNewSystem(Context& ctx) {
     if (UpperCaseAscii(TrimTypedBlanks(*line)) == "ABORT") CloseAllAndEnd(ctx);
   }
 
-  for (;;) {
-    if (first.empty()) {
-      first = hardDisk ? AskValidated(ctx, "What is your hard disk letter? <C> ", "N2(:)")
-                       : AskValidated(ctx, "What is your first floppy disk drive letter? <A> ",
-                                      "N2(:)");
-    }
-    if (first.empty()) first = hardDisk ? "C:" : "A:";
-    if (first.size() == 1) first += ':';
-    if (second.empty()) {
-      second = hardDisk ? AskValidated(ctx, "What directory is KAVENDRIAL in? <\\KAV20> ", "N40(\\)")
-                        : AskValidated(ctx, "What is your second floppy disk drive letter? <B> ",
-                                       "N2(:)");
-    }
-    if (second.empty()) second = hardDisk ? "\\KAV20" : "B:";
-    if (!hardDisk && second.size() == 1) second += ':';
-    if (hardDisk || second != first) break;
-    con.printLine("");
-    con.printLine("Must enter different letters for first and second drive.");
-    con.printLine("");
-    first.clear();
-    second.clear();
-  }
+  AskDrives(ctx, hardDisk, first, second);
 
   const std::string prefix = PathPrefix(ctx, hardDisk ? first + second : first);
 
