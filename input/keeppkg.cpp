@@ -21,7 +21,9 @@ double LeadingNumber(std::string_view text) {
 }
 
 // The end of a message about init block stream `stream`.
-std::string InStreamSuffix(int stream) { return " in EV Init Stream" + NumText(static_cast<float>(stream)); }
+std::string InStreamSuffix(int stream) {
+  return " in EV Init Stream" + NumText(static_cast<float>(stream));
+}
 
 // Ends the program when entry number n lies outside the keep table.
 void CheckEntry(Context& ctx, double n, int stream) {
