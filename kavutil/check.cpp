@@ -249,53 +249,63 @@ void CheckConfigFile(Report& report, platform::DosFileSystem& dos, platform::Sys
   FileLine(report, "CONFIG.SYS", f, "reading", message, false, f.present ? "" : "the CONFIG.SYS fix (F) writes it");
 }
 
+constexpr const char* kNotNeeded = "not needed by KAVUTIL";
+
+// A probe for a database file of the set live, on the user file's paths.
+void PrepareDatabaseProbe(Probe& p, const Probe& user, int live) {
+  p.ctx.paths = user.ctx.paths;
+  SetKeepReal(p.ctx, keep::kDatabaseSet, static_cast<float>(live));
+  // One division in the template, as the database update sets it.
+  SetKeepReal(p.ctx, keep::kTemplateMaxDivisions, 1.0f);
+}
+
+// The bids: every file of the pattern that name (the bids file's name) gives, each through the
+// header check.
+void CheckBidFiles(Report& report, const Probe& user, platform::DosFileSystem& dos,
+                   platform::SystemValues& system, const std::string& name, int live) {
+  const int f = kBidsFile;
+  const std::string prefix = FileDirectory(user.ctx, f, live);
+  const std::string pattern = name.substr(0, name.size() - 4) + "*.DAT";
+  const std::vector<std::string> bids = dos.findFiles(pattern);
+  if (bids.empty()) {
+    FileSeen none = Look(dos, prefix);
+    if (none.dosPath.back() != '\\') none.dosPath += '\\';
+    none.dosPath += pattern.substr(prefix.size());
+    none.present = false;
+    FileLine(report, pattern.substr(prefix.size()), none, "", std::nullopt, false, kNotNeeded);
+  }
+  for (const std::string& bid : bids) {
+    Probe p(dos, system);
+    PrepareDatabaseProbe(p, user, live);
+    Context& ctx = p.ctx;
+    const std::optional<std::string> message = p.run([&] {
+      const std::string file = prefix + bid;
+      const int length = ctx.files[static_cast<std::size_t>(f)].recordLength;
+      ApplyStatus(ctx, OpenRecordFile(ctx, f, file, length, kMustExist).status, /*goOn=*/false);
+      CheckHeader(ctx, f, file);
+    });
+    FileLine(report, bid, Look(dos, prefix + bid), "header check", message, false, message ? kNotNeeded : "");
+  }
+}
+
 // The database files of the set the user file chooses, each through its header check.
 void CheckDatabaseFiles(Report& report, const Probe& user, platform::DosFileSystem& dos,
                         platform::SystemValues& system) {
   const int live = KeepInt(user.ctx, keep::kDatabaseSet) != 0 ? 1 : 0;
-  auto prepared = [&](Probe& p) {
-    p.ctx.paths = user.ctx.paths;
-    SetKeepReal(p.ctx, keep::kDatabaseSet, static_cast<float>(live));
-    // One division in the template, as the database update sets it.
-    SetKeepReal(p.ctx, keep::kTemplateMaxDivisions, 1.0f);
-  };
-  const std::string note = "not needed by KAVUTIL";
   for (int k = 1; k <= kDatabaseCount; ++k) {
     const int f = user.ctx.databases[static_cast<std::size_t>(k)].file;
     const std::string name = DatabaseFileName(user.ctx, f, live);
-    if (f != kBidsFile) {
-      Probe p(dos, system);
-      prepared(p);
-      const FileSeen seen = Look(dos, name);
-      const std::optional<std::string> message =
-          p.run([&] { OpenFileChannel(p.ctx, f, kMustExist, false, live); });
-      FileLine(report, name.substr(name.find_last_of(":\\") + 1), seen, "header check",
-               seen.present ? message : std::nullopt, false, seen.present && !message ? "" : note);
+    if (f == kBidsFile) {
+      CheckBidFiles(report, user, dos, system, name, live);
       continue;
     }
-    // The bids: every file of the pattern.
-    const std::string prefix = FileDirectory(user.ctx, f, live);
-    const std::string pattern = name.substr(0, name.size() - 4) + "*.DAT";
-    const std::vector<std::string> bids = dos.findFiles(pattern);
-    if (bids.empty()) {
-      FileSeen none = Look(dos, prefix);
-      if (none.dosPath.back() != '\\') none.dosPath += '\\';
-      none.dosPath += pattern.substr(prefix.size());
-      none.present = false;
-      FileLine(report, pattern.substr(prefix.size()), none, "", std::nullopt, false, note);
-    }
-    for (const std::string& bid : bids) {
-      Probe p(dos, system);
-      prepared(p);
-      Context& ctx = p.ctx;
-      const std::optional<std::string> message = p.run([&] {
-        const std::string file = prefix + bid;
-        const int length = ctx.files[static_cast<std::size_t>(f)].recordLength;
-        ApplyStatus(ctx, OpenRecordFile(ctx, f, file, length, kMustExist).status, /*goOn=*/false);
-        CheckHeader(ctx, f, file);
-      });
-      FileLine(report, bid, Look(dos, prefix + bid), "header check", message, false, message ? note : "");
-    }
+    Probe p(dos, system);
+    PrepareDatabaseProbe(p, user, live);
+    const FileSeen seen = Look(dos, name);
+    const std::optional<std::string> message =
+        p.run([&] { OpenFileChannel(p.ctx, f, kMustExist, false, live); });
+    FileLine(report, name.substr(name.find_last_of(":\\") + 1), seen, "header check",
+             seen.present ? message : std::nullopt, false, seen.present && !message ? "" : kNotNeeded);
   }
 }
 
