@@ -1,6 +1,6 @@
 #pragma once
 // The stream file's byte layout and token encoding, shared by the stream reader and the tool
-// that writes and dumps stream files.
+// that writes and dumps stream files. Functions of bytes only: no context, no host.
 //
 // A stream file is a file of 128-byte records: record 1 holds N (the number of streams, 2-byte
 // little-endian signed), records 2 to D the directory (42 entries of 3 bytes per record: start

@@ -1,6 +1,7 @@
 #pragma once
 // Numbers as text, in one place: as BASIC prints them (STR$ of a single-precision value), joined
-// into messages, and written out in plain digits for fields of a given width and decimals.
+// into messages, and written out in plain digits for fields of a given width and decimals. They
+// touch no shared value.
 #include <string>
 
 namespace kav {
