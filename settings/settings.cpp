@@ -211,7 +211,7 @@ void WriteCodeText(Context& ctx, const SettingsState& st) {
 
 // The interface paths (15-18) default to path 1.
 void DefaultInterfacePaths(Context& ctx) {
-  for (int n = 15; n <= 18; ++n) {
+  for (int n = 15; n <= kPathCount; ++n) {
     if (ctx.paths[static_cast<std::size_t>(n)].empty()) ctx.paths[static_cast<std::size_t>(n)] = ctx.paths[1];
   }
 }

@@ -192,7 +192,7 @@ std::string UserText(const UserValues& u) {
     if (any) out += row + "\n";
   }
   out += "\npaths\n";
-  for (int n = 1; n <= 18; ++n) {
+  for (int n = 1; n <= kPathCount; ++n) {
     const std::string& p = u.storedPaths[static_cast<std::size_t>(n)];
     if (!p.empty()) out += "  " + std::to_string(n) + " " + Quote(p) + "\n";
   }
@@ -532,7 +532,7 @@ bool DumpInstallationFiles(const std::optional<std::string>& init, const std::op
     values.keep13 = KeepInt(ctx, keep::kUserRecord1Byte70);
     values.keep14 = KeepInt(ctx, keep::kDatabaseSet);
     values.keep17 = KeepInt(ctx, keep::kUserRecord4Byte90);
-    for (int n = 1; n <= 18; ++n) {
+    for (int n = 1; n <= kPathCount; ++n) {
       values.storedPaths[static_cast<std::size_t>(n)] =
           TextAt(user->substr(std::min(user->size(), static_cast<std::size_t>(12 + (n - 1) / 3) * 128)),
                  (n - 1) % 3 * 42 + 1, 42);
