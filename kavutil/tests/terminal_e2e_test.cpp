@@ -58,7 +58,6 @@ struct Demo {
   bool ok = false;
 };
 
-constexpr const char* kNotice = "This program needs a terminal of 80 x 25.";
 constexpr const char* kMenuPrompt = "TO SELECT A FUNCTION, TYPE ITS CODE LETTER AND PRESS <ENTER>:";
 
 TEST(TerminalSize, OtherSizesShowANoticeOrTheScreenAtTheTopLeft) {

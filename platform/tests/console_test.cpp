@@ -245,7 +245,7 @@ struct PacedConsole {
   std::vector<std::int64_t> waits() const {
     std::vector<std::int64_t> out;
     for (const auto& [at, version] : changes) {
-      auto p = std::find_if(paints.begin(), paints.end(), [&](const Paint& q) { return q.version >= version; });
+      auto p = std::find_if(paints.begin(), paints.end(), [v = version](const Paint& q) { return q.version >= v; });
       out.push_back(p == paints.end() ? -1 : p->at - at);
     }
     return out;
