@@ -87,12 +87,15 @@ struct ValidationSettings {
   std::array<std::string, 11> registers{};  // memory registers 0-10
 };
 
+// The record length of a file opened with none given.
+constexpr int kDefaultRecordLength = 128;
+
 // Shared values of the file layer that callers fill before each call.
 struct FileLayerValues {
   int fileNumber = 1;
   std::string fileName;
-  int defaultRecordLength = 128;
-  int recordLength = 128;
+  int defaultRecordLength = kDefaultRecordLength;
+  int recordLength = kDefaultRecordLength;
   int openMode = 0;
   int recordNumber = 1;
   bool fileFound = false;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/abort.h"
+#include "common/filenumbers.h"
 #include "common/numtext.h"
 #include "files/dosserv.h"
 #include "platform/dosfs.h"
@@ -22,7 +23,6 @@ namespace {
 using platform::FsError;
 using platform::HostOpen;
 
-constexpr int kChannels = 30;
 constexpr std::size_t kBlock = 64 * 1024;      // bytes buffered per channel
 constexpr int kMaxRecordLength = 32767;
 
@@ -35,7 +35,7 @@ struct FileLayerState {
     std::string hostPath;  // tells channels on the same file apart from the rest
     bool shared = false;   // another open channel holds the same file
     bool readOnly = false;
-    int recordLength = 128;
+    int recordLength = kDefaultRecordLength;
     std::string area;  // the record area
 
     // The read block: bytes [blockStart, blockStart + blockValid) of the file.
@@ -45,7 +45,7 @@ struct FileLayerState {
     std::size_t blockValid = 0;
   };
 
-  std::array<Channel, kChannels + 1> channels;
+  std::array<Channel, kLastFileNumber + 1> channels;
   std::vector<char> copyBuffer;  // one for every copy of the run
 };
 
@@ -62,7 +62,7 @@ FileLayerState::Channel& ChannelOf(Context& ctx, int c) {
   return State(ctx).channels[static_cast<std::size_t>(c)];
 }
 
-bool ValidChannel(int c) { return c >= 1 && c <= kChannels; }
+bool ValidChannel(int c) { return c >= 1 && c <= kLastFileNumber; }
 
 // A failure of the host, or a request the layer cannot carry out, as a status; Report ends the
 // program with it unless the error-return switch is on (then the error code and message are set
@@ -93,7 +93,7 @@ bool CheckChannel(Context& ctx, int c, const std::string& name) {
 void InvalidatePeers(Context& ctx, int c) {
   FileLayerState::Channel& me = ChannelOf(ctx, c);
   if (!me.shared) return;
-  for (int d = 1; d <= kChannels; ++d) {
+  for (int d = 1; d <= kLastFileNumber; ++d) {
     FileLayerState::Channel& other = ChannelOf(ctx, d);
     if (d != c && other.file && other.hostPath == me.hostPath) other.loaded = false;
   }
@@ -101,11 +101,11 @@ void InvalidatePeers(Context& ctx, int c) {
 
 void UpdateSharing(Context& ctx) {
   FileLayerState& st = State(ctx);
-  for (int c = 1; c <= kChannels; ++c) {
+  for (int c = 1; c <= kLastFileNumber; ++c) {
     FileLayerState::Channel& ch = st.channels[static_cast<std::size_t>(c)];
     ch.shared = false;
     if (!ch.file) continue;
-    for (int d = 1; d <= kChannels; ++d) {
+    for (int d = 1; d <= kLastFileNumber; ++d) {
       const FileLayerState::Channel& other = st.channels[static_cast<std::size_t>(d)];
       if (d != c && other.file && other.hostPath == ch.hostPath) ch.shared = true;
     }
@@ -340,7 +340,7 @@ Status WriteRecords(Context& ctx, int c, FileLayerState::Channel& ch, long long 
 }  // namespace
 
 void InitFileLayer(Context& ctx) {
-  ctx.io.defaultRecordLength = 128;
+  ctx.io.defaultRecordLength = kDefaultRecordLength;
   State(ctx);
 }
 
@@ -356,7 +356,7 @@ void CloseRecordFile(Context& ctx, int channel) {
 }
 
 void CloseAllFiles(Context& ctx) {
-  for (int c = 1; c <= kChannels; ++c) CloseChannel(ctx, c);
+  for (int c = 1; c <= kLastFileNumber; ++c) CloseChannel(ctx, c);
 }
 
 void CloseFile(Context& ctx) { CloseRecordFile(ctx, ctx.io.fileNumber); }
@@ -474,20 +474,21 @@ void CopyFile(Context& ctx, int source, int target, const std::string& sourceNam
   }
   // The whole records as they are; the last one, when the source ends within it, with NUL
   // bytes after the source's end.
+  constexpr std::size_t kRecord = kDefaultRecordLength;  // the copy goes by records of this length
   std::vector<char>& buffer = State(ctx).copyBuffer;
-  const std::uint64_t whole = length / 128 * 128;
+  const std::uint64_t whole = length / kRecord * kRecord;
   std::uint64_t copied = 0;
   bool readFailed = false;
   e = work.file().copyFrom(*from, 0, whole, buffer, copied, readFailed);
   if (e == FsError::None && copied == whole && whole < length) {
     const auto tail = static_cast<std::size_t>(length - whole);
-    if (buffer.size() < 128) buffer.resize(128);
+    if (buffer.size() < kRecord) buffer.resize(kRecord);
     std::size_t got = 0;
     e = from->read(whole, buffer.data(), tail, got);
     readFailed = e != FsError::None;
     if (e == FsError::None && got > 0) {
-      std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(got), buffer.begin() + 128, '\0');
-      e = work.file().write(whole, buffer.data(), 128);
+      std::fill(buffer.data() + got, buffer.data() + kRecord, '\0');
+      e = work.file().write(whole, buffer.data(), kRecord);
     }
   }
   from.reset();
@@ -501,7 +502,7 @@ void CopyFile(Context& ctx, int source, int target, const std::string& sourceNam
 OpenResult DeleteRecordFile(Context& ctx, int channel, const std::string& name, int mode) {
   OpenResult r;
   if (r.status = CheckChannel(channel, name); !r.status.ok()) return r;
-  const ProbeResult probe = Probe(ctx, channel, name, 128, mode & 3, r.found, r.status);
+  const ProbeResult probe = Probe(ctx, channel, name, kDefaultRecordLength, mode & 3, r.found, r.status);
   if (probe == ProbeResult::Failed) return r;
   if (probe == ProbeResult::Missing) {
     r.status = NotFound(name);
@@ -515,7 +516,7 @@ OpenResult DeleteRecordFile(Context& ctx, int channel, const std::string& name, 
 
 void DeleteFile(Context& ctx) {
   CloseFiles(ctx);
-  ctx.io.recordLength = 128;
+  ctx.io.recordLength = kDefaultRecordLength;
   const OpenResult r = DeleteRecordFile(ctx, ctx.io.fileNumber, ctx.io.fileName, ctx.io.openMode);
   if (ValidChannel(ctx.io.fileNumber)) ctx.io.fileFound = r.found;  // set when the probe ran
   ApplyStatus(ctx, r.status, ctx.io.errorReturn);
@@ -527,7 +528,7 @@ FsError OpenFreshFile(Context& ctx, int channel, const std::string& name, std::s
   CloseChannel(ctx, channel);
   std::unique_ptr<platform::HostFile> file;
   const FsError e = CreateFreshFile(ctx, name, file, used);
-  if (e == FsError::None) Attach(ctx, channel, std::move(file), used, 128, false);
+  if (e == FsError::None) Attach(ctx, channel, std::move(file), used, kDefaultRecordLength, false);
   return e;
 }
 

@@ -73,7 +73,7 @@ void CloseRecordFile(Context& ctx, int channel);
 void CloseAllFiles(Context& ctx);
 // Whether name is a file that is there and not empty, tried on the channel (closed before and
 // after) in must-exist mode with the record length; status tells why it was not found.
-OpenResult FindRecordFile(Context& ctx, int channel, const std::string& name, int recordLength = 128);
+OpenResult FindRecordFile(Context& ctx, int channel, const std::string& name, int recordLength = kDefaultRecordLength);
 // Deletes name after trying it on the channel in the mode as OpenRecordFile does (record length
 // 128): a missing file is not found, in must-exist mode an empty one too; found as for the open.
 OpenResult DeleteRecordFile(Context& ctx, int channel, const std::string& name, int mode);
@@ -85,7 +85,9 @@ bool HandleFileStatus(Context& ctx, const Status& status);
 // Sets the default record length back to 128.
 void InitFileLayer(Context& ctx);
 
-// The register routines, each over its typed function above.
+// The register routines, each over its typed function above. OpenFile, CloseFile, CloseFiles,
+// ReadRecord, WriteRecord and FileExists are named by the design and called by no program (its
+// code calls the typed functions): kept for the tests that document them.
 // OpenRecordFile on ctx.io (file number, name, record length, open mode); sets the found flag, the
 // error code and message, and ends the program on a failure unless the error-return switch is on.
 void OpenFile(Context& ctx);
@@ -100,6 +102,9 @@ void WriteRecord(Context& ctx);
 // FindRecordFile on the file number and name with the default record length: sets the found
 // flag, the error code and message, and never ends the program.
 void FileExists(Context& ctx);
+// Copies sourceName to targetName, the channels source and target closed first: whole records
+// of the default record length, the last one filled up with NUL bytes, written under a work name
+// that takes the target's name when the copy is whole. A missing or empty source is not found.
 // opened: the source, when the caller has it open for reading already (it is closed here), and
 // its length as the caller found it.
 void CopyFile(Context& ctx, int source, int target, const std::string& sourceName,
