@@ -16,6 +16,7 @@
 #include "common/keeptable.h"
 #include "common/mbf.h"
 #include "common/numbers.h"
+#include "common/pathnumbers.h"
 #include "common/text.h"
 #include "commpkg/commpkg.h"
 #include "dialogues/dialogues.h"
@@ -129,11 +130,12 @@ std::string NamedItem(const std::string& name) {
   return padded + NulBytes(9) + std::string(1, '\1') + NulBytes(6);
 }
 
-// The old master's header words as loaded into keep 110-113 must describe the file that the
-// section copies read: 1 to 16 divisions (records 3-18 hold one each), a first count that is not
-// negative, counts the new master's header check accepts, and every record read there. Anything
-// else is a damaged file; the update ends naming it before anything is made on the new disk, as
-// the copies would otherwise read NUL records past its end or build a master that is refused.
+// The old master's header words as loaded into the keep table (kMasterCounter, kDivisions,
+// kAssemblies, kItemRecords) must describe the file that the section copies read: 1 to 16
+// divisions (records 3-18 hold one each), a first count that is not negative, counts the new
+// master's header check accepts, and every record read there. Anything else is a damaged file;
+// the update ends naming it before anything is made on the new disk, as the copies would
+// otherwise read NUL records past its end or build a master that is refused.
 void RefuseDamagedOldMaster(Context& ctx, const std::string& name, std::uint64_t length) {
   const long long divisions = KeepInt(ctx, keep::kDivisions);
   const long long first = KeepInt(ctx, keep::kMasterCounter);
@@ -232,7 +234,7 @@ void CopyBids(Context& ctx, const std::string& oldPath) {
   platform::Console& con = *ctx.console;
   Banner(ctx, "Bids being copied -- Please wait a few minutes");
   const std::vector<std::string> names = AllMatchingFiles(ctx, oldPath + "ka1j*.dat");
-  const std::string bids = PathOfNumber(ctx, 4);
+  const std::string bids = PathOfNumber(ctx, kBidsPath);
   double room = FreeBytes(ctx, bids);
   std::uint64_t unit = AllocationUnit(ctx, bids);
   for (const std::string& name : names) {
@@ -281,13 +283,13 @@ void UpdateDatabaseOnly(Context& ctx) {
 void UpdateDatabase(Context& ctx) {
   platform::Console& con = *ctx.console;
   ctx.alwaysAsk = true;
-  const std::string newPath = PathOfNumber(ctx, 2);
+  const std::string newPath = PathOfNumber(ctx, kFullDatabasePath);
   DiskPrompt(ctx, newPath, "New DATA WORK", "", kDiskBytes, false);
 
   std::string oldPath;
   for (;;) {
     oldPath = AskPath(ctx, "Drive letter or path to be used for Old Data Disk", "", "", 0);
-    if (SameFolder(ctx, PathOfNumber(ctx, 2), oldPath)) {
+    if (SameFolder(ctx, PathOfNumber(ctx, kFullDatabasePath), oldPath)) {
       Banner(ctx, "Old and new databases must be in different paths");
       continue;
     }
@@ -325,19 +327,20 @@ void UpdateDatabase(Context& ctx) {
   CloseChannels(ctx, 0);
   CloseAllFiles(ctx);
 
-  CopyFileGroup(ctx, 1, 2, oldPath, PathOfNumber(ctx, 3), "ka1item.dat", "Items");
+  CopyFileGroup(ctx, 1, 2, oldPath, PathOfNumber(ctx, kItemsPath), "ka1item.dat", "Items");
   struct Optional {
     const char* name;
     int file;
     const char* title;
   };
-  for (const Optional& o : {Optional{"ka1masm.dat", 5, "Assemblies"}, Optional{"ka1mbud.dat", 6, "Budgets"}}) {
+  for (const Optional& o : {Optional{"ka1masm.dat", kAssembliesFile, "Assemblies"},
+                          Optional{"ka1mbud.dat", kBudgetsFile, "Budgets"}}) {
     const std::string name = oldPath + o.name;
     OldFileInfo info = LookAtOldFile(ctx, name);
     bool present = info.kind == OldFileInfo::Present;
     if (info.kind == OldFileInfo::Unknown) present = FindRecordFile(ctx, kOldChannel, name).found;
     if (present) {
-      CopyFileGroup(ctx, 1, o.file, oldPath, PathOfNumber(ctx, 2), o.name, o.title);
+      CopyFileGroup(ctx, 1, o.file, oldPath, PathOfNumber(ctx, kFullDatabasePath), o.name, o.title);
     } else {
       OpenFileChannel(ctx, o.file, kReplace, true, kLive);
       CloseChannels(ctx, o.file);
