@@ -34,7 +34,7 @@ struct StreamState {
   int tag = 0;              // of the last value read
 };
 
-Streams::Streams(Context& ctx) : BoundModule(ctx), state_(std::make_unique<StreamState>()) {}
+Streams::Streams(Context& ctx) : BoundModuleWithState(ctx) {}
 Streams::~Streams() = default;
 
 namespace {

@@ -25,14 +25,10 @@ constexpr int kNoSuchStream = 6;   // "Bin Stream n missing"
 
 // The stream reader's object: owns the open stream file's directory and the reading position,
 // built for the context it serves and bound into it.
-class Streams : public BoundModule<Streams, &Context::streams> {
+class Streams : public BoundModuleWithState<Streams, &Context::streams, StreamState> {
  public:
   explicit Streams(Context& ctx);
   ~Streams();
-  StreamState& state() { return *state_; }
-
- private:
-  std::unique_ptr<StreamState> state_;
 };
 
 void InitStreams(Context& ctx);

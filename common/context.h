@@ -4,6 +4,7 @@
 // it with all its module objects as a ProgramContext (kavutil/programcontext.h); each test builds
 // a fresh one with the objects of its layer and below.
 #include <array>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -187,6 +188,23 @@ class BoundModule {
 
  private:
   Context& ctx_;
+};
+
+// The base of a module object whose state is private to its source file: State is only declared
+// in the header and defined in the source, where the object's constructor and destructor are
+// defined too (both need State whole). The object owns its state from its construction on.
+template <class T, T* Context::*Slot, class State>
+class BoundModuleWithState : public BoundModule<T, Slot> {
+ public:
+  State& state() { return *state_; }
+
+ protected:
+  explicit BoundModuleWithState(Context& ctx)
+      : BoundModule<T, Slot>(ctx), state_(std::make_unique<State>()) {}
+  ~BoundModuleWithState() = default;
+
+ private:
+  std::unique_ptr<State> state_;
 };
 
 // The module object bound into the context's slot; a logic error when none is (the program's

@@ -49,7 +49,7 @@ struct FileLayerState {
   std::vector<char> copyBuffer;  // one for every copy of the run
 };
 
-FileLayer::FileLayer(Context& ctx) : BoundModule(ctx), state_(std::make_unique<FileLayerState>()) {}
+FileLayer::FileLayer(Context& ctx) : BoundModuleWithState(ctx) {}
 FileLayer::~FileLayer() = default;
 
 namespace {

@@ -40,14 +40,10 @@ constexpr int kBadRecordNumber = 63;   // BASIC: Bad record number
 // The file layer's object: the channels with their open files, record areas and read blocks, and
 // the copy buffer. Built for the context it serves and bound into it; its end closes the files
 // still open, as the program's end does.
-class FileLayer : public BoundModule<FileLayer, &Context::fileLayer> {
+class FileLayer : public BoundModuleWithState<FileLayer, &Context::fileLayer, FileLayerState> {
  public:
   explicit FileLayer(Context& ctx);
   ~FileLayer();
-  FileLayerState& state() { return *state_; }
-
- private:
-  std::unique_ptr<FileLayerState> state_;
 };
 
 // The typed open under OpenFile: opens name on the channel with the record length in the mode
