@@ -137,9 +137,9 @@ void CheckMasterHeader(Context& ctx, const HeaderFile& file) {
   const int code145 = 1000 * divisions + itemCount + 899;
   if (code145 < -32768 || code145 > 32767) DamagedMaster(ctx, file);
 
-  ctx.settings.divisionCount = divisions;
-  ctx.settings.itemCount = itemCount;
-  ctx.settings.usableItemCount = usable;
+  ctx.validation.divisionCount = divisions;
+  ctx.validation.itemCount = itemCount;
+  ctx.validation.usableItemCount = usable;
   SetKeepReal(ctx, keep::kLastItemCode, static_cast<float>(code145));
   SetKeepReal(ctx, keep::kLastDivision, static_cast<float>(10 * divisions + 9));
   SetKeepReal(ctx, keep::kUsableAssemblies,

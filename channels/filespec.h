@@ -3,7 +3,7 @@
 // a channel, the before-close step that writes changed header counters back, and the conversion
 // steps of the record formats (the old record layouts).
 // Shared values: the header checks load keep entries and, for the master, the division, item and
-// usable item counts of ctx.settings (the register routines read the file number and name of
+// usable item counts of ctx.validation (the register routines read the file number and name of
 // ctx.io); the conversions work on the keep table (from ctx.keep.base) and the pack buffer.
 #include <string>
 

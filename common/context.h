@@ -148,7 +148,7 @@ struct Context {
 
   NumberSettings num;
   FieldDescription field;
-  ValidationSettings settings;
+  ValidationSettings validation;
   KeepTable keep;
   std::array<std::string, kPathCount + 1> paths{};           // path table, 1-18
   std::array<FileRow, kLastFileNumber + 1> files{};          // file table, 1-30

@@ -9,7 +9,7 @@
 namespace kav {
 
 void StartCommonServices(Context& ctx) {
-  ctx.settings.timeSeparator = ":";
+  ctx.validation.timeSeparator = ":";
   ctx.formatStreamBase = kFormatStreamBase;
   ctx.initBlockStreamBase = kInitBlockStreamBase;
   LoadFileTables(ctx);

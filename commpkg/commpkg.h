@@ -2,7 +2,7 @@
 // Common services: start-up of the shared tables and of every module, the disk check, the
 // settings load and the installation lock.
 // Shared values: StartCommonServices fills the file and database tables, the stream bases and the
-// time separator; LoadSystemSettings fills the user-file settings (paths, colours, ctx.settings,
+// time separator; LoadSystemSettings fills the user-file settings (paths, colours, ctx.validation,
 // keep entries) and the site values in the keep table, and leaves the user file, the site file
 // and the stream file open; CheckDisk and the lock touch no shared value (the console and the
 // host stand-ins only).

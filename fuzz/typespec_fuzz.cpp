@@ -17,14 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   fuzz::Program p;
   Context& ctx = p.ctx;
-  ctx.settings.dateOrder = s & 1;
-  ctx.settings.moneyDecimals = (s >> 1) & 3;
-  ctx.settings.symbolAfter = (s >> 3) & 1;
-  ctx.settings.symbolBlanks = (s >> 4) & 1;
-  ctx.settings.divisionCount = 1 + ((s >> 5) & 3) * 33;
-  ctx.settings.usableItemCount = 1 + ((s >> 7) & 1) * 998;
-  ctx.settings.itemCount = ctx.settings.usableItemCount;
-  if (s & 0x40) ctx.settings.dateSeparator = "-";
+  ctx.validation.dateOrder = s & 1;
+  ctx.validation.moneyDecimals = (s >> 1) & 3;
+  ctx.validation.symbolAfter = (s >> 3) & 1;
+  ctx.validation.symbolBlanks = (s >> 4) & 1;
+  ctx.validation.divisionCount = 1 + ((s >> 5) & 3) * 33;
+  ctx.validation.usableItemCount = 1 + ((s >> 7) & 1) * 998;
+  ctx.validation.itemCount = ctx.validation.usableItemCount;
+  if (s & 0x40) ctx.validation.dateSeparator = "-";
 
   fuzz::Run(ctx, [&] {
     ctx.record = parts[0];

@@ -497,7 +497,7 @@ void ValidateEntry(Context& ctx) {
   ctx.errorCode = 0;
   ctx.errorMessage.clear();
   PrepareFieldType(ctx);
-  const CheckedAnswer a = CheckAnswer(ctx.record, ctx.field, State(ctx), ctx.settings, ctx.num);
+  const CheckedAnswer a = CheckAnswer(ctx.record, ctx.field, State(ctx), ctx.validation, ctx.num);
   if (a.value) ctx.value = *a.value;
   ctx.record = a.stored;
   // A number type refused by its check (not by the width) leaves the value register's 4-byte

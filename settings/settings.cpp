@@ -147,7 +147,7 @@ UserFields Record3(SettingsState& st) {
 
 // Record 4 (group 4): texts, reals, the currency and date settings and the values A-K.
 UserFields Record4(Context& ctx, SettingsState& st) {
-  ValidationSettings& v = ctx.settings;
+  ValidationSettings& v = ctx.validation;
   std::array<int, 11>& value = st.record4Value;
   UserFields f = {TextField(1, 30, st.record4TextA), TextField(31, 30, st.record4TextB)};
   for (int i = 0; i < 4; ++i) {

@@ -1,7 +1,7 @@
 #pragma once
 // The user file and site file settings groups.
 // Shared values: the groups move the path table (ctx.paths), the currency and date settings
-// (ctx.settings), three keep entries (keep::kUserRecord1Byte70, kDatabaseSet, kUserRecord4Byte90)
+// (ctx.validation), three keep entries (keep::kUserRecord1Byte70, kDatabaseSet, kUserRecord4Byte90)
 // and the rest of the user file's values (the SettingsTables object, Settings(ctx)) to and from
 // the records of the files; the site groups set the keep base to 0.
 //
@@ -29,7 +29,7 @@ constexpr int kValueCount = 96;
 std::string_view CodeSuffix();
 
 // The values of the user file that are not kept elsewhere (the path table is ctx.paths, the
-// currency and date settings are ctx.settings, three of its bytes are keep entries).
+// currency and date settings are ctx.validation, three of its bytes are keep entries).
 // Everything is kept by position and type, so that a group written back is the group read.
 struct SettingsState {
   // Record 1.
@@ -44,7 +44,7 @@ struct SettingsState {
   int record3B = 0;                     // byte 3
   std::array<std::string, 6> record3Text{};  // texts A-F: 30, 30, 1, 30, 1, 8 bytes
 
-  // Record 4 (the currency and date settings at bytes 77-82 live in ctx.settings).
+  // Record 4 (the currency and date settings at bytes 77-82 live in ctx.validation).
   std::string record4TextA;             // bytes 1-30
   std::string record4TextB;             // bytes 31-60
   std::array<float, 4> record4Real{};   // A-D at 61, 65, 69, 73

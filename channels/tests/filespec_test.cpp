@@ -76,9 +76,9 @@ TEST_F(FileHeaders, MasterLoadsCountsAndDerivedValues) {
   EXPECT_EQ(KeepValue(113), 1600);
   EXPECT_EQ(KeepValue(129), 25);
   EXPECT_EQ(KeepValue(114), 250);
-  EXPECT_EQ(ctx.settings.divisionCount, 16);
-  EXPECT_EQ(ctx.settings.itemCount, 10);
-  EXPECT_EQ(ctx.settings.usableItemCount, 1);
+  EXPECT_EQ(ctx.validation.divisionCount, 16);
+  EXPECT_EQ(ctx.validation.itemCount, 10);
+  EXPECT_EQ(ctx.validation.usableItemCount, 1);
   EXPECT_EQ(KeepValue(145), 16909);
   EXPECT_EQ(KeepValue(146), 169);
   EXPECT_EQ(KeepValue(142), 30);

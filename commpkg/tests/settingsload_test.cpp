@@ -84,8 +84,8 @@ TEST(SettingsLoad, LoadsTheDemoAndLeavesItsThreeFilesOpen) {
   EXPECT_EQ(KeepReal(ctx, 14), 1);
   EXPECT_EQ(ctx.paths[2], "C:\\KAV20");
   EXPECT_EQ(ctx.paths[18], "C:\\KAV20") << "an empty interface path reads as path 1";
-  EXPECT_EQ(ctx.settings.currencySymbol, "$");
-  EXPECT_EQ(ctx.settings.dateSeparator, "/");
+  EXPECT_EQ(ctx.validation.currencySymbol, "$");
+  EXPECT_EQ(ctx.validation.dateSeparator, "/");
   EXPECT_EQ(Settings(ctx).colours[2], 10);
   EXPECT_EQ(Settings(ctx).codeText.size(), 384u + 48u);
   // Site settings and template 5 with its derived entries.

@@ -391,8 +391,8 @@ TEST(ValidateEntry, DatesAndTimes) {
 TEST(ValidateEntry, DateOrderAndSeparatorsFromTheSettings) {
   Started dayFirstStarted;
   Context& dayFirst = dayFirstStarted.ctx;
-  dayFirst.settings.dateOrder = 1;
-  dayFirst.settings.dateSeparator = ".";
+  dayFirst.validation.dateOrder = 1;
+  dayFirst.validation.dateSeparator = ".";
   RunCases(dayFirst, {
       {"D", "29.2.88", 0, "", Bytes({88, 2, 29})},
       {"D", "29/2/88", 0, "", Bytes({88, 2, 29})},
@@ -400,8 +400,8 @@ TEST(ValidateEntry, DateOrderAndSeparatorsFromTheSettings) {
   });
   Started dashesStarted;
   Context& dashes = dashesStarted.ctx;
-  dashes.settings.dateSeparator = "-";
-  dashes.settings.timeSeparator = "h";
+  dashes.validation.dateSeparator = "-";
+  dashes.validation.timeSeparator = "h";
   RunCases(dashes, {
       {"D", "2/30/88", 14, "Illegal Date.  Use format: MM-DD-YY", ""},
       {"T", "9h30", 0, "", Bytes({9, 30})},
@@ -411,10 +411,10 @@ TEST(ValidateEntry, DateOrderAndSeparatorsFromTheSettings) {
 TEST(ValidateEntry, MemoryRegisters) {
   Started started;
   Context& ctx = started.ctx;
-  ctx.settings.registers[0] = R(-2);
-  ctx.settings.registers[1] = R(12.5f);
-  ctx.settings.registers[3] = "\x00\x81"s;  // short: the missing bytes read as zero
-  ctx.settings.registers[10] = R(1.5e7f);
+  ctx.validation.registers[0] = R(-2);
+  ctx.validation.registers[1] = R(12.5f);
+  ctx.validation.registers[3] = "\x00\x81"s;  // short: the missing bytes read as zero
+  ctx.validation.registers[10] = R(1.5e7f);
   RunCases(ctx, {
       {"#", "A", 0, "", R(12.5f)},
       {"#", "a", 0, "", R(12.5f)},
@@ -431,22 +431,22 @@ TEST(ValidateEntry, MemoryRegisters) {
 TEST(ValidateEntry, CurrencySymbolFromTheSettings) {
   Started poundStarted;
   Context& pound = poundStarted.ctx;
-  pound.settings.currencySymbol = "\x9c";
+  pound.validation.currencySymbol = "\x9c";
   RunCases(pound, {
       {"#>-500<100($%)", "\x9c" "50", 0, "", R(-50)},
       {"#>-500<100($%)", "150", 8, "Enter \x9c amount up to 500 or % up to 100", ""},
   });
   Started noneStarted;
   Context& none = noneStarted.ctx;
-  none.settings.currencySymbol = "";
+  none.validation.currencySymbol = "";
   RunCases(none, {{"#($)", "$50", 3, "Illegal entry", ""}, {"#($)", "50", 0, "", R(50)}});
 }
 
 TEST(ValidateEntry, ItemNumbersAgainstTheCounts) {
   Started countsStarted;
   Context& counts = countsStarted.ctx;
-  counts.settings.divisionCount = 16;
-  counts.settings.usableItemCount = 50;
+  counts.validation.divisionCount = 16;
+  counts.validation.usableItemCount = 50;
   RunCases(counts, {
       {"#.3(I)", "12.345", 0, "", R(12.345f)},
       {"#.3(I)", "16.949", 0, "", R(16.949f)},
@@ -493,7 +493,7 @@ TEST(ValidateEntry, StrangeTypespecsAndAnswers) {
   for (const std::string& spec : specs) {
     Started started;
     Context& ctx = started.ctx;
-    ctx.settings.registers[10] = R(-1.70141173e38f);
+    ctx.validation.registers[10] = R(-1.70141173e38f);
     ctx.record = spec;
     ParseTypespec(ctx);
     EXPECT_TRUE(ctx.errorCode == 0 || (ctx.errorCode == -1 && !ctx.errorMessage.empty()));

@@ -136,12 +136,12 @@ TEST_F(SettingsTest, UserGroupsReadEveryFieldByPosition) {
   EXPECT_EQ(st.record4TextA, "FOUR A");
   EXPECT_EQ(st.record4TextB, "FOUR B");
   EXPECT_EQ(st.record4Real, (std::array<float, 4>{1, 2, -3, 0.5f}));
-  EXPECT_EQ(ctx.settings.currencySymbol, "\xA3");
-  EXPECT_EQ(ctx.settings.moneyDecimals, 3);
-  EXPECT_EQ(ctx.settings.symbolAfter, 1);
-  EXPECT_EQ(ctx.settings.symbolBlanks, 2);
-  EXPECT_EQ(ctx.settings.dateOrder, 1);
-  EXPECT_EQ(ctx.settings.dateSeparator, ".");
+  EXPECT_EQ(ctx.validation.currencySymbol, "\xA3");
+  EXPECT_EQ(ctx.validation.moneyDecimals, 3);
+  EXPECT_EQ(ctx.validation.symbolAfter, 1);
+  EXPECT_EQ(ctx.validation.symbolBlanks, 2);
+  EXPECT_EQ(ctx.validation.dateOrder, 1);
+  EXPECT_EQ(ctx.validation.dateSeparator, ".");
   EXPECT_EQ(st.record4Value, (std::array<int, 11>{10, 11, 12, 13, 14, 0, 16, 17, 18, 19, 20}));
   EXPECT_EQ(st.record4F, "\x7F");
   EXPECT_EQ(KeepReal(ctx, 17), 1);

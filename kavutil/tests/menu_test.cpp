@@ -209,10 +209,10 @@ TEST(Menu, AbortOrEndOfInputAtTheMenuEndsTheProgram) {
 TEST(StartUp, ModulesAreReadyBeforeTheMenu) {
   MenuRun m;
   m.ctx.initBlockStreamBase = 0;
-  m.ctx.settings.timeSeparator = ".";
+  m.ctx.validation.timeSeparator = ".";
   m.type({"E"});
   EXPECT_EQ(m.run(), -1);
-  EXPECT_EQ(m.ctx.settings.timeSeparator, ":");
+  EXPECT_EQ(m.ctx.validation.timeSeparator, ":");
   EXPECT_EQ(m.ctx.formatStreamBase, 0);
   EXPECT_EQ(m.ctx.initBlockStreamBase, 300);
   EXPECT_FALSE(m.ctx.files[20].baseName.empty());  // the file table is loaded

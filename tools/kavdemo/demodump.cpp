@@ -528,7 +528,7 @@ bool DumpInstallationFiles(const std::optional<std::string>& init, const std::op
       return false;
     }
     values.st = Settings(ctx);
-    values.validation = ctx.settings;
+    values.validation = ctx.validation;
     values.keep13 = KeepInt(ctx, keep::kUserRecord1Byte70);
     values.keep14 = KeepInt(ctx, keep::kDatabaseSet);
     values.keep17 = KeepInt(ctx, keep::kUserRecord4Byte90);

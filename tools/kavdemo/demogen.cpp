@@ -97,7 +97,7 @@ void WriteUserRecord(Context& ctx, int r, const std::string& bytes) {
 
 void WriteUserFile(Context& ctx, const UserSource& src) {
   Settings(ctx) = src.settings;
-  ctx.settings = src.validation;
+  ctx.validation = src.validation;
   SetKeepReal(ctx, keep::kUserRecord1Byte70, src.keep13);
   SetKeepReal(ctx, keep::kDatabaseSet, src.keep14);
   SetKeepReal(ctx, keep::kUserRecord4Byte90, src.keep17);
