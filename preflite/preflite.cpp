@@ -97,6 +97,8 @@ constexpr const char* kHostUsage =
     "             disk in it.";
 
 constexpr const char* kVersionText = "PREFLITE R2.3A-5";
+// What a telling check prints when its drive or file cannot be read.
+constexpr const char* kInvalidDrive = "Invalid drive specification.";
 
 void PrintUsage(std::ostream& out) {
   for (const UsageLine& line : kUsage) {
@@ -228,7 +230,7 @@ int CheckSpace(Context& c) {
 
   if (c.tell()) {
     Say(c.out, result == kOk ? "Available disk space is " + GroupedNumber(available) + " bytes."
-                             : std::string("Invalid drive specification."));
+                             : std::string(kInvalidDrive));
   } else if (c.verify() && result == kInvalidOrEarlier) {
     Say(c.out, std::string("Drive ") + letter + " is not a valid drive.");
   } else if (c.verify() && result == kShortOrLater) {
@@ -271,7 +273,7 @@ int CheckFileDate(Context& c) {
       Say(c.out, "The date stamp for " + path + " is " + std::to_string(stamp.month) + "/" +
                      std::to_string(stamp.day) + "/" + std::to_string(stamp.year) + ".");
     } else {
-      Say(c.out, "Invalid drive specification.");
+      Say(c.out, kInvalidDrive);
     }
   } else if (c.verify()) {
     switch (result) {
