@@ -78,4 +78,6 @@ std::string OverlayCentre(std::string_view templ, std::string_view s) {
 
 bool IsYes(std::string_view s) { return s.empty() || s == "Y" || s == "YE" || s == "YES"; }
 
+bool IsAbort(std::string_view answer) { return UpperCaseAscii(answer) == "ABORT"; }
+
 }  // namespace kav

@@ -24,6 +24,11 @@ inline bool Contains(std::string_view s, std::string_view part) {
 // Text shaping.
 std::string UpperCaseAscii(std::string_view s);  // a-z to A-Z, other bytes as they are
 bool IsYes(std::string_view s);
+// Whether an answer is ABORT, in any case. Each question drops its own set of blanks first, or
+// none: the prompts, the installation and the CONFIG.SYS fix trim their answers of the typed
+// blanks, the update dialogues of blanks and tabs; the disk check and the installation lock take
+// the line as typed.
+bool IsAbort(std::string_view answer);
 
 // Named by the design, called by no program: kept for the tests that document them.
 std::string CollapseBlanks(std::string_view s);

@@ -130,7 +130,7 @@ void CheckDisk(Context& ctx, const std::string& prefix, const std::string& diskN
     ShowDiskReason(ctx, why, drive);
     std::optional<std::string> answer = con.readLine();
     if (!answer) CloseAllAndEnd(ctx);
-    if (UpperCaseAscii(*answer) == "ABORT") CloseAllAndEnd(ctx);
+    if (IsAbort(*answer)) CloseAllAndEnd(ctx);
   }
   if (prompted) ShowPreparingBanner(ctx);
 }

@@ -24,7 +24,7 @@ InstallationLock::InstallationLock(Context& ctx) {
     con.printLine(here.dosPath + " (" + here.at.full() + ") is in use by another KAVUTIL");
     con.print("Press <Enter> to continue or enter 'ABORT' to return to DOS ");
     std::optional<std::string> answer = con.readLine();
-    if (!answer || UpperCaseAscii(*answer) == "ABORT") CloseAllAndEnd(ctx);
+    if (!answer || IsAbort(*answer)) CloseAllAndEnd(ctx);
   }
 }
 

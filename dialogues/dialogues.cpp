@@ -38,7 +38,7 @@ void ReadDiskReply(Context& ctx) {
   std::optional<std::string> line = ctx.console->readLine();
   if (!line) CloseAllAndEnd(ctx);
   const std::string reply = UpperCaseAscii(TrimBlanksAndTabs(*line));
-  if (reply == "ABORT") CloseAllAndEnd(ctx);
+  if (IsAbort(reply)) CloseAllAndEnd(ctx);
   if (reply == "WZJ") ctx.dryRun = true;
 }
 
@@ -89,7 +89,7 @@ std::string AskPath(Context& ctx, const std::string& what, const std::string& df
     con.print("What is the " + what);
     if (!answer.empty()) con.print(" <" + answer + "> ");
     const std::string typed = ReadPathAnswer(ctx);
-    if (typed == "ABORT") AbortByUser(ctx);
+    if (IsAbort(typed)) AbortByUser(ctx);
     const auto length = static_cast<int>(typed.size());
     if (limit != 0 && length > limit) {
       con.printLine("Answer only" + NumItem(static_cast<float>(limit)) + "characters");
@@ -113,7 +113,7 @@ std::string AskPath(Context& ctx, const std::string& what, const std::string& df
     con.print("Is that correct <yes> ");
     const std::string reply = ReadPathAnswer(ctx);
     // ABORT ends the program at any question, this one included.
-    if (reply == "ABORT") AbortByUser(ctx);
+    if (IsAbort(reply)) AbortByUser(ctx);
     if (IsYes(reply)) return PathPrefix(ctx, answer);
   }
 }

@@ -54,7 +54,7 @@ std::string ReadPlainAnswer(Context& ctx) {
 // A Press-Enter line: ABORT (any case) or the end of input closes all files and ends the program.
 void ReadEnterOrAbort(Context& ctx) {
   std::optional<std::string> line = ctx.console->readLine();
-  if (!line || Cleaned(*line) == "ABORT") CloseAllAndEnd(ctx);
+  if (!line || IsAbort(TrimTypedBlanks(*line))) CloseAllAndEnd(ctx);
 }
 
 // --- Rewriting CONFIG.SYS ---

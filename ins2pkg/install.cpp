@@ -102,7 +102,7 @@ void InstallNewSystem(Context& ctx) {
     std::optional<std::string> line = con.readLine();
     if (!line) CloseAllAndEnd(ctx);
     // Every answer is trimmed, as at the CONFIG.SYS fix's Press-Enter line.
-    if (UpperCaseAscii(TrimTypedBlanks(*line)) == "ABORT") CloseAllAndEnd(ctx);
+    if (IsAbort(TrimTypedBlanks(*line))) CloseAllAndEnd(ctx);
   }
 
   AskDrives(ctx, hardDisk, first, second);

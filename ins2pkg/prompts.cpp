@@ -19,7 +19,7 @@ namespace {
 std::string ReadAnswer(Context& ctx) {
   std::optional<std::string> line = ctx.console->readLine();
   if (!line) AbortByUser(ctx);
-  if (UpperCaseAscii(TrimTypedBlanks(*line)) == "ABORT") AbortByUser(ctx);
+  if (IsAbort(TrimTypedBlanks(*line))) AbortByUser(ctx);
   return *line;
 }
 

@@ -124,6 +124,13 @@ TEST(Text, CutsPadsCollapsesAndOverlays) {
   for (const char* no : {"YEP", "N", "y", " YES", "YESS"}) EXPECT_FALSE(IsYes(no)) << no;
 }
 
+TEST(Text, AbortInAnyCaseWithNoBlanksDropped) {
+  for (const char* abort : {"ABORT", "abort", "Abort"}) EXPECT_TRUE(IsAbort(abort)) << abort;
+  // The blanks around an answer are the question's to drop, with its own trimmer.
+  for (const char* other : {" ABORT", "ABORT\t", "ABORTED", "ABOR", ""}) EXPECT_FALSE(IsAbort(other)) << other;
+  EXPECT_TRUE(IsAbort(TrimTypedBlanks(" abort\t")));
+}
+
 TEST(Keep, ReadsRealsIntsAndOptions) {
   Context ctx;
   EXPECT_EQ(KeepReal(ctx, 5), 0.0f);  // empty entry
