@@ -2,6 +2,7 @@
 // and the colour files, saved to the colour table of the user file on request.
 #include <array>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -156,21 +156,21 @@ void CopyMasterSections(Context& ctx) {
   CopySection(ctx, 3, divisions, keep::kSectionA);
   CopySection(ctx, 19, 10 * divisions, keep::kSectionB);
   CopySection(ctx, 190, 99, keep::kSectionC);
-  BlankSection(ctx, 100, 250, 118);
+  BlankSection(ctx, 100, 250, keep::kSectionC);
 
   RecordBatch fourth(ctx, kMasterFile, KeepInt(ctx, keep::kSectionD));
   for (int i = 1; i <= 9; ++i) fourth.add(ConvertedFourthRecord(ReadOld(ctx, 180 + i - 1)));
   fourth.flush();
-  BlankSection(ctx, 10, 25, 120);
+  BlankSection(ctx, 10, 25, keep::kSectionD);
 
   const int items = KeepInt(ctx, keep::kSectionE);
   WriteTo(ctx, kMasterFile, items, NamedItem("Bond"));
   WriteTo(ctx, kMasterFile, items + 1, NamedItem("Profit"));
-  BlankSection(ctx, 3, 10, 121);
+  BlankSection(ctx, 3, 10, keep::kSectionE);
   WriteTo(ctx, kMasterFile, items + 10, NamedItem("Tax"));
   WriteTo(ctx, kMasterFile, items + 11, NamedItem("Burden"));
 
-  CopySection(ctx, 590, KeepInt(ctx, keep::kMasterCounter), keep::kMasterLastRecord);
+  CopySection(ctx, kOldFirstCountStart, KeepInt(ctx, keep::kMasterCounter), keep::kMasterLastRecord);
 }
 
 // The cost records of the old master (records 290-539) into the new costs file: the old factor

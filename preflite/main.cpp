@@ -6,7 +6,6 @@
 
 #include "platform/dosfs.h"
 #include "platform/hostfs.h"
-#include "platform/program_end.h"
 #include "platform/sysvals.h"
 #include "preflite/preflite.h"
 
@@ -20,9 +19,6 @@ int main(int argc, char** argv) {
     const int code = kav::preflite::RunPreflite(args, dos, *sys, std::cout);
     std::cout.flush();
     return code;
-  } catch (const ProgramEnd& end) {
-    std::cout.flush();
-    return end.exitCode;
   } catch (...) {
     // Whatever went wrong, the batch file sees a general failure rather than a crash.
     return kav::preflite::kGeneralFailure;

@@ -167,7 +167,7 @@ char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned 
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-struct Context {
+struct CheckRun {
   const std::vector<std::string>& args;
   DosFileSystem& dos;
   platform::SystemValues& sys;
@@ -177,7 +177,7 @@ struct Context {
   bool verify() const { return answer == Answer::Verify; }
 };
 
-int CheckMemory(Context& c) {
+int CheckMemory(CheckRun& c) {
   std::uint64_t required = 0;
   if (!c.tell()) {
     const auto size = Arg(c.args, 2);
@@ -201,7 +201,7 @@ int CheckMemory(Context& c) {
   return result;
 }
 
-int CheckSpace(Context& c) {
+int CheckSpace(CheckRun& c) {
   // The drive: "X:..." or a lone letter names it; anything else means the current drive.
   const std::string where = ArgOrEmpty(c.args, 2);
   char letter = c.dos.currentDrive();
@@ -244,7 +244,7 @@ int CheckSpace(Context& c) {
   return result;
 }
 
-int CheckFileDate(Context& c) {
+int CheckFileDate(CheckRun& c) {
   CalendarDay reference;
   if (!c.tell()) {
     const auto text = Arg(c.args, 3);
@@ -286,7 +286,7 @@ int CheckFileDate(Context& c) {
   return result;
 }
 
-int CheckDirectory(Context& c) {
+int CheckDirectory(CheckRun& c) {
   // A file or directory of that name; an empty path names nothing.
   const std::string path = ArgOrEmpty(c.args, 2);
   bool isDir = false;
@@ -316,7 +316,7 @@ int RunCheck(const std::vector<std::string>& args, DosFileSystem& dos, platform:
     case 'T': answer = Answer::Tell; break;
     default: return kGeneralFailure;
   }
-  Context c{args, dos, sys, out, answer};
+  CheckRun c{args, dos, sys, out, answer};
 
   int result;
   switch (Upper(letters[0])) {
