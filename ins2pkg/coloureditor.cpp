@@ -157,9 +157,9 @@ struct ColourEditor {
     if (LoadColourFile(ctx, name)) {
       takeFromTable();
       screen();
-      ShowStatusMessage(ctx, kStatusResult, "Loaded " + name);
+      ShowStatusMessage(con, kStatusResult, "Loaded " + name);
     } else {
-      ShowStatusMessage(ctx, kStatusError, "Error: Could not read file " + name);
+      ShowStatusMessage(con, kStatusError, "Error: Could not read file " + name);
     }
     changed = true;
   }
@@ -171,9 +171,9 @@ struct ColourEditor {
     if (name.empty()) return;
     putIntoTable();
     if (SaveColourFile(ctx, name)) {
-      ShowStatusMessage(ctx, kStatusResult, "Saved " + name);
+      ShowStatusMessage(con, kStatusResult, "Saved " + name);
     } else {
-      ShowStatusMessage(ctx, kStatusError, "Error: Could not write file " + name);
+      ShowStatusMessage(con, kStatusError, "Error: Could not write file " + name);
     }
   }
 
@@ -185,7 +185,7 @@ struct ColourEditor {
     }
     takeFromTable();
     screen();
-    ShowStatusMessage(ctx, kStatusResult, monochrome ? "Monochrome Colors Loaded" : "Colors Loaded");
+    ShowStatusMessage(con, kStatusResult, monochrome ? "Monochrome Colors Loaded" : "Colors Loaded");
     changed = true;
   }
 

@@ -32,7 +32,7 @@ std::string AskEditorChoice(Context& ctx, const std::string& prompt) {
 int ChosenNumber(Context& ctx, const std::string& choice, int count) {
   const double n = RoundHalfAway(LeadingDecimalValue(choice));
   if (n < 1 || n > count) {
-    ShowStatusMessage(ctx, kStatusError, "Illegal Selection");
+    ShowStatusMessage(*ctx.console, kStatusError, "Illegal Selection");
     return 0;
   }
   return static_cast<int>(n);

@@ -79,12 +79,12 @@ std::string AskValidatedAt(Context& ctx, int row, int col, const std::string& pr
     const std::string typed = ReadAnswer(ctx);
     if (Accepted(ctx, typed)) {
       std::string result = ctx.record;
-      ClearStatusLine(ctx);
+      ClearStatusLine(con);
       PutBackOverflow(con, before, row, answerCol, typed.size());
       con.locate(row, col);
       return result;
     }
-    ShowStatusMessage(ctx, kStatusError, ctx.errorMessage);
+    ShowStatusMessage(con, kStatusError, ctx.errorMessage);
     con.normalVideo();
     con.locate(row, answerCol);
     con.print(std::string(typed.size(), ' '));
@@ -92,9 +92,8 @@ std::string AskValidatedAt(Context& ctx, int row, int col, const std::string& pr
   }
 }
 
-void ShowStatusMessage(Context& ctx, int colour, const std::string& message) {
-  platform::Console& con = *ctx.console;
-  ClearStatusLine(ctx);
+void ShowStatusMessage(platform::Console& con, int colour, const std::string& message) {
+  ClearStatusLine(con);
   con.setColour(colour, 0);
   // Cut to the status line so that a long message can never scroll the screen.
   const std::string shown = message.substr(0, platform::kCols - 1);
@@ -104,8 +103,7 @@ void ShowStatusMessage(Context& ctx, int colour, const std::string& message) {
   if (colour == kStatusResult) con.noteMessage(shown);
 }
 
-void ClearStatusLine(Context& ctx) {
-  platform::Console& con = *ctx.console;
+void ClearStatusLine(platform::Console& con) {
   con.normalVideo();
   con.locate(platform::kRows, 1);
   con.print(std::string(platform::kCols - 1, ' '));

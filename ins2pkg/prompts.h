@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/context.h"
+#include "platform/console.h"
 
 namespace kav {
 
@@ -20,8 +21,9 @@ std::string AskValidatedAt(Context& ctx, int row, int col, const std::string& pr
 // place.
 constexpr int kStatusResult = 7;
 constexpr int kStatusError = 23;
-// Shows the message centred on the status line (row 25), cut to 79 characters.
-void ShowStatusMessage(Context& ctx, int colour, const std::string& message);
-void ClearStatusLine(Context& ctx);
+// Shows the message centred on the status line (row 25), cut to 79 characters; clears the line.
+// They touch the console alone.
+void ShowStatusMessage(platform::Console& con, int colour, const std::string& message);
+void ClearStatusLine(platform::Console& con);
 
 }  // namespace kav

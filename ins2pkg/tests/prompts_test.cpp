@@ -132,20 +132,20 @@ TEST(ValidatedPrompts, YesNoAnswerComesBackAsANonZeroReal) {
 TEST(StatusLine, MessagesAreCentredOnRow25InTheirColour) {
   PromptEnv env;
   env.console.printLine("top row stays");
-  ShowStatusMessage(env.ctx, 7, "Colours were saved!!");  // 20 characters: column 30
+  ShowStatusMessage(env.console, 7, "Colours were saved!!");  // 20 characters: column 30
   EXPECT_EQ(Row(env.screen(), 25), std::string(29, ' ') + "Colours were saved!!");
   EXPECT_EQ(env.screen().cell(25, 30).attr, 0x07);
 
-  ShowStatusMessage(env.ctx, 23, "No");
+  ShowStatusMessage(env.console, 23, "No");
   EXPECT_EQ(Row(env.screen(), 25), std::string(38, ' ') + "No");  // the old message is gone
   EXPECT_EQ(env.screen().cell(25, 39).attr, 0x87);
   EXPECT_EQ(env.screen().attribute(), 0x07);
 
-  ShowStatusMessage(env.ctx, 23, std::string(90, 'm'));  // too long: cut, never scrolls
+  ShowStatusMessage(env.console, 23, std::string(90, 'm'));  // too long: cut, never scrolls
   EXPECT_EQ(Row(env.screen(), 1), "top row stays");
   EXPECT_EQ(Row(env.screen(), 25), std::string(79, 'm'));
 
-  ClearStatusLine(env.ctx);
+  ClearStatusLine(env.console);
   EXPECT_EQ(Row(env.screen(), 25), "");
   for (int c = 1; c <= 80; ++c) EXPECT_EQ(env.screen().cell(25, c).attr, 0x07) << c;
   EXPECT_EQ(Row(env.screen(), 1), "top row stays");
