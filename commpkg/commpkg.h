@@ -39,8 +39,8 @@ void ClearDiskReason(Context& ctx);
 [[noreturn]] void CloseAllAndEnd(Context& ctx);
 
 // The installation lock, held for as long as the object lives by a function that writes the
-// user or site file: the advisory lock of the folder that holds them (the current directory of
-// the current drive). While another KAVUTIL holds it, the screen says so, names the folder and
+// installation (its user or site file, or its databases): the advisory lock of the folder that
+// holds them (the current directory of the current drive). While another KAVUTIL holds it, the screen says so, names the folder and
 // waits: Enter tries again, ABORT (or the end of input) closes every file and ends the program.
 // Functions that only read take no lock, so they never wait for each other.
 class InstallationLock {

@@ -111,9 +111,9 @@ void Dispatch(Context& ctx, MenuSession& session, const std::string& choice) {
     ctx.console->clear();
     fn(ctx);
   };
-  // The functions that write the user or site file hold the installation lock while they run,
-  // so that two KAVUTILs never change one installation at once.
-  constexpr std::string_view kWritingLetters = "DPCUON";
+  // The functions that write the installation (its user or site file, or its databases) hold
+  // the installation lock while they run, so that two KAVUTILs never change one at once.
+  constexpr std::string_view kWritingLetters = "DPCUONB";
   std::optional<InstallationLock> lock;
   if (kWritingLetters.find(c) != std::string_view::npos && c != '\0') lock.emplace(ctx);
   switch (c) {

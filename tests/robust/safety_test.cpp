@@ -351,7 +351,7 @@ TEST(InstallationLock, HeldWhileAWritingFunctionRunsAndLetGoOnEveryWayOut) {
   };
   for (const char letter : std::string("DPCUONBF")) {
     SCOPED_TRACE(std::string(1, letter));
-    const bool writes = std::string("DPCUON").find(letter) != std::string::npos;
+    const bool writes = std::string("DPCUONB").find(letter) != std::string::npos;
     MenuSession session;
     int ran = 0;
     auto function = [&](Context&) {
@@ -366,25 +366,30 @@ TEST(InstallationLock, HeldWhileAWritingFunctionRunsAndLetGoOnEveryWayOut) {
   }
 }
 
-TEST(InstallationLock, HeldByAnotherProcessTheColourEditorWaitsAndAbortLeavesEverything) {
+// The colour editor and the database update, run as programs while another holds the lock.
+TEST(InstallationLock, HeldByAnotherProcessAWritingFunctionWaitsAndAbortLeavesEverything) {
   const std::string program = testing::BuiltProgram("kavutil");
   ASSERT_TRUE(std::filesystem::exists(program)) << "build the kavutil program first";
-  RealFolderDemo d;
-  ASSERT_TRUE(d.demo->written);
-  const std::string root = d.scratch.path + "/root";
-  const std::string run = "cd " + testing::Quote(d.host("C/KAV20")) + " && " +
-                          testing::ProgramLine(program, {{"KAVDRIVES", demo::DriveMap(root)}}, "C");
-  const auto before = d.all();
-  {
-    InstallationLock held(*d.demo->ctx);
-    const testing::ShellResult r = testing::Shell("printf 'ABORT\\n' | " + run + " 2>&1");
-    EXPECT_EQ(r.code, 0) << r.out;
-    EXPECT_TRUE(Has(r.out, "C:\\KAV20 (" + d.host("C/KAV20") + ") is in use by another KAVUTIL")) << r.out;
+  for (const char* letter : {"C", "B"}) {
+    SCOPED_TRACE(letter);
+    RealFolderDemo d;
+    ASSERT_TRUE(d.demo->written);
+    const std::string root = d.scratch.path + "/root";
+    const std::string run = "cd " + testing::Quote(d.host("C/KAV20")) + " && " +
+                            testing::ProgramLine(program, {{"KAVDRIVES", demo::DriveMap(root)}}, letter);
+    const auto before = d.all();
+    {
+      InstallationLock held(*d.demo->ctx);
+      const testing::ShellResult r = testing::Shell("printf 'ABORT\\n' | " + run + " 2>&1");
+      EXPECT_EQ(r.code, 0) << r.out;
+      EXPECT_TRUE(Has(r.out, "C:\\KAV20 (" + d.host("C/KAV20") + ") is in use by another KAVUTIL")) << r.out;
+      EXPECT_FALSE(Has(r.out, "Update Complete")) << r.out;
+    }
+    const testing::ShellResult free = testing::Shell(run + " </dev/null 2>&1");
+    EXPECT_FALSE(Has(free.out, "in use by another KAVUTIL")) << free.out;
+    d.demo->endProgram();
+    EXPECT_EQ(Changed(before, d.all()), std::vector<std::string>{});
   }
-  const testing::ShellResult free = testing::Shell(run + " </dev/null 2>&1");
-  EXPECT_FALSE(Has(free.out, "in use by another KAVUTIL")) << free.out;
-  d.demo->endProgram();
-  EXPECT_EQ(Changed(before, d.all()), std::vector<std::string>{});
 }
 
 TEST(InstallationLock, AKavutilEndedByASignalLetsTheLockGo) {
