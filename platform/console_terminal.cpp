@@ -122,10 +122,11 @@ std::optional<std::pair<int, int>> TerminalSize() {
 
 bool TooSmall() { return !SizeGate::Room(TerminalSize()); }
 
-// What the terminal description of TERM says about the two abilities the screen depends on.
+// What the terminal description of TERM says about the abilities the screen depends on.
 struct TermCaps {
   bool cursorAddress = true;
   bool alternateScreen = true;
+  bool colours = true;  // at least the eight ANSI colours
 };
 
 // Reads the compiled terminal description of the name from the usual places. A terminal whose
@@ -168,10 +169,22 @@ TermCaps ReadTermCaps(const std::string& term) {
       if (names < 0 || bools < 0 || numbers < 0 || strings < 0) return caps;
       std::size_t offsets = 12 + static_cast<std::size_t>(names + bools);
       offsets += offsets % 2;
+      const std::size_t numbersAt = offsets;
       offsets += static_cast<std::size_t>(numbers) * numberSize;
       auto has = [&](int index) { return index < strings && word(offsets + 2 * static_cast<std::size_t>(index)) >= 0; };
       caps.cursorAddress = has(10);    // cup
       caps.alternateScreen = has(28);  // smcup
+      // colors: absent (or cancelled, negative) means a terminal without colours.
+      auto number = [&](int index) -> std::int64_t {
+        if (index >= numbers) return -1;
+        const std::size_t at = numbersAt + static_cast<std::size_t>(index) * numberSize;
+        if (numberSize == 2) return word(at);
+        if (at + 3 >= bytes.size()) return -1;
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+        return static_cast<std::int32_t>(v);
+      };
+      caps.colours = number(13) >= 8;  // colors
       return caps;
     }
   }
@@ -523,7 +536,8 @@ std::unique_ptr<ConsoleBackend> MakeStdioBackend() {
     const TermCaps caps = ReadTermCaps(term != nullptr ? term : "");
     if ((term == nullptr || std::strcmp(term, "dumb") != 0) && caps.cursorAddress) {
       const char* noColour = std::getenv("NO_COLOR");
-      return std::make_unique<TerminalBackend>(caps.alternateScreen, noColour != nullptr && *noColour != '\0');
+      const bool monochrome = (noColour != nullptr && *noColour != '\0') || !caps.colours;
+      return std::make_unique<TerminalBackend>(caps.alternateScreen, monochrome);
     }
   }
   // A reader at the other end sees each line as it is written, not when the buffer fills.

@@ -247,14 +247,24 @@ TEST(Terminal, NoColourShowsNormalBrightAndReverseVideoOnly) {
     con.setColour(23, 0);  // blinking white: bright
     con.print("D");
   };
-  const std::string mono = OnTerminal(script, {{"TERM", "xterm"}, {"NO_COLOR", "1"}});
-  EXPECT_NE(mono.find("\x1b[0;1mA\x1b[0;7mB\x1b[0mC\x1b[0;1mD"), std::string::npos) << mono;
-  for (const char* colour : {"3", "4", "9", ";5"}) {
-    EXPECT_EQ(mono.find(std::string("\x1b[0;") + colour), std::string::npos) << colour << " in " << mono;
+  // NO_COLOR, or a terminal description without colours (vt100 has no colors; xterm-mono
+  // cancels them).
+  for (const Variables& vars : {Variables{{"TERM", "xterm"}, {"NO_COLOR", "1"}}, Variables{{"TERM", "vt100"}},
+                                Variables{{"TERM", "xterm-mono"}}}) {
+    SCOPED_TRACE(vars[0].second + (vars.size() > 1 ? " NO_COLOR" : ""));
+    const std::string mono = OnTerminal(script, vars);
+    EXPECT_NE(mono.find("\x1b[0;1mA\x1b[0;7mB\x1b[0mC\x1b[0;1mD"), std::string::npos) << mono;
+    for (const char* colour : {"3", "4", "9", ";5"}) {
+      EXPECT_EQ(mono.find(std::string("\x1b[0;") + colour), std::string::npos) << colour << " in " << mono;
+    }
   }
   // An empty NO_COLOR counts as not set.
-  const std::string coloured = OnTerminal(script, {{"TERM", "xterm"}, {"NO_COLOR", ""}});
-  EXPECT_NE(coloured.find("\x1b[0;93;44mA\x1b[0;30;47mB"), std::string::npos) << coloured;
+  for (const Variables& vars : {Variables{{"TERM", "xterm"}, {"NO_COLOR", ""}}, Variables{{"TERM", "xterm-256color"}},
+                                Variables{{"TERM", "linux"}}}) {
+    SCOPED_TRACE(vars[0].second);
+    const std::string coloured = OnTerminal(script, vars);
+    EXPECT_NE(coloured.find("\x1b[0;93;44mA\x1b[0;30;47mB"), std::string::npos) << coloured;
+  }
 }
 
 }  // namespace
