@@ -25,14 +25,40 @@ if [[ -f build/CMakeCache.txt ]]; then  # keep the build type a build/ folder al
   build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' build/CMakeCache.txt)
   build_type=${build_type:-Release}
 fi
-cmake -G Ninja -S . -B build -DCMAKE_BUILD_TYPE="$build_type" >/dev/null
-cmake --build build --target kavutil preflite kavdemo >/dev/null
+source tools/jobs.sh  # KAV_JOBS
+
+# The build says what it does; its own progress follows, and on a failure the compiler's messages.
+if [[ -x build/bin/kavutil && -x build/bin/kavdemo ]]; then
+  echo "run-demo.sh: building KAVUTIL, PREFLITE and the demo generator in build/ ($build_type, only what changed)"
+else
+  echo "run-demo.sh: building KAVUTIL, PREFLITE and the demo generator in build/ ($build_type, $jobs jobs);"
+  echo "a first build takes about 10 seconds with 6 jobs, half a minute with 2"
+fi
+log=$(mktemp -t kavdemo-configure-XXXXXX)
+if ! cmake -G Ninja -S . -B build -DCMAKE_BUILD_TYPE="$build_type" >"$log" 2>&1; then
+  cat "$log" >&2
+  rm -f "$log"
+  echo "run-demo.sh: configuring build/ failed (messages above)" >&2
+  exit 1
+fi
+rm -f "$log"
+if ! cmake --build build --target kavutil preflite kavdemo -j "$jobs"; then
+  echo "run-demo.sh: the build failed (the compiler's messages are above)" >&2
+  exit 1
+fi
+
+# quoted TEXT: TEXT in single quotes for the shell.
+# shellcheck disable=SC2317  # called from the trap below
+quoted() { printf "'%s'" "${1//\'/\'\\\'\'}"; }
 
 scratch=$(mktemp -d -t kavdemo-XXXXXX)
+# shellcheck disable=SC2317  # the trap's
 finish() {
   if ((keep)); then
     echo "The demo installation is kept in $scratch"
     echo "(C: = $scratch/C, A: = $scratch/A, B: = $scratch/B); remove it when done."
+    echo "To start KAVUTIL on it again:"
+    echo "  cd $(quoted "$scratch/C/KAV20") && KAVDRIVES=$(quoted "$KAVDRIVES") COMSPEC='C:\COMMAND.COM' $(quoted "$repo/build/bin/kavutil")"
   else
     rm -rf "$scratch"
   fi

@@ -14,6 +14,7 @@
 # caused it is left in build-fuzz/artifacts/ and the log's end is printed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/jobs.sh  # KAV_JOBS: the build's jobs
 
 time=15
 parallel=1
@@ -47,7 +48,7 @@ if [[ -f $dir/CMakeCache.txt ]] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' 
   rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
 fi
 CXX=clang++ cmake -G Ninja -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAV_FUZZ=ON >/dev/null
-cmake --build "$dir" --target kav_fuzz -j "$(nproc 2>/dev/null || echo 2)"
+cmake --build "$dir" --target kav_fuzz -j "$jobs"
 
 if ((${#targets[@]} == 0)); then
   for c in fuzz/corpus/*/; do

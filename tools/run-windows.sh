@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-jobs=$(nproc 2>/dev/null || echo 2)
+source tools/jobs.sh  # KAV_JOBS
 dir=${KAV_WIN_BUILD:-build-win}
 
 command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 ||

@@ -15,6 +15,7 @@
 # runs; what it lacks is built first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/jobs.sh  # KAV_JOBS
 root=$PWD
 win=$(cd "$1" && pwd)
 linux=${KAV_LINUX_BUILD:-build}
@@ -111,7 +112,7 @@ fi
 
 # ---- 2. KAVUTIL on a tmux pane: the Linux terminal tests, the Windows program under them ----
 echo "== KAVUTIL terminal tests with the Windows program under Wine"
-cmake --build "$linux" --target ins2pkg_tests kavutil_lib_tests kavutil kavdemo >/dev/null
+cmake --build "$linux" --target ins2pkg_tests kavutil_lib_tests kavutil kavdemo -j "$jobs" >/dev/null
 mkdir -p "$scratch/programs"
 for program in kavutil preflite; do
   printf '#!/bin/sh\nexec %q %q %q "$@"\n' "$root/tools/wine-run.sh" "$WINEPREFIX" "$win/bin/$program.exe" \
