@@ -65,6 +65,7 @@ done
 "$profdata" merge -sparse -o "$prof/all.profdata" "$prof"/*.profdata
 
 # Not program code (anchored at the source folder, whose own path may hold any of these names).
+# shellcheck disable=SC2001  # a set of characters to escape, which ${var//...} cannot name at once
 esc=$(sed 's/[][\\.^$*+?(){}|]/\\&/g' <<<"$src")
 ignore="^($esc/(fuzz|testsupport|tools|streamtext|bench|tests)/|$esc/.*/tests/|/usr/)|googletest"
 
