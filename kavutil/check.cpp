@@ -338,8 +338,9 @@ void CheckPaths(Report& report, const Probe& user, bool userRead) {
 int CheckInstallation(platform::HostFs& host, std::string_view drives, platform::SystemValues& system,
                       std::string& out) {
   platform::ReadOnlyHostFs view(host);
-  platform::DosFileSystem dos(view, drives);
+  platform::DosFileSystem dos(view, drives, system.getEnv("KAVCWD").value_or(""));
   Report report;
+  for (const std::string& warning : dos.warnings()) report.line("warning " + warning);
   CheckDrives(report, dos);
 
   Probe user(dos, system);

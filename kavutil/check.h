@@ -17,9 +17,9 @@
 
 namespace kav {
 
-// Checks the installation in the current folder of the drives (KAVDRIVES form) on host. The
-// report gets one finding a line; the result is the exit code: 0 when everything KAVUTIL needs
-// is there and sound, 1 otherwise.
+// Checks the installation in the current folder of the drives (KAVDRIVES form, with KAVCWD as
+// the system values give it) on host. The report gets one finding a line; the result is the
+// exit code: 0 when everything KAVUTIL needs is there and sound, 1 otherwise.
 int CheckInstallation(platform::HostFs& host, std::string_view drives, platform::SystemValues& system,
                       std::string& report);
 

@@ -37,6 +37,7 @@ MenuFunctions DefaultMenuFunctions();
 struct MenuSession {
   MenuFunctions functions = DefaultMenuFunctions();
   bool hiddenItems = false;  // the menu lists the hidden items
+  bool warned = false;       // the drive map's mistakes were shown on the status row
 };
 
 // The command tail with blanks, tabs and NULs trimmed and letters upper-cased.

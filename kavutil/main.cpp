@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/context.h"
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
   // The environment as the system values read it (on Windows in Unicode, like the host's paths).
   std::unique_ptr<platform::SystemValues> system = platform::MakeRealSystemValues(count, args.data());
   const std::string drives = system->getEnv("KAVDRIVES").value_or("");
+  const std::string currentDir = system->getEnv("KAVCWD").value_or("");
   std::unique_ptr<platform::HostFs> host = platform::MakeRealHostFs();
   if (count == 2 && std::strcmp(args[1], "--check") == 0) {
     std::string report;
@@ -42,11 +44,14 @@ int main(int argc, char** argv) {
     std::fputs(report.c_str(), stdout);
     return code;
   }
-  // Said before the screen is taken over, where the user still sees it.
-  for (const std::string& warning : platform::DriveMapWarnings(drives)) {
-    std::fprintf(stderr, "kavutil: %s\n", warning.c_str());
+  platform::DosFileSystem dos(*host, drives, currentDir);
+  // Said before the screen is taken over, and again among the lines kept after the end, which
+  // the screen does not hide.
+  std::vector<std::string> warnings;
+  for (const std::string& warning : dos.warnings()) {
+    warnings.push_back("kavutil: " + warning);
+    std::fprintf(stderr, "%s\n", warnings.back().c_str());
   }
-  platform::DosFileSystem dos(*host, drives);
   std::unique_ptr<platform::ConsoleBackend> backend = platform::MakeStdioBackend();
   platform::Console console(*backend);
 
@@ -61,6 +66,11 @@ int main(int argc, char** argv) {
       code = scriptCodes ? ScriptExitCode(end.reason, console.inputEnded()) : end.exitCode;
       platform::PaintProgramEnd(console, end);
       console.keepAtEnd(end.keptLines);
+    }
+    if (!warnings.empty()) {
+      std::vector<std::string> kept = warnings;
+      kept.insert(kept.end(), console.keptLines().begin(), console.keptLines().end());
+      console.keepAtEnd(std::move(kept));
     }
     console.flush();
   }  // the program's context goes here, and with its file layer every file still open closes

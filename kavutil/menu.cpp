@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/context.h"
 #include "common/text.h"
@@ -9,6 +10,7 @@
 #include "ins2pkg/prompts.h"
 #include "kavutil/kavutil.h"
 #include "platform/console.h"
+#include "platform/dosfs.h"
 
 namespace kav {
 
@@ -89,6 +91,18 @@ void DrawMenu(Context& ctx, bool hiddenItems) {
 
 void RunMenu(Context& ctx, MenuSession& session) {
   DrawMenu(ctx, session.hiddenItems);
+  // What was wrong with KAVDRIVES or KAVCWD stays in sight on the status row until the first
+  // answer; every line of it is kept after the end.
+  if (const std::vector<std::string>& warnings = ctx.dos->warnings(); !warnings.empty() && !session.warned) {
+    session.warned = true;
+    const int row = ctx.console->screen().row();
+    const int col = ctx.console->screen().col();
+    ShowStatusMessage(*ctx.console, kStatusError,
+                      warnings.size() == 1 ? warnings.front()
+                                           : std::to_string(warnings.size()) +
+                                                 " mistakes in KAVDRIVES or KAVCWD: listed after the end");
+    ctx.console->locate(row, col);
+  }
   for (;;) {
     // The menu's answer counts without its surrounding blanks, as the prompt promises.
     const std::string answer = AskValidated(ctx, std::string(kMenuPrompt), "I");

@@ -55,6 +55,8 @@ constexpr const char* kUsage =
     "             KAVDRIVES=\"A=/media/floppy;C=/srv/kav\". An unmapped C: is the\n"
     "             working directory; a mapped drive whose folder is missing has no\n"
     "             disk in it. Malformed entries are reported on standard error.\n"
+    "  KAVCWD     the current drive and folder, for example C:\\KAV20; unset, the\n"
+    "             drive and folder that hold the working directory.\n"
     "  KAMODE     installation (N): a value starting with H installs on a hard\n"
     "             disk, any other value on floppies; unset, the installation asks.\n"
     "  KADRIVE1   installation (N): the first drive (the hard disk), for example\n"

@@ -188,7 +188,8 @@ bool DosFileSystem::WildcardMatch(std::string_view pattern, std::string_view nam
   return true;
 }
 
-DosFileSystem::DosFileSystem(HostFs& host, std::string_view drives) : host_(host) {
+DosFileSystem::DosFileSystem(HostFs& host, std::string_view drives, std::string_view currentDir)
+    : host_(host), warnings_(DriveMapWarnings(drives)) {
   const std::string cwd = NormaliseHost(host_.workingDirectory(), "/");
   for (const DriveMapEntry& d : SplitDriveMap(drives)) {
     if (!d.hasEquals || d.letter.size() != 1 || !IsLetter(d.letter[0]) || d.folder.empty()) continue;
@@ -232,6 +233,40 @@ DosFileSystem::DosFileSystem(HostFs& host, std::string_view drives) : host_(host
   } else {
     currentDrive_ = roots_.count('C') != 0 ? 'C' : roots_.begin()->first;
   }
+  takeCurrentDir(currentDir);
+}
+
+void DosFileSystem::takeCurrentDir(std::string_view text) {
+  const std::string_view given = Trim(text);
+  if (given.empty()) return;
+  const std::string named = "KAVCWD \"" + std::string(given) + "\" is ignored: ";
+  if (given.size() < 2 || !IsLetter(given[0]) || given[1] != ':' || (given.size() > 2 && !IsSeparator(given[2]))) {
+    warnings_.push_back(named + "expected a drive and a folder from its root, for example C:\\KAV20");
+    return;
+  }
+  const char letter = Upper(given[0]);
+  const std::string drive = std::string(1, letter) + ":";
+  if (!isMapped(letter)) {
+    warnings_.push_back(named + "drive " + drive + " is not mapped (KAVDRIVES)");
+    return;
+  }
+  // "C:" alone is the drive's root, not the folder the working directory gives it.
+  const DosResolved r = resolve(given.size() == 2 ? std::string(given) + "\\" : std::string(given));
+  if (r.error == FsError::NotReady) {
+    warnings_.push_back(named + "drive " + drive + " is " + notReadyReason(letter));
+  } else if (r.error != FsError::None || !r.exists) {
+    warnings_.push_back(named + "drive " + drive + " has no such folder");
+  } else if (!r.isDir) {
+    warnings_.push_back(named + r.dosPath + " is a file, not a folder");
+  } else {
+    currentDrive_ = letter;
+    curDir_[letter] = r.at.below;
+  }
+}
+
+std::string DosFileSystem::notReadyReason(char letter) const {
+  (void)letter;
+  return "not ready: folder missing";
 }
 
 bool DosFileSystem::isMapped(char letter) const { return roots_.count(Upper(letter)) != 0; }
@@ -758,6 +793,37 @@ FsError DosFileSystem::writeFileAtomically(std::string_view dosPath, const std::
   return e;
 }
 
+namespace {
+
+// A folder text that holds further entries after commas ("/a,C=/c"): the letters of those
+// entries, and the text with ";" in place of those commas.
+struct CommaMistake {
+  std::vector<char> letters;
+  std::string fixed;
+};
+
+CommaMistake CommaSeparated(std::string_view folder) {
+  CommaMistake m;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = folder.find(',', start);
+    if (comma == std::string_view::npos) break;
+    std::string_view next = Trim(folder.substr(comma + 1));
+    const std::size_t eq = next.find('=');
+    std::string_view letter = eq == std::string_view::npos ? std::string_view() : Trim(next.substr(0, eq));
+    if (letter.size() == 2 && letter[1] == ':') letter.remove_suffix(1);
+    const bool entry = letter.size() == 1 && IsLetter(letter[0]);
+    m.fixed += std::string(folder.substr(start, comma - start)) + (entry ? ";" : ",");
+    if (entry) m.letters.push_back(Upper(letter[0]));
+    start = comma + 1;
+    while (entry && start < folder.size() && (folder[start] == ' ' || folder[start] == '\t')) ++start;
+  }
+  m.fixed += std::string(folder.substr(start));
+  return m;
+}
+
+}  // namespace
+
 std::vector<std::string> DriveMapWarnings(std::string_view drives) {
   std::vector<std::string> out;
   std::map<char, std::string> seen;
@@ -778,8 +844,13 @@ std::vector<std::string> DriveMapWarnings(std::string_view drives) {
       continue;
     }
     const char drive = Upper(letter[0]);
-    if (folder.find(',') != std::string_view::npos) {
-      out.push_back(named + "holds a comma: expected \";\" between entries, as in A=/media/a;C=/srv/kav");
+    if (const CommaMistake comma = CommaSeparated(folder); !comma.letters.empty()) {
+      std::string left;
+      for (std::size_t i = 0; i < comma.letters.size(); ++i)
+        left += std::string(i == 0 ? "" : i + 1 == comma.letters.size() ? " and " : ", ") + comma.letters[i] + ":";
+      out.push_back(named + "maps " + std::string(1, drive) + ": to the folder \"" + std::string(folder) +
+                    "\" and leaves " + left + " unmapped: entries are separated by \";\", as in " +
+                    std::string(1, drive) + "=" + comma.fixed);
     } else if (!IsSeparator(folder[0]) &&
                !(folder.size() >= 3 && IsLetter(folder[0]) && folder[1] == ':' && IsSeparator(folder[2]))) {
       out.push_back(named + "names a relative folder, taken from the working directory: expected a "

@@ -8,7 +8,9 @@
 // (the deepest root; an explicitly mapped drive wins a tie); its current directory is the rest
 // of the working directory's path. Every other drive's current directory is its root. Without
 // any mapping, a host with drive letters of its own (Windows) gives its drives as they are, each
-// at the host's current folder on it.
+// at the host's current folder on it. A current folder given as "C:\KAV20" (the KAVCWD
+// environment variable) names the current drive and its current directory instead of the
+// working directory; one that does not name an existing folder of a mapped drive is ignored.
 //
 // Paths: optional "X:", "\" or "/" separators, relative to the drive's current directory,
 // "." and ".."; ".." at a root stays there, so no DOS path leaves its drive's folder. Every host
@@ -91,7 +93,13 @@ class DosWorkFile {
 class DosFileSystem {
  public:
   // drives: the mapping text (KAVDRIVES form); empty or malformed entries are ignored.
-  DosFileSystem(HostFs& host, std::string_view drives);
+  // currentDir: the current drive and folder ("C:\KAV20", KAVCWD form); empty: the working
+  // directory's.
+  DosFileSystem(HostFs& host, std::string_view drives, std::string_view currentDir = {});
+
+  // What was wrong with the mapping text and the current folder, one line each (see
+  // DriveMapWarnings), for the user to see before and after the program runs.
+  const std::vector<std::string>& warnings() const { return warnings_; }
 
   HostFs& host() { return host_; }
   // The program is about to wait for the user, who may change a disk meanwhile: the host's
@@ -126,6 +134,8 @@ class DosFileSystem {
   bool isMapped(char letter) const;
   // Host folder of a mapped drive ("" when unmapped).
   std::string driveRoot(char letter) const;
+  // Why a drive whose disk cannot be read is not ready, for the disk prompts ("not ready: ...").
+  std::string notReadyReason(char letter) const;
 
   // Whole-file helpers for sequential text files: lines are written with CR LF; reading
   // accepts CR LF, LF and CR alone (a final line without a line end counts).
@@ -149,6 +159,9 @@ class DosFileSystem {
   std::map<char, std::string> curDir_;  // letter -> current directory below the root ("" = root)
   char currentDrive_ = 'C';
   bool defaultC_ = false;  // C: is the working directory because KAVDRIVES does not map it
+  std::vector<std::string> warnings_;
+  // Takes the current drive and folder from a KAVCWD text, or says why not in warnings_.
+  void takeCurrentDir(std::string_view text);
   // Orders host names by their DOS name (in capitals), then byte by byte.
   struct ByDosName {
     bool operator()(std::string_view a, std::string_view b) const;
@@ -211,8 +224,9 @@ class DosFileSystem {
 
 // The mistakes in a drive mapping text (KAVDRIVES form), one line per entry, naming the entry
 // and what was expected: no "=", not one letter before it, no folder after it, a relative
-// folder, a comma where entries are separated by ";", a letter mapped twice. The mapping itself
-// is taken as DosFileSystem takes it whatever is reported here.
+// folder, a comma where entries are separated by ";" (what the entry then maps, and the letter
+// left unmapped), a letter mapped twice. The mapping itself is taken as DosFileSystem takes it
+// whatever is reported here.
 std::vector<std::string> DriveMapWarnings(std::string_view drives);
 
 }  // namespace kav::platform

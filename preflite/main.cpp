@@ -14,7 +14,9 @@ int main(int argc, char** argv) {
   try {
     std::unique_ptr<HostFs> host = MakeRealHostFs();
     std::unique_ptr<SystemValues> sys = MakeRealSystemValues(argc, argv);
-    DosFileSystem dos(*host, sys->getEnv("KAVDRIVES").value_or(""));
+    DosFileSystem dos(*host, sys->getEnv("KAVDRIVES").value_or(""), sys->getEnv("KAVCWD").value_or(""));
+    // On standard error, so that what a batch file reads of the output stays as it was.
+    for (const std::string& warning : dos.warnings()) std::cerr << "preflite: " << warning << "\n";
     const std::vector<std::string> args(argv + 1, argv + argc);
     const int code = kav::preflite::RunPreflite(args, dos, *sys, std::cout);
     std::cout.flush();

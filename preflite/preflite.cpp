@@ -94,7 +94,9 @@ constexpr const char* kHostUsage =
     "  KAVDRIVES  DOS drive letters mapped onto host folders, for example\n"
     "             KAVDRIVES=\"A=/media/floppy;C=/srv/kav\". An unmapped C: is the\n"
     "             working directory; a mapped drive whose folder is missing has no\n"
-    "             disk in it.";
+    "             disk in it.\n"
+    "  KAVCWD     the current drive and folder, for example C:\\KAV20; unset, the\n"
+    "             drive and folder that hold the working directory.";
 
 constexpr const char* kVersionText = "PREFLITE R2.3A-5";
 // What a telling check prints when its drive or file cannot be read.

@@ -92,14 +92,20 @@ TEST(Program, MalformedDriveMapEntriesAreReportedBeforeTheScreenStarts) {
   ASSERT_FALSE(dir.path.empty());
   const std::string map = "C:" + dir.path + ";CC=/x;A=/a,B=/b;C=" + dir.path;
   const std::string run = "cd " + Quote(dir.path) + " && printf 'E\\n' | " +
-                          ProgramLine(kBinary, {{"KAVDRIVES", map}}) + " 2>" + Quote(dir.path + "/err");
+                          ProgramLine(kBinary, {{"KAVDRIVES", map}, {"KAVCWD", "Q:\\KAV20"}}) + " 2>" +
+                          Quote(dir.path + "/err");
   const ShellResult r = Shell(run);
   EXPECT_EQ(r.code, 0);
   EXPECT_NE(r.out.find("SUPPLEMENTAL UTILITIES MENU"), std::string::npos) << "the program goes on";
-  EXPECT_EQ(ReadHostFile(dir.path + "/err"),
-            "kavutil: KAVDRIVES entry \"C:" + dir.path + "\" is ignored: expected LETTER=FOLDER, for example C=/srv/kav\n"
-            "kavutil: KAVDRIVES entry \"CC=/x\" is ignored: expected one drive letter A to Z before \"=\"\n"
-            "kavutil: KAVDRIVES entry \"A=/a,B=/b\" holds a comma: expected \";\" between entries, as in A=/media/a;C=/srv/kav\n");
+  const std::string warnings =
+      "kavutil: KAVDRIVES entry \"C:" + dir.path + "\" is ignored: expected LETTER=FOLDER, for example C=/srv/kav\n"
+      "kavutil: KAVDRIVES entry \"CC=/x\" is ignored: expected one drive letter A to Z before \"=\"\n"
+      "kavutil: KAVDRIVES entry \"A=/a,B=/b\" maps A: to the folder \"/a,B=/b\" and leaves B: unmapped: entries are "
+      "separated by \";\", as in A=/a;B=/b\n"
+      "kavutil: KAVCWD \"Q:\\KAV20\" is ignored: drive Q: is not mapped (KAVDRIVES)\n";
+  EXPECT_EQ(ReadHostFile(dir.path + "/err"), warnings);
+  EXPECT_NE(r.out.find("4 mistakes in KAVDRIVES or KAVCWD: listed after the end"), std::string::npos)
+      << "the status row says so while the menu is shown\n" << r.out;
 }
 
 TEST(Program, RunsOnARealTerminalAndRestoresIt) {

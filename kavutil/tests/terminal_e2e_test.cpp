@@ -176,6 +176,23 @@ TEST(AlternateScreen, TheUsersTextIsBackAfterTheEndFollowedByTheKeptLines) {
   }
 }
 
+TEST(DriveMapMistakes, StayInSightOnTheStatusRowAndAfterTheEnd) {
+  KAV_SKIP_WITHOUT_TMUX();
+  ScratchDir dir("kav-warn");
+  ASSERT_FALSE(dir.path.empty());
+  TmuxSession term(dir.path);
+  ASSERT_TRUE(term.start(dir.path, ProgramLine(kBinary, {{"KAVDRIVES", "C=" + dir.path + ",A=/a"}, {"KAVCWD", "C:\\NONE"}})));
+  ASSERT_TRUE(term.waitFor(kMenuPrompt)) << term.pane();
+  EXPECT_NE(term.pane().find("2 mistakes in KAVDRIVES or KAVCWD: listed after the end"), std::string::npos)
+      << term.pane();
+  term.type("E");
+  ASSERT_TRUE(term.waitForExit()) << term.pane();
+  const std::string shown = term.pane();
+  EXPECT_NE(shown.find("kavutil: KAVDRIVES entry \"C=" + dir.path + ",A=/a\" maps C: to the folder"), std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("kavutil: KAVCWD \"C:\\NONE\" is ignored"), std::string::npos) << shown;
+}
+
 TEST(StopAndContinue, TheShellGetsItsTerminalAndTheProgramTakesItBack) {
   KAV_SKIP_WITHOUT_TMUX();
   ScratchDir dir("kav-stop");

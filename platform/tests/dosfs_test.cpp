@@ -131,11 +131,68 @@ TEST(DosDrives, MalformedMapEntriesAreReportedOneLineEach) {
       "KAVDRIVES entry \"B=\" is ignored: expected a folder after \"=\"",
       "KAVDRIVES entry \"A=kav\" names a relative folder, taken from the working directory: expected a folder "
       "from the root, for example A=/srv/kav",
-      "KAVDRIVES entry \"A=/a,C=/c\" holds a comma: expected \";\" between entries, as in A=/media/a;C=/srv/kav",
+      "KAVDRIVES entry \"A=/a,C=/c\" maps A: to the folder \"/a,C=/c\" and leaves C: unmapped: entries are "
+      "separated by \";\", as in A=/a;C=/c",
       "KAVDRIVES entry \"A=/a,C=/c\" maps A: again after \"A=kav\": expected each letter once (the later entry is used)",
       "KAVDRIVES entry \"A=/b\" maps A: again after \"A=/a,C=/c\": expected each letter once (the later entry is used)",
   };
   EXPECT_EQ(warnings, expected);
+}
+
+TEST(DosDrives, CommasBetweenEntriesNameTheLettersLeftUnmapped) {
+  const struct {
+    const char* map;
+    const char* warning;  // "" for none
+  } cases[] = {
+      {"A=/a, b:=/b,C=/c", "KAVDRIVES entry \"A=/a, b:=/b,C=/c\" maps A: to the folder \"/a, b:=/b,C=/c\" and leaves "
+                           "B: and C: unmapped: entries are separated by \";\", as in A=/a;b:=/b;C=/c"},
+      {"A=/srv/a,b", ""},  // a comma in a folder's name is the folder's
+      {"A=/x,y,C=/c", "KAVDRIVES entry \"A=/x,y,C=/c\" maps A: to the folder \"/x,y,C=/c\" and leaves C: unmapped: "
+                      "entries are separated by \";\", as in A=/x,y;C=/c"},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> warnings = DriveMapWarnings(c.map);
+    if (*c.warning == '\0') {
+      EXPECT_TRUE(warnings.empty()) << c.map;
+    } else {
+      EXPECT_EQ(warnings, std::vector<std::string>{c.warning}) << c.map;
+    }
+  }
+}
+
+TEST(DosDrives, CurrentFolderGivenByKavcwd) {
+  const struct {
+    const char* cwdText;
+    char drive;
+    const char* dir;      // resolved "."
+    const char* warning;  // "" for none
+  } cases[] = {
+      {"A:\\kav20", 'A', "A:\\KAV20", ""},  // names match as DOS matches them
+      {"a:/Kav20/DATA/", 'A', "A:\\KAV20\\DATA", ""},
+      {"A:", 'A', "A:\\", ""},               // the root, whatever the working directory
+      {"B:\\", 'B', "B:\\", ""},              // wins over the working-directory rule
+      {" ", 'C', "C:\\SUB", ""},
+      {"KAV20", 'C', "C:\\SUB", "KAVCWD \"KAV20\" is ignored: expected a drive and a folder from its root, for example C:\\KAV20"},
+      {"A:KAV20", 'C', "C:\\SUB", "KAVCWD \"A:KAV20\" is ignored: expected a drive and a folder from its root, for example C:\\KAV20"},
+      {"Q:\\", 'C', "C:\\SUB", "KAVCWD \"Q:\\\" is ignored: drive Q: is not mapped (KAVDRIVES)"},
+      {"A:\\NONE", 'C', "C:\\SUB", "KAVCWD \"A:\\NONE\" is ignored: drive A: has no such folder"},
+      {"A:\\KAV20\\X.DAT", 'C', "C:\\SUB", "KAVCWD \"A:\\KAV20\\X.DAT\" is ignored: A:\\KAV20\\X.DAT is a file, not a folder"},
+      {"D:\\", 'C', "C:\\SUB", "KAVCWD \"D:\\\" is ignored: drive D: is not ready: folder missing"},
+  };
+  for (const auto& c : cases) {
+    MemoryHostFs host;
+    host.writeFile("/a/KAV20/DATA/JOBS.DAT", "j");
+    host.writeFile("/a/KAV20/X.DAT", "x");
+    host.makeDir("/b");
+    host.writeFile("/c/sub/F", "f");
+    host.setWorkingDirectory("/c/sub");
+    DosFileSystem dos(host, "A=/a;B=/b;C=/c;D=/gone", c.cwdText);
+    EXPECT_EQ(dos.currentDrive(), c.drive) << c.cwdText;
+    EXPECT_EQ(dos.resolve(".").dosPath, c.dir) << c.cwdText;
+    const std::vector<std::string> expected = *c.warning == '\0' ? std::vector<std::string>{}
+                                                                 : std::vector<std::string>{c.warning};
+    EXPECT_EQ(dos.warnings(), expected) << c.cwdText;
+  }
 }
 
 TEST(DosFiles, CaseCollisionsFollowTheLookupRuleEverywhere) {
