@@ -8,6 +8,7 @@
 #include "channels/filespec.h"
 #include "channels/packpkg.h"
 #include "channels/strmpkg.h"
+#include "channels/strmpkg_registers.h"
 #include "common/abort.h"
 #include "common/fields.h"
 #include "common/mbf.h"

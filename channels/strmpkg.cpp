@@ -3,12 +3,11 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "channels/packpkg.h"
 #include "channels/streamcodec.h"
-#include "common/abort.h"
 #include "common/fields.h"
-#include "common/filenames.h"
 #include "common/numtext.h"
 #include "files/filepkg.h"
 #include "input/gutlpkg.h"
@@ -34,94 +33,145 @@ struct StreamState {
   int tag = 0;              // of the last value read
 };
 
-Streams::Streams(Context& ctx) : BoundModuleWithState(ctx) {}
+Streams::Streams(Context& ctx) : BoundModuleWithState(ctx), files_(ctx) {}
 Streams::~Streams() = default;
+
+Streams& StreamsOf(Context& ctx) { return BoundObject(ctx.streams, "the stream reader"); }
 
 namespace {
 
-StreamState& State(Context& ctx) {
-  return BoundObject(ctx.streams, "the stream reader").state();
+Status Fault(int code, std::string text) { return {StatusKind::BadData, code, std::move(text)}; }
+
+Status NotOpen(std::string text) { return {StatusKind::BadRequest, streamerror::kNotOpen, std::move(text)}; }
+
+}  // namespace
+
+bool Streams::fileOpen() { return state().open && ChannelOpen(files_, state().file); }
+
+std::string Streams::positionSuffix() {
+  return " at" + NumText(static_cast<float>(state().tokens)) + " in b-stream #" +
+         NumText(static_cast<float>(state().selected));
 }
 
-bool FileOpen(Context& ctx) {
-  StreamState& st = State(ctx);
-  return st.open && ChannelOpen(ctx, st.file);
-}
+Status Streams::endOfStream() { return Fault(streamerror::kEndOfStream, "End of stream" + positionSuffix()); }
 
-std::string PositionSuffix(Context& ctx) {
-  const StreamState& st = State(ctx);
-  return " at" + NumText(static_cast<float>(st.tokens)) + " in b-stream #" +
-         NumText(static_cast<float>(st.selected));
-}
-
-[[noreturn]] void Fail(Context& ctx, int code, const std::string& message) {
-  ctx.errorCode = static_cast<float>(code);
-  AbortWith(ctx, message);
-}
-
-// Reads a record of the stream file as the current record. A host failure that the file layer
-// returned (error-return switch on) still ends the program: a stream is never partly used.
-void LoadRecord(Context& ctx, long long record) {
-  StreamState& st = State(ctx);
-  if (!ChannelOpen(ctx, st.file)) Fail(ctx, streamerror::kNotOpen, "Bin Stream file not open");
-  const int within = ReadChannelRecord(ctx, st.file, record, st.current);
-  if (within < 0) AbortProgram(ctx);
+// Reads a record of the stream file as the current record. A host failure is returned whatever
+// the file layer's error-return switch: a stream is never partly used.
+Status Streams::load(long long record) {
+  StreamState& st = state();
+  if (!ChannelOpen(files_, st.file)) return NotOpen("Bin Stream file not open");
+  const ChannelRead read = ReadChannelRecord(files_, st.file, record, st.current);
+  if (!read.status.ok()) return read.status;
   st.record = record;
-  st.within = within;
+  st.within = read.within;
+  return {};
 }
 
 // Reads n bytes (1-128) of the selected stream, going on into the next record when they cross
-// the end of the current one. False when the stream runs past the end of the file.
-bool ReadBytes(Context& ctx, int n, std::string& out) {
-  StreamState& st = State(ctx);
+// the end of the current one; the end of the stream when they run past the end of the file.
+Status Streams::readBytes(int n, std::string& out) {
+  StreamState& st = state();
   out.clear();
   while (n > 0) {
     if (st.position > codec::kRecordLength) {
-      LoadRecord(ctx, st.record + 1);
+      if (Status s = load(st.record + 1); !s.ok()) return s;
       st.position = 1;
     }
     const int take = std::min(n, codec::kRecordLength + 1 - st.position);
-    if (st.position - 1 + take > st.within) return false;
+    if (st.position - 1 + take > st.within) return endOfStream();
     out.append(st.current, static_cast<std::size_t>(st.position - 1), static_cast<std::size_t>(take));
     st.position += take;
     n -= take;
   }
-  return true;
+  return {};
 }
 
-[[noreturn]] void EndOfStream(Context& ctx) { Fail(ctx, streamerror::kEndOfStream, "End of stream" + PositionSuffix(ctx)); }
+// Whether a value can be read: the file open and a stream selected.
+Status Streams::readable() {
+  if (!fileOpen()) return NotOpen("Bin Stream file not open");
+  if (state().selected == 0) return {StatusKind::BadRequest, streamerror::kNotSelected, "Stream not selected"};
+  return {};
+}
 
-// The first step of both reads: the tag of the next value. Returns false with the error code
-// and message set when the file is not open or no stream is selected; ends the program at the
-// end of the stream.
-bool NextToken(Context& ctx) {
-  StreamState& st = State(ctx);
-  if (!FileOpen(ctx)) {
-    ctx.errorCode = streamerror::kNotOpen;
-    ctx.errorMessage = "Bin Stream file not open";
-    return false;
-  }
-  ctx.errorCode = 0;
-  ctx.errorMessage.clear();
-  if (st.selected == 0) {
-    ctx.errorCode = streamerror::kNotSelected;
-    ctx.errorMessage = "Stream not selected";
-    return false;
-  }
+// The first step of both reads: the tag of the next value, counted as a value read.
+Status Streams::nextTag() {
+  StreamState& st = state();
   ++st.tokens;
   std::string tag;
-  if (!ReadBytes(ctx, 1, tag)) EndOfStream(ctx);
+  if (Status s = readBytes(1, tag); !s.ok()) return s;
   st.tag = static_cast<unsigned char>(tag[0]);
-  if (st.tag == codec::kEndTag) EndOfStream(ctx);
-  return true;
+  if (st.tag == codec::kEndTag) return endOfStream();
+  return {};
 }
 
-}  // namespace
+void Streams::reset() { state() = StreamState{}; }
 
-void InitStreams(Context& ctx) {
-  StreamState& st = State(ctx);
+Status Streams::open(int file, const std::string& fullName) {
+  StreamState& st = state();
   st = StreamState{};
+  st.file = file;
+  st.open = true;
+  if (Status opened = OpenRecordFile(files_, file, fullName, codec::kRecordLength, kMustExist).status; !opened.ok()) {
+    st.open = false;
+    return opened;
+  }
+  if (Status s = load(1); !s.ok()) return s;
+  st.streamCount = IntAt(st.current, 1);
+  const int records = std::min(codec::DirectoryRecords(st.streamCount), codec::kMaxDirectoryRecords);
+  for (int r = 0; r < records; ++r) {
+    if (Status s = load(2 + r); !s.ok()) return s;
+    st.directory += st.current;
+  }
+  st.record = 0;
+  st.current.clear();
+  st.within = 0;
+  return {};
 }
+
+Status Streams::select(int stream) {
+  StreamState& st = state();
+  if (!fileOpen()) return NotOpen("Stream file not open attempting to set stream #" + NumText(static_cast<float>(stream)));
+  const auto start = codec::FindStream(st.streamCount, st.directory, stream);
+  const std::string missing = "Bin Stream" + NumText(static_cast<float>(stream)) + " missing";
+  if (!start) return Fault(streamerror::kNoSuchStream, missing);
+  if (Status s = load(start->record); !s.ok()) return s;
+  if (st.within <= 0) return Fault(streamerror::kNoSuchStream, missing);  // the entry points past the end of the file
+  st.position = start->byte;
+  st.tokens = 0;
+  st.selected = stream;
+  return {};
+}
+
+Result<std::string> Streams::text() {
+  StreamState& st = state();
+  if (Status s = readable(); !s.ok()) {
+    s.text += positionSuffix();  // a text read that finds no file or no stream names its place too
+    return {s};
+  }
+  if (Status s = nextTag(); !s.ok()) return {s};
+  if (!codec::IsTextTag(st.tag)) return {Fault(streamerror::kTextMissing, "String missing" + positionSuffix())};
+  std::string payload;
+  const int length = codec::PayloadLength(st.tag, true);
+  if (length > 0) {
+    if (Status s = readBytes(length, payload); !s.ok()) return {s};
+  }
+  return {{}, codec::DecodeText(st.tag, payload)};
+}
+
+Result<float> Streams::number() {
+  StreamState& st = state();
+  if (Status s = readable(); !s.ok()) return {s};
+  if (Status s = nextTag(); !s.ok()) return {s};
+  if (!codec::IsNumberTag(st.tag)) return {Fault(streamerror::kNumberMissing, "# missing" + positionSuffix())};
+  std::string payload;
+  const int length = codec::PayloadLength(st.tag, false);
+  if (length > 0) {
+    if (Status s = readBytes(length, payload); !s.ok()) return {s};
+  }
+  return {{}, codec::DecodeNumber(st.tag, payload)};
+}
+
+void InitStreams(Context& ctx) { StreamsOf(ctx).reset(); }
 
 void InitChannelLayers(Context& ctx) {
   InitNumberSettings(ctx);
@@ -129,99 +179,6 @@ void InitChannelLayers(Context& ctx) {
   InitChannels(ctx);
   InitKeepTable(ctx);
   InitStreams(ctx);
-}
-
-void OpenStreamFile(Context& ctx, int file, const std::string& name) {
-  StreamState& st = State(ctx);
-  const std::string fullName = FileDirectory(ctx, file, 1) + name;
-  st = StreamState{};
-  st.file = file;
-  st.open = true;
-
-  // A stream file that cannot be opened always ends the program, whatever the error-return switch.
-  const Status opened = OpenRecordFile(ctx, file, fullName, codec::kRecordLength, kMustExist).status;
-  ApplyStatus(ctx, opened, true);
-  if (!opened.ok()) {
-    st.open = false;
-    AbortProgram(ctx);
-  }
-
-  LoadRecord(ctx, 1);
-  st.streamCount = IntAt(st.current, 1);
-  const int records = std::min(codec::DirectoryRecords(st.streamCount), codec::kMaxDirectoryRecords);
-  for (int r = 0; r < records; ++r) {
-    LoadRecord(ctx, 2 + r);
-    st.directory += st.current;
-  }
-  st.record = 0;
-  st.current.clear();
-  st.within = 0;
-}
-
-void SelectStream(Context& ctx, int stream) {
-  StreamState& st = State(ctx);
-  if (!FileOpen(ctx)) {
-    Fail(ctx, streamerror::kNotOpen, "Stream file not open attempting to set stream #" + NumText(static_cast<float>(stream)));
-  }
-  const auto start = codec::FindStream(st.streamCount, st.directory, stream);
-  const std::string missing = "Bin Stream" + NumText(static_cast<float>(stream)) + " missing";
-  if (!start) Fail(ctx, streamerror::kNoSuchStream, missing);
-  LoadRecord(ctx, start->record);
-  if (st.within <= 0) Fail(ctx, streamerror::kNoSuchStream, missing);  // the entry points past the end of the file
-  st.position = start->byte;
-  st.tokens = 0;
-  st.selected = stream;
-}
-
-std::string StreamText(Context& ctx) {
-  StreamState& st = State(ctx);
-  if (!NextToken(ctx)) AbortWith(ctx, ctx.errorMessage + PositionSuffix(ctx));
-  if (!codec::IsTextTag(st.tag)) Fail(ctx, streamerror::kTextMissing, "String missing" + PositionSuffix(ctx));
-  std::string payload;
-  const int length = codec::PayloadLength(st.tag, true);
-  if (length > 0 && !ReadBytes(ctx, length, payload)) EndOfStream(ctx);
-  return codec::DecodeText(st.tag, payload);
-}
-
-float StreamNumber(Context& ctx) {
-  StreamState& st = State(ctx);
-  if (!NextToken(ctx)) AbortProgram(ctx);
-  if (!codec::IsNumberTag(st.tag)) Fail(ctx, streamerror::kNumberMissing, "# missing" + PositionSuffix(ctx));
-  std::string payload;
-  const int length = codec::PayloadLength(st.tag, false);
-  if (length > 0 && !ReadBytes(ctx, length, payload)) EndOfStream(ctx);
-  return codec::DecodeNumber(st.tag, payload);
-}
-
-void ReadStreamText(Context& ctx) { ctx.record = StreamText(ctx); }
-void ReadStreamNumber(Context& ctx) { ctx.value = StreamNumber(ctx); }
-
-namespace {
-
-// The selected stream as the source of an init block.
-class SelectedStream : public InitBlockSource {
- public:
-  explicit SelectedStream(Context& ctx) : ctx_(ctx) {}
-  std::string text() override {
-    ReadStreamText(ctx_);
-    return ctx_.record;
-  }
-  float number() override {
-    ReadStreamNumber(ctx_);
-    return ctx_.value;
-  }
-
- private:
-  Context& ctx_;
-};
-
-}  // namespace
-
-void LoadInitBlock(Context& ctx, int block) {
-  const int stream = ctx.initBlockStreamBase + block;
-  SelectStream(ctx, stream);
-  SelectedStream in(ctx);
-  ReadInitBlock(ctx, in, stream);
 }
 
 }  // namespace kav

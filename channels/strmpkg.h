@@ -1,15 +1,15 @@
 #pragma once
-// Binary streams of the stream file (the init file): open, select a stream, read its values,
-// and load the init blocks it holds.
-// Shared values: StreamText and StreamNumber return the value; ReadStreamText and
-// ReadStreamNumber leave it in the record buffer or the value register. A failure sets the error
-// code and message and ends the program. LoadInitBlock reads
-// ctx.initBlockStreamBase and the keep base and writes the keep table.
-// Own state: the Streams object bound into the context.
-#include <memory>
+// Binary streams of the stream file (the init file): the Streams object opens the file, selects
+// a stream and reads its values strictly forward. Its members return a Status (or a Result with
+// one), touch no shared value and never end the program: the caller applies the status. The
+// routines the design names over them, with their shared values, are in
+// channels/strmpkg_registers.h.
+// Own state: the Streams object bound into the context; it reads the stream file through the
+// context's file layer.
 #include <string>
 
 #include "common/context.h"
+#include "common/status.h"
 
 namespace kav {
 
@@ -24,29 +24,43 @@ constexpr int kNoSuchStream = 6;   // "Bin Stream n missing"
 }  // namespace streamerror
 
 // The stream reader's object: owns the open stream file's directory and the reading position,
-// built for the context it serves and bound into it.
+// built for the context it serves (whose file layer holds the stream file) and bound into it.
 class Streams : public BoundModuleWithState<Streams, &Context::streams, StreamState> {
  public:
   explicit Streams(Context& ctx);
   ~Streams();
+
+  // Opens the stream file fullName on channel file and loads its directory. A file that cannot
+  // be opened gives the file layer's status; one that is not open afterwards kNotOpen.
+  [[nodiscard]] Status open(int file, const std::string& fullName);
+  // Selects stream n, reading on from its first value: kNotOpen, kNoSuchStream.
+  [[nodiscard]] Status select(int stream);
+  // The next value of the selected stream, a text or a number: kNotOpen, kNotSelected,
+  // kEndOfStream, kTextMissing or kNumberMissing, the texts naming where the value was.
+  [[nodiscard]] Result<std::string> text();
+  [[nodiscard]] Result<float> number();
+  // Closes nothing; forgets the file, its directory and the selection (InitStreams).
+  void reset();
+
+ private:
+  using BoundModuleWithState::state;
+  [[nodiscard]] Status load(long long record);
+  [[nodiscard]] Status readBytes(int n, std::string& out);
+  [[nodiscard]] Status readable();
+  [[nodiscard]] Status nextTag();
+  bool fileOpen();
+  std::string positionSuffix();
+  Status endOfStream();
+
+  Context& files_;
 };
+
+// The stream reader bound into the context (a logic error when none is).
+Streams& StreamsOf(Context& ctx);
 
 void InitStreams(Context& ctx);
 // The start of everything up to the stream reader once the file tables are loaded, in the
 // program's order: number settings, file layer, channels, keep table, stream reader.
 void InitChannelLayers(Context& ctx);
-void OpenStreamFile(Context& ctx, int file, const std::string& name);
-void SelectStream(Context& ctx, int stream);
-// The next value of the selected stream, a text or a number; the shared registers are left
-// alone. A failure sets the error code and message and ends the program.
-std::string StreamText(Context& ctx);
-float StreamNumber(Context& ctx);
-// The same with the value in the record buffer or the value register.
-void ReadStreamText(Context& ctx);
-void ReadStreamNumber(Context& ctx);
-
-// Reads init block `block` (stream initBlockStreamBase + block) into the keep table; the values
-// pass through the record buffer and the value register as the stream routines leave them.
-void LoadInitBlock(Context& ctx, int block);
 
 }  // namespace kav

@@ -14,6 +14,8 @@ enum class StatusKind {
   BadRequest,   // a channel, record length or record number the layer cannot use
   HostFailure,  // the host refused: the number is the BASIC error of the host's failure
   Refused,      // a typed answer or a typespec is refused: the number is its refusal code
+  BadData,      // a stored file holds what cannot be read as it must be: the number is the
+                // module's error code
 };
 
 struct Status {
@@ -21,6 +23,15 @@ struct Status {
   int number = 0;
   std::string text;
   bool ok() const { return kind == StatusKind::Ok; }
+};
+
+// A value with the status of the operation that gave it; the value counts only when the status
+// is Ok.
+template <class T>
+struct Result {
+  Status status;
+  T value{};
+  bool ok() const { return status.ok(); }
 };
 
 }  // namespace kav

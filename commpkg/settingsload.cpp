@@ -2,6 +2,7 @@
 // settings (and one template when asked).
 #include "channels/packpkg.h"
 #include "channels/strmpkg.h"
+#include "common/abort.h"
 #include "common/filenames.h"
 #include "common/filenumbers.h"
 #include "commpkg/commpkg.h"
@@ -15,7 +16,7 @@ void LoadSystemSettings(Context& ctx, int templ, int initFile, const std::string
   for (int group = kFirstUserGroup; group <= kLastUserGroup; ++group) {
     ReadSettingsGroup(ctx, group, 1);
   }
-  OpenStreamFile(ctx, initFile, initName);
+  ApplyStatus(ctx, StreamsOf(ctx).open(initFile, FileDirectory(ctx, initFile, 1) + initName), false);
   OpenChannel(ctx, kSiteFile, kMustExist);
   ReadSettingsGroup(ctx, kGroupSite, 1);
   if (templ > 0) ReadSettingsGroup(ctx, kGroupSiteTemplate, templ);

@@ -548,16 +548,15 @@ bool ChannelOpen(Context& ctx, int channel) {
   return ValidChannel(channel) && ChannelOf(ctx, channel).file != nullptr;
 }
 
-int ReadChannelRecord(Context& ctx, int channel, long long record, std::string& out) {
-  if (!ChannelOpen(ctx, channel) || record < 1) return -1;
-  FileLayerState::Channel& ch = ChannelOf(ctx, channel);
-  out.assign(static_cast<std::size_t>(ch.recordLength), '\0');
-  const auto length = static_cast<std::uint64_t>(ch.recordLength);
+ChannelRead ReadChannelRecord(Context& ctx, int channel, long long record, std::string& out) {
+  FileLayerState::Channel* ch = nullptr;
+  if (Status s = RecordChannel(ctx, channel, record, false, ch); !s.ok()) return {s};
+  out.assign(static_cast<std::size_t>(ch->recordLength), '\0');
+  const auto length = static_cast<std::uint64_t>(ch->recordLength);
   long long within = 0;
   const Status s =
-      BufferedRead(ch, static_cast<std::uint64_t>(record - 1) * length, out.size(), out.data(), within);
-  if (!HandleFileStatus(ctx, s)) return -1;
-  return static_cast<int>(within);
+      BufferedRead(*ch, static_cast<std::uint64_t>(record - 1) * length, out.size(), out.data(), within);
+  return {s, s.ok() ? static_cast<int>(within) : 0};
 }
 
 }  // namespace kav

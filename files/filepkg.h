@@ -130,9 +130,13 @@ std::uint64_t ChannelLength(Context& ctx, int channel);
 bool ChannelOpen(Context& ctx, int channel);
 
 // Reads record `record` (from 1) of an open channel into `out` (the channel's record length,
-// NUL bytes past the end of the file) without touching any shared value. Returns how many of
-// its bytes lay within the file, or -1 when the channel is not open or the record number is
-// below 1. A host read failure is handled as for ReadRecord (and gives -1 when it returns).
-int ReadChannelRecord(Context& ctx, int channel, long long record, std::string& out);
+// NUL bytes past the end of the file) and tells how many of its bytes lay within the file. A
+// channel that is not open, a record number below 1 or a host read failure is the status. Touches
+// no shared value and never ends the program.
+struct ChannelRead {
+  Status status;
+  int within = 0;
+};
+ChannelRead ReadChannelRecord(Context& ctx, int channel, long long record, std::string& out);
 
 }  // namespace kav

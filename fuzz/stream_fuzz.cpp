@@ -7,6 +7,7 @@
 
 #include "channels/streamcodec.h"
 #include "channels/strmpkg.h"
+#include "channels/strmpkg_registers.h"
 #include "common/filenumbers.h"
 #include "fuzz/fuzz_env.h"
 #include "input/keeppkg.h"

@@ -9,6 +9,7 @@
 #include "channels/filespec.h"
 #include "channels/packpkg.h"
 #include "channels/strmpkg.h"
+#include "channels/strmpkg_registers.h"
 #include "common/abort.h"
 #include "common/filenames.h"
 #include "common/filenumbers.h"
@@ -185,7 +186,7 @@ void CheckInitAndSite(Report& report, Probe& probe) {
   Context& ctx = probe.ctx;
   const FileSeen init = Look(*ctx.dos, FileDirectory(ctx, kInitFile, 1) + kInitName);
   std::string step = "open";
-  std::optional<std::string> message = probe.run([&] { OpenStreamFile(ctx, kInitFile, kInitName); });
+  std::optional<std::string> message = probe.run([&] { ApplyStatus(ctx, StreamsOf(ctx).open(kInitFile, FileDirectory(ctx, kInitFile, 1) + kInitName), false); });
   for (int format : {kSiteFormat, kSiteTemplateFormat}) {
     if (message) break;
     step = "format " + std::to_string(format);

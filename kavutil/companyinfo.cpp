@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "channels/strmpkg.h"
+#include "channels/strmpkg_registers.h"
 #include "common/abort.h"
 #include "common/fields.h"
 #include "common/filenames.h"

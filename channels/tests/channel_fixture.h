@@ -10,6 +10,7 @@
 
 #include "channels/packpkg.h"
 #include "channels/strmpkg.h"
+#include "channels/strmpkg_registers.h"
 #include "channels/tests/channels_env.h"
 #include "common/fields.h"
 #include "common/keeptable.h"

@@ -1,6 +1,7 @@
 // The stream reader against hand-made stream files and files made from the text source, whole
 // and damaged.
 #include "channels/strmpkg.h"
+#include "channels/strmpkg_registers.h"
 
 #include <gtest/gtest.h>
 
@@ -217,6 +218,41 @@ TEST_F(StreamReader, NotOpenAndNotSelected) {
   EXPECT_EQ(Ends([&] { SelectStream(ctx, 1); }), "Stream file not open attempting to set stream # 1");
 
   EXPECT_EQ(Ends([&] { OpenStreamFile(ctx, 13, "NOFILE.DAT"); }), "File C:NOFILE.DAT not found");
+}
+
+// The object alone: each failure comes back as a status, the program goes on, and no shared
+// value changes.
+TEST_F(StreamReader, MembersGiveStatusesAndTouchNoSharedValue) {
+  env.host.writeFile("/c/KAVINIT.DAT", OneStream(Bytes({3}) + "ABC" + Bytes({181, 255})));
+  Streams& streams = *ctx.streams;
+  ctx.errorCode = 9;
+  ctx.errorMessage = "before";
+  ctx.record = "record";
+  ctx.value = 2;
+
+  const Status missing = streams.open(13, "C:NOFILE.DAT");
+  EXPECT_EQ(missing.kind, StatusKind::NotFound);
+  EXPECT_EQ(missing.text, "File C:NOFILE.DAT not found");
+  EXPECT_EQ(streams.text().status.text, "Bin Stream file not open at 0 in b-stream # 0");
+  ASSERT_TRUE(streams.open(13, "C:KAVINIT.DAT").ok());
+  EXPECT_EQ(streams.number().status.number, streamerror::kNotSelected);
+  EXPECT_EQ(streams.select(2).number, streamerror::kNoSuchStream);
+
+  ASSERT_TRUE(streams.select(1).ok());
+  const Result<float> wrong = streams.number();
+  EXPECT_EQ(wrong.status.kind, StatusKind::BadData);
+  EXPECT_EQ(wrong.status.text, "# missing at 1 in b-stream # 1");
+  ASSERT_TRUE(streams.select(1).ok());
+  EXPECT_EQ(streams.text().value, "ABC");
+  EXPECT_EQ(streams.number().value, 4);
+  const Status end = streams.text().status;
+  EXPECT_EQ(end.number, streamerror::kEndOfStream);
+  EXPECT_EQ(end.text, "End of stream at 3 in b-stream # 1");
+
+  EXPECT_EQ(ctx.errorCode, 9);
+  EXPECT_EQ(ctx.errorMessage, "before");
+  EXPECT_EQ(ctx.record, "record");
+  EXPECT_EQ(ctx.value, 2);
 }
 
 TEST_F(StreamReader, ReadsFilesMadeFromTheTextSource) {

@@ -11,6 +11,7 @@
 
 #include "channels/packpkg.h"
 #include "channels/strmpkg.h"
+#include "channels/strmpkg_registers.h"
 #include "common/fields.h"
 #include "common/filenumbers.h"
 #include "common/keeptable.h"

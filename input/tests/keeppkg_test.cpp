@@ -6,6 +6,7 @@
 #include <string>
 
 #include "channels/strmpkg.h"
+#include "channels/strmpkg_registers.h"
 #include "channels/tests/channels_env.h"
 #include "common/keeptable.h"
 #include "common/mbf.h"

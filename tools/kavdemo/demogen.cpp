@@ -12,6 +12,9 @@
 
 #include "channels/packpkg.h"
 #include "channels/strmpkg.h"
+#include "channels/strmpkg_registers.h"
+#include "common/abort.h"
+#include "common/filenames.h"
 #include "common/filenumbers.h"
 #include "common/keepentries.h"
 #include "common/keeptable.h"
@@ -132,7 +135,7 @@ void ClearKeepTable(Context& ctx) {
 }
 
 void WriteSiteFile(Context& ctx, const std::vector<SiteRecord>& records) {
-  OpenStreamFile(ctx, kInitFile, kInitName);
+  ApplyStatus(ctx, StreamsOf(ctx).open(kInitFile, FileDirectory(ctx, kInitFile, 1) + kInitName), false);
   OpenFileChannel(ctx, kSiteFile, kReplace, true, 1);
   for (const SiteRecord& rec : records) {
     ClearKeepTable(ctx);
@@ -170,7 +173,7 @@ void OpenAsTheProgram(Context& ctx, int siteRecords, std::string& step, const st
   for (int group = kFirstUserGroup; group <= kLastUserGroup; ++group) ReadSettingsGroup(ctx, group, 1);
   ctx.paths = {};
   step = "opening KAVINIT.DAT";
-  OpenStreamFile(ctx, kInitFile, kInitName);
+  ApplyStatus(ctx, StreamsOf(ctx).open(kInitFile, FileDirectory(ctx, kInitFile, 1) + kInitName), false);
   step = "opening KAVSITE.DAT";
   OpenChannel(ctx, kSiteFile, kMustExist);
   for (int record = 1; record <= std::max(siteRecords, 1); ++record) {
