@@ -1,7 +1,10 @@
-# kav_check_layers(): fails the configuration when the libraries of the build form a cycle, or when
-# a file includes a header of a library that its target does not link (directly or through the
-# libraries it links). A library is the static or interface library target of a folder; a header
-# belongs to the library of its folder (a tests/ folder counts as its module's folder).
+# kav_check_layers([REGISTER_USERS file...]): fails the configuration when the libraries of the
+# build form a cycle, when a file includes a header of a library that its target does not link
+# (directly or through the libraries it links), or when a file of one library's folder includes
+# another library's register header (a name ending in _registers.h), except the files named in
+# REGISTER_USERS (paths from the top of the project). A library is the static or interface
+# library target of a folder; a header belongs to the library of its folder (a tests/ folder
+# counts as its module's folder, and may include any register header).
 
 # The library targets and executables defined in dir and below it.
 function(_kav_layer_targets dir out)
@@ -84,9 +87,15 @@ function(_kav_layer_includes f out)
     if(NOT DEFINED folder_${folder})
       list(APPEND follow ${found})
     endif()
+    file(RELATIVE_PATH relf ${PROJECT_SOURCE_DIR} ${f})
+    cmake_path(GET relf PARENT_PATH own)
+    if(relh MATCHES "_registers\\.h$" AND DEFINED folder_${own} AND NOT own STREQUAL folder
+       AND NOT relf IN_LIST _kav_register_users)
+      set_property(GLOBAL APPEND PROPERTY _kav_layer_problems
+                   "${relf} includes ${relh}, a register header of another module")
+    endif()
     string(REGEX REPLACE "/tests$" "" folder "${folder}")
     if(folder AND DEFINED folder_${folder} AND NOT folder_${folder} IN_LIST reach)
-      file(RELATIVE_PATH relf ${PROJECT_SOURCE_DIR} ${f})
       set_property(GLOBAL APPEND PROPERTY _kav_layer_problems
                    "${relf} (${t}) includes ${relh}, but ${t} does not link ${folder_${folder}}")
     endif()
@@ -95,6 +104,8 @@ function(_kav_layer_includes f out)
 endfunction()
 
 function(kav_check_layers)
+  cmake_parse_arguments(A "" "" "REGISTER_USERS" ${ARGN})
+  set(_kav_register_users ${A_REGISTER_USERS})
   _kav_layer_targets(${PROJECT_SOURCE_DIR} all)
   set(_kav_layer_libraries)
   set(folders)
