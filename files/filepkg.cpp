@@ -49,7 +49,7 @@ struct FileLayerState {
   std::vector<char> copyBuffer;  // one for every copy of the run
 };
 
-FileLayer::FileLayer(Context& ctx) : BoundModuleWithState(ctx) {}
+FileLayer::FileLayer(Context& ctx) : BoundModuleWithState(ctx), ctx_(ctx) {}
 FileLayer::~FileLayer() = default;
 
 namespace {
@@ -82,12 +82,6 @@ Status CheckChannel(int c, const std::string& name) {
   if (ValidChannel(c)) return {};
   return {StatusKind::BadRequest, fileerror::kBadFileNumber,
           "Bad file number" + NumText(static_cast<float>(c)) + " for " + name};
-}
-
-bool CheckChannel(Context& ctx, int c, const std::string& name) {
-  const Status s = CheckChannel(c, name);
-  if (!s.ok()) Report(ctx, s);
-  return s.ok();
 }
 
 void InvalidatePeers(Context& ctx, int c) {
@@ -208,7 +202,6 @@ Status NotFound(const std::string& name) {
   return {StatusKind::NotFound, fileerror::kNotFound, "File " + name + " not found"};
 }
 
-void ReportNotFound(Context& ctx, const std::string& name) { Report(ctx, NotFound(name)); }
 
 Status Exists(const std::string& name) {
   return {StatusKind::Exists, fileerror::kExists, "File " + name + " already exists"};
@@ -431,12 +424,11 @@ void FileExists(Context& ctx) {
   ApplyStatus(ctx, r.status, /*goOn=*/true);
 }
 
-void CopyFile(Context& ctx, int source, int target, const std::string& sourceName,
-              const std::string& targetName, std::unique_ptr<platform::HostFile> opened,
-              std::uint64_t openedLength) {
-  ctx.errorCode = 0;
-  ctx.errorMessage.clear();
-  if (!CheckChannel(ctx, source, sourceName) || !CheckChannel(ctx, target, targetName)) return;
+Status FileLayer::copy(int source, int target, const std::string& sourceName, const std::string& targetName,
+                       std::unique_ptr<platform::HostFile> opened, std::uint64_t openedLength) {
+  Context& ctx = ctx_;
+  if (Status s = CheckChannel(source, sourceName); !s.ok()) return s;
+  if (Status s = CheckChannel(target, targetName); !s.ok()) return s;
   CloseChannel(ctx, source);
   CloseChannel(ctx, target);
 
@@ -444,38 +436,24 @@ void CopyFile(Context& ctx, int source, int target, const std::string& sourceNam
   const bool wasOpen = opened != nullptr;
   std::unique_ptr<platform::HostFile> from = std::move(opened);
   FsError e = wasOpen ? FsError::None : ctx.dos->open(sourceName, HostOpen::Read, from);
-  if (e == FsError::NotFound || e == FsError::PathNotFound) {
-    ReportNotFound(ctx, sourceName);
-    return;
-  }
-  if (e != FsError::None) {
-    HostFailure(ctx, e, "open", sourceName);
-    return;
-  }
+  if (e == FsError::NotFound || e == FsError::PathNotFound) return NotFound(sourceName);
+  if (e != FsError::None) return HostFailureStatus(e, "open", sourceName);
   std::uint64_t length = openedLength;
-  if (e = wasOpen ? FsError::None : from->size(length); e != FsError::None) {
-    HostFailure(ctx, e, "read", sourceName);
-    return;
-  }
-  if (length == 0) {
-    ReportNotFound(ctx, sourceName);
-    return;
-  }
+  if (e = wasOpen ? FsError::None : from->size(length); e != FsError::None)
+    return HostFailureStatus(e, "read", sourceName);
+  if (length == 0) return NotFound(sourceName);
   // Copying a file onto itself would empty it before the first record is read: the file
   // already is its own copy.
   const platform::DosResolved to = ctx.dos->resolve(targetName);
-  if (to.error == FsError::None && to.exists && to.hostPath == ctx.dos->resolve(sourceName).hostPath) return;
+  if (to.error == FsError::None && to.exists && to.hostPath == ctx.dos->resolve(sourceName).hostPath) return {};
 
-  // The copy is made under a work name and takes the target's name only when it is whole.
+  // The copy is made as a work file and takes the target's name only when it is whole.
   platform::DosWorkFile work;
-  if (e = ctx.dos->createWorkFile(to, work); e != FsError::None) {
-    HostFailure(ctx, e, "create", targetName);
-    return;
-  }
+  if (e = ctx.dos->createWorkFile(to, work); e != FsError::None) return HostFailureStatus(e, "create", targetName);
   // The whole records as they are; the last one, when the source ends within it, with NUL
   // bytes after the source's end.
   constexpr std::size_t kRecord = kDefaultRecordLength;  // the copy goes by records of this length
-  std::vector<char>& buffer = State(ctx).copyBuffer;
+  std::vector<char>& buffer = state().copyBuffer;
   const std::uint64_t whole = length / kRecord * kRecord;
   std::uint64_t copied = 0;
   bool readFailed = false;
@@ -493,10 +471,24 @@ void CopyFile(Context& ctx, int source, int target, const std::string& sourceNam
   }
   from.reset();
   if (e == FsError::None) e = work.commit();
-  if (e != FsError::None) {
-    work.discard();
-    HostFailure(ctx, e, readFailed ? "read" : "write", readFailed ? sourceName : targetName);
-  }
+  if (e == FsError::None) return {};
+  work.discard();
+  return HostFailureStatus(e, readFailed ? "read" : "write", readFailed ? sourceName : targetName);
+}
+
+Status FileLayer::makeDurable() {
+  const FsError e = ctx_.dos->syncWritten();
+  if (e == FsError::None) return {};
+  return HostFailureStatus(e, "write", "the files written");
+}
+
+void CopyFile(Context& ctx, int source, int target, const std::string& sourceName,
+              const std::string& targetName, std::unique_ptr<platform::HostFile> opened,
+              std::uint64_t openedLength) {
+  ctx.errorCode = 0;
+  ctx.errorMessage.clear();
+  HandleFileStatus(ctx, BoundObject(ctx.fileLayer, "the file layer")
+                            .copy(source, target, sourceName, targetName, std::move(opened), openedLength));
 }
 
 OpenResult DeleteRecordFile(Context& ctx, int channel, const std::string& name, int mode) {

@@ -44,6 +44,21 @@ class FileLayer : public BoundModuleWithState<FileLayer, &Context::fileLayer, Fi
  public:
   explicit FileLayer(Context& ctx);
   ~FileLayer();
+
+  // Copies sourceName to targetName, the channels source and target closed first: whole records
+  // of the default record length, the last one filled up with NUL bytes, the copy appearing
+  // under the target's name only when it is whole (an earlier file there stays until then). A
+  // missing or empty source is not found; a source that is the target itself is its own copy.
+  // opened: the source, when the caller has it open for reading already (it is closed here), and
+  // its length as the caller found it. Never ends the program.
+  [[nodiscard]] Status copy(int source, int target, const std::string& sourceName, const std::string& targetName,
+                            std::unique_ptr<platform::HostFile> opened = nullptr, std::uint64_t openedLength = 0);
+  // Makes what was written through the layer since the last call last through a power cut.
+  // Called before the program says that an update or a copy is complete. Never ends the program.
+  [[nodiscard]] Status makeDurable();
+
+ private:
+  Context& ctx_;
 };
 
 // The typed open under OpenFile: opens name on the channel with the record length in the mode
@@ -98,11 +113,8 @@ void WriteRecord(Context& ctx);
 // FindRecordFile on the file number and name with the default record length: sets the found
 // flag, the error code and message, and never ends the program.
 void FileExists(Context& ctx);
-// Copies sourceName to targetName, the channels source and target closed first: whole records
-// of the default record length, the last one filled up with NUL bytes, written under a work name
-// that takes the target's name when the copy is whole. A missing or empty source is not found.
-// opened: the source, when the caller has it open for reading already (it is closed here), and
-// its length as the caller found it.
+// FileLayer::copy with the error code and message cleared first; a failure through
+// HandleFileStatus.
 void CopyFile(Context& ctx, int source, int target, const std::string& sourceName,
               const std::string& targetName, std::unique_ptr<platform::HostFile> opened = nullptr,
               std::uint64_t openedLength = 0);

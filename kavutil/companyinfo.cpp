@@ -155,6 +155,7 @@ void CopyFileGroup(Context& ctx, int source, int target, const std::string& from
       CopyFile(ctx, source, target, fromPath + name, toPath + name);
     }
   }
+  HandleFileStatus(ctx, BoundObject(ctx.fileLayer, "the file layer").makeDurable());
   if (!title.empty()) Banner(ctx, title + " copied successfully");
 }
 

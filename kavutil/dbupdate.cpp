@@ -258,6 +258,8 @@ void CopyBids(Context& ctx, const std::string& oldPath) {
     room -= needed;
     // The bid that no longer fits goes onto the extra disk, and counts there.
     while (room <= 0) {
+      // What is on this disk is made to last before the user is asked to change it.
+      HandleFileStatus(ctx, BoundObject(ctx.fileLayer, "the file layer").makeDurable());
       con.printLine("There is not room for all of your release 1.5 database on your release");
       con.printLine("2.0 Data Work disk.");
       bid.reset();  // the disks may be changed now: the copy opens the bid again
@@ -350,6 +352,7 @@ void UpdateDatabase(Context& ctx) {
   CloseChannels(ctx, kSuggestionsFile);
 
   CopyBids(ctx, oldPath);
+  HandleFileStatus(ctx, BoundObject(ctx.fileLayer, "the file layer").makeDurable());
   Banner(ctx, "Update Complete");
 }
 

@@ -599,10 +599,30 @@ FsError DosFileSystem::open(std::string_view dosPath, HostOpen mode, std::unique
   const DosResolved r = resolve(dosPath, existing ? &opening : nullptr);
   if (r.error != FsError::None) return r.error;
   if (r.isDir) return FsError::AccessDenied;  // a folder, a drive's root among them
-  if (existing) return r.exists ? FsError::None : FsError::NotFound;
+  if (existing) {
+    if (!r.exists) return FsError::NotFound;
+    if (mode == HostOpen::ReadWrite) noteWritten(r.at);
+    return FsError::None;
+  }
   if (r.exists && mode == HostOpen::CreateNewRW) return FsError::AlreadyExists;
   const FsError e = host_.open(r.at, mode, out);
   if (e == FsError::None && !r.exists) noteChange(r.at, true);
+  if (e == FsError::None) noteWritten(r.at);
+  return e;
+}
+
+void DosFileSystem::noteWritten(const HostPath& at) {
+  HostPath folder = FolderOf(at);
+  folder.operation = 0;
+  for (const HostPath& w : written_)
+    if (w.root == folder.root && w.below == folder.below) return;
+  written_.push_back(std::move(folder));
+}
+
+FsError DosFileSystem::syncWritten() {
+  if (written_.empty()) return FsError::None;
+  const FsError e = host_.syncVolumes(written_);
+  written_.clear();
   return e;
 }
 
@@ -883,40 +903,56 @@ FsError DosFileSystem::createWorkFile(const DosResolved& target, DosWorkFile& wo
   work.dos_ = this;
   work.target_ = target.at;
   work.work_ = HostPath();
-  // A new file needs no name until it is whole; one that replaces another is renamed over it.
-  if (!target.exists && host_.openUnnamed(FolderOf(target.at), work.file_) == FsError::None) {
+  work.replacing_ = target.exists;
+  noteWritten(target.at);
+  // The file needs no name until it is whole (one that replaces another takes a work name only
+  // for the rename over it), so nothing of it is left when the program ends, however it ends.
+  if (host_.openUnnamed(FolderOf(target.at), work.file_) == FsError::None) {
     work.held_ = true;
     return FsError::None;
   }
+  // Else it is made under a work name. The clean-up is armed before the create, so that a signal
+  // that comes while the create is under way removes what it made.
   FsError e = FsError::AlreadyExists;
   for (int k = 0; k < kWorkNames && e == FsError::AlreadyExists; ++k) {
     work.work_ = WorkName(target.at, k);
+    host_.removeOnSignal(work.work_.full());
     e = host_.open(work.work_, HostOpen::CreateNewRW, work.file_);
+    if (e == FsError::AlreadyExists && host_.remove(work.work_) == FsError::None)
+      e = host_.open(work.work_, HostOpen::CreateNewRW, work.file_);
   }
-  if (e != FsError::None) return e;
+  if (e != FsError::None) {
+    host_.removeOnSignal("");
+    return e;
+  }
   work.held_ = true;
-  host_.removeOnSignal(work.work_.full());
   return FsError::None;
 }
 
 FsError DosWorkFile::nameIt() {
   FsError e = FsError::AlreadyExists;
+  HostFs& host = dos_->host_;
   for (int k = 0; k < kWorkNames && e == FsError::AlreadyExists; ++k) {
     work_ = WorkName(target_, k);
-    e = dos_->host_.linkUnnamed(*file_, work_);
+    host.removeOnSignal(work_.full());
+    e = host.linkUnnamed(*file_, work_);
+    // A work file of this name left by an earlier run is the layer's own (see createWorkFile).
+    if (e == FsError::AlreadyExists && host.remove(work_) == FsError::None) e = host.linkUnnamed(*file_, work_);
   }
-  if (e != FsError::None) work_ = HostPath();
+  if (e != FsError::None) {
+    host.removeOnSignal("");
+    work_ = HostPath();
+  }
   return e;
 }
 
 FsError DosWorkFile::putInPlace() {
   HostFs& host = dos_->host_;
   if (work_.below.empty()) {
-    FsError e = host.linkUnnamed(*file_, target_);
-    // Taken meanwhile: the file replaces it from a work name.
+    // A file it replaces (or one made meanwhile) is replaced from a work name.
+    FsError e = replacing_ ? FsError::AlreadyExists : host.linkUnnamed(*file_, target_);
     if (e == FsError::AlreadyExists) e = nameIt();
     if (e != FsError::None || work_.below.empty()) return e;
-    host.removeOnSignal(work_.full());
   }
   file_.reset();
   return host.rename(work_, target_);

@@ -88,6 +88,7 @@ class DosWorkFile {
   HostPath work_;    // a named work file; empty below when it has no name
   std::unique_ptr<HostFile> file_;
   bool held_ = false;  // there is a work file, named or not
+  bool replacing_ = false;  // a file was at its name when it was made
 };
 
 class DosFileSystem {
@@ -143,8 +144,13 @@ class DosFileSystem {
   FsError readLines(std::string_view dosPath, std::vector<std::string>& lines);
   FsError writeFileAtomically(std::string_view dosPath, const std::string& bytes);
   // Creates the work file for a resolved file name (not a folder); a work file that work
-  // held already is discarded first.
+  // held already is discarded first. Where it has to be named, a file of its work name left by
+  // an earlier run that was ended before it could clean up is the layer's own: it is removed and
+  // the name used again.
   FsError createWorkFile(const DosResolved& target, DosWorkFile& work);
+  // Makes what the layer wrote (files opened for writing, work files put in place) since the
+  // last call last through a power cut: the file systems holding the folders written are synced.
+  FsError syncWritten();
 
   // DOS form of a single name component: upper case and cut to 8.3; empty when unusable.
   static std::string ToDosName(std::string_view component);
@@ -196,6 +202,9 @@ class DosFileSystem {
     void eachListed(std::string_view prefix, bool whole, const std::function<void(std::size_t)>& tell) const;
   };
   std::map<std::string, KnownFolder> folders_;  // by the folder's whole host path
+  std::vector<HostPath> written_;               // folders written since the last syncWritten
+  // Notes the folder of the host entry at as written.
+  void noteWritten(const HostPath& at);
 
   // The names of a listed folder, from memory while its version is unchanged: None, or
   // PathNotFound when there is no such folder, or the host's failure. seen: the folder's

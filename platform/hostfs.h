@@ -164,6 +164,17 @@ class HostFs {
   virtual FsError linkUnnamed(HostFile& /*file*/, const HostPath& /*path*/) { return FsError::IoError; }
   // Makes the renames done in the folder last through a power cut (fsync on the real host).
   virtual FsError syncFolder(const HostPath& /*folder*/) { return FsError::None; }
+  // Makes everything written on the file systems holding the folders last through a power cut:
+  // the files' data and the names given to them (one syncfs per file system on the real host).
+  // A folder that is gone is passed over. The base syncs each folder.
+  virtual FsError syncVolumes(const std::vector<HostPath>& folders) {
+    FsError first = FsError::None;
+    for (const HostPath& folder : folders) {
+      const FsError e = syncFolder(folder);
+      if (first == FsError::None) first = e;
+    }
+    return first;
+  }
   // Should a signal end the program, the file at path (an unconfined host path) is removed
   // first: a work file that is not complete yet. One at a time; "" for none.
   virtual void removeOnSignal(const std::string& /*path*/) {}

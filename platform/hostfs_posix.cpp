@@ -808,6 +808,19 @@ class PosixHostFs : public HostFs {
     return FsError::None;
   }
 
+  FsError syncVolumes(const std::vector<HostPath>& folders) override {
+    std::vector<dev_t> synced;
+    for (const HostPath& folder : folders) {
+      Fd fd;
+      struct stat st {};
+      if (OpenFollowed(folder, O_RDONLY | O_DIRECTORY, fd) != FsError::None || ::fstat(fd.get(), &st) != 0) continue;
+      if (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end()) continue;
+      if (::syncfs(fd.get()) != 0) return LastError();
+      synced.push_back(st.st_dev);
+    }
+    return FsError::None;
+  }
+
   void removeOnSignal(const std::string& path) override {
     gWorkArmed = 0;
     if (path.empty() || path.size() >= sizeof gWorkPath) return;

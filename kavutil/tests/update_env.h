@@ -76,6 +76,12 @@ class OwnDiskHost : public platform::HostFs {
     return inner_.lockFolder(p, out, busy);
   }
   std::string workingDirectory() override { return inner_.workingDirectory(); }
+  // Told the folders each time what was written is made durable.
+  std::function<void(const std::vector<platform::HostPath>&)> onSync;
+  platform::FsError syncVolumes(const std::vector<platform::HostPath>& folders) override {
+    if (onSync) onSync(folders);
+    return inner_.syncVolumes(folders);
+  }
 
  private:
   platform::MemoryHostFs& inner_;

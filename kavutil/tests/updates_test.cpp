@@ -294,5 +294,37 @@ TEST(UpdateDatabase, BidsThatDoNotFitAskForAnExtraDiskBeforeTheyAreCopied) {
   EXPECT_EQ(env.get("/demo/D3/KA1J2.DAT"), bids.at("KA1J2.DAT") + Nuls(127));
 }
 
+TEST(UpdateDatabase, WhatIsOnADiskIsMadeDurableBeforeItIsChangedAndBeforeTheUpdateIsComplete) {
+  UpdateEnv env;
+  ASSERT_TRUE(env.written);
+  for (const char* bid : {"KA1J1.DAT", "KA1J2.DAT", "KA1J3.DAT"}) env.remove(kOldData + bid);
+  env.put(kOldData + "KA1J1.DAT", std::string(40000, '1'));
+  env.put(kOldData + "KA1J2.DAT", std::string(40000, '2'));
+  env.disk.capacity = 41985;  // the second bid goes onto an extra disk
+  // At each sync: the bids on D: then, and whether the update said it was complete before.
+  std::vector<std::string> seen;
+  env.disk.onSync = [&](const std::vector<platform::HostPath>& folders) {
+    bool bidsFolder = false;
+    for (const platform::HostPath& f : folders) bidsFolder = bidsFolder || f.full() == "/demo/D";
+    std::string line = bidsFolder ? "D:" : "-";
+    for (const auto& [name, bytes] : env.files(kOwnDisk)) line += " " + name;
+    if (env.keys.transcript.find("Update Complete") != std::string::npos) line += " (after Update Complete)";
+    seen.push_back(line);
+  };
+  env.keys.beforeRead = [&](int read) {
+    if (read != 3) return;
+    for (const auto& [name, bytes] : env.files(kOwnDisk)) env.remove(kOwnDisk + name);
+    env.disk.capacity = 400000;
+  };
+  env.type({"", "A:", "", "", ""});
+  LoadSystemSettings(env.ctx, 0, 13, "kavinit.dat");
+  env.ctx.paths[4] = "D:";
+  ASSERT_EQ(ExitCodeOf([&] { UpdateDatabase(env.ctx); }), -1) << env.ctx.errorMessage;
+  ASSERT_GE(seen.size(), 2u);
+  // The last two: the first disk before the extra disk is asked for, and the extra disk at the end.
+  EXPECT_EQ(std::vector<std::string>(seen.end() - 2, seen.end()),
+            (std::vector<std::string>{"D: KA1J1.DAT", "D: KA1J2.DAT"}));
+}
+
 }  // namespace
 }  // namespace kav

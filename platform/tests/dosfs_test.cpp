@@ -1,5 +1,7 @@
 // DOS drives, paths and names on the in-memory host.
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -333,6 +335,57 @@ TEST(DosText, AtomicWriteReplacesWholeOrLeavesTheTargetAlone) {
   EXPECT_EQ(d.dos->writeFileAtomically("CONFIG.SYS", "x"), FsError::AccessDenied);
   ASSERT_EQ(d.dos->writeFileAtomically("new.txt", "n"), FsError::None);
   EXPECT_TRUE(d.host.exists("/c/NEW.TXT"));
+}
+
+// A memory host that records, at each exclusive create, which file a signal would remove then,
+// and each set of folders it was asked to make durable.
+class WorkFileHost : public MemoryHostFs {
+ public:
+  std::vector<std::pair<std::string, std::string>> creates;  // the path, and what a signal removes
+  std::vector<std::vector<std::string>> syncs;
+  FsError open(const HostPath& path, HostOpen mode, std::unique_ptr<HostFile>& out) override {
+    if (mode == HostOpen::CreateNewRW) creates.emplace_back(path.full(), removedOnSignal());
+    return MemoryHostFs::open(path, mode, out);
+  }
+  FsError syncVolumes(const std::vector<HostPath>& folders) override {
+    std::vector<std::string> paths;
+    for (const HostPath& f : folders) paths.push_back(f.full());
+    syncs.push_back(paths);
+    return FsError::None;
+  }
+};
+
+TEST(DosWorkFiles, TheCleanUpIsArmedBeforeTheCreateAndAStaleWorkFileOfTheSameTargetIsReused) {
+  WorkFileHost host;
+  host.makeDir("/c");
+  host.setWorkingDirectory("/c");
+  DosFileSystem dos(host, "");
+  // Left by a run that was killed while it copied: the layer's own naming for KA1J1.DAT.
+  host.writeFile("/c/.KA1J1.DAT.tmp", std::string(4096, 'p'));
+  // The same naming for another target is that target's business, and a user's file stays.
+  host.writeFile("/c/.KA1J2.DAT.tmp", "partial");
+  host.writeFile("/c/KA1J1.TMP", "mine");
+
+  DosWorkFile work;
+  ASSERT_EQ(dos.createWorkFile(dos.resolve("KA1J1.DAT"), work), FsError::None);
+  ASSERT_FALSE(host.creates.empty());
+  for (const auto& [path, armed] : host.creates) EXPECT_EQ(armed, path) << "armed before the create";
+  EXPECT_EQ(host.creates.back().first, "/c/.KA1J1.DAT.tmp") << "the stale name is used again";
+  ASSERT_EQ(work.file().write(0, "bid", 3), FsError::None);
+  ASSERT_EQ(work.commit(), FsError::None);
+  EXPECT_EQ(host.removedOnSignal(), "") << "disarmed once the file has its name";
+
+  std::vector<std::string> names;
+  host.listDir("/c", names);
+  EXPECT_EQ(names, (std::vector<std::string>{".KA1J2.DAT.tmp", "KA1J1.DAT", "KA1J1.TMP"}));
+  std::string bytes;
+  EXPECT_TRUE(host.readFile("/c/KA1J1.DAT", bytes));
+  EXPECT_EQ(bytes, "bid");
+
+  // What was written is made durable once, for the folder it went to, and then not again.
+  ASSERT_EQ(dos.syncWritten(), FsError::None);
+  ASSERT_EQ(dos.syncWritten(), FsError::None);
+  EXPECT_EQ(host.syncs, (std::vector<std::vector<std::string>>{{"/c"}}));
 }
 
 }  // namespace
