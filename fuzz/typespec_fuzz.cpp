@@ -8,6 +8,7 @@
 
 #include "fuzz/fuzz_env.h"
 #include "input/vfmtpkg.h"
+#include "input/vfmtpkg_registers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kav;

@@ -25,10 +25,6 @@ constexpr std::string_view kLimitCharacters = "0123456789eE+-.";
 
 bool IsCapital(char c) { return c >= 'A' && c <= 'Z'; }
 
-TypespecState& State(Context& ctx) {
-  return BoundObject(ctx.typespecs, "the typespec tables").state;
-}
-
 // The end of the run of characters from the set that starts at i.
 std::size_t RunEnd(std::string_view s, std::size_t i, std::string_view set) {
   while (i < s.size() && Contains(set, s[i])) ++i;
@@ -373,20 +369,36 @@ bool StoresNumber(const FieldDescription& f, const TypespecState& st) {
 
 }  // namespace
 
-void InitTypespecTables(Context& ctx) {
-  TypespecState& st = State(ctx);
+Typespecs& TypespecsOf(Context& ctx) { return BoundObject(ctx.typespecs, "the typespec tables"); }
+
+void Typespecs::resetTables() {
   const TypespecState start;
-  st.typeLetters = start.typeLetters;
-  st.baseClasses = start.baseClasses;
-  st.fileNameCharacters = start.fileNameCharacters;
+  state_.typeLetters = start.typeLetters;
+  state_.baseClasses = start.baseClasses;
+  state_.fileNameCharacters = start.fileNameCharacters;
 }
 
-void InitTypespecLimits(Context& ctx) {
-  TypespecState& st = State(ctx);
+void Typespecs::resetLimits() {
   const TypespecState start;
-  st.openLimit = start.openLimit;
-  st.numberTypeDecimals = start.numberTypeDecimals;
+  state_.openLimit = start.openLimit;
+  state_.numberTypeDecimals = start.numberTypeDecimals;
 }
+
+Status Typespecs::read(std::string_view spec, FieldDescription& field) const {
+  return ReadTypespec(spec, state_, field);
+}
+
+void Typespecs::complete(FieldDescription& field, int defaultDigits) const {
+  CompleteFieldType(field, state_, defaultDigits);
+}
+
+CheckedAnswer Typespecs::check(std::string_view answer, const FieldDescription& field,
+                               const ValidationSettings& settings, const NumberSettings& num) const {
+  return CheckAnswer(answer, field, state_, settings, num);
+}
+
+void InitTypespecTables(Context& ctx) { TypespecsOf(ctx).resetTables(); }
+void InitTypespecLimits(Context& ctx) { TypespecsOf(ctx).resetLimits(); }
 
 Status ReadTypespec(std::string_view spec, const TypespecState& st, FieldDescription& f) {
   // An empty typespec leaves the defaults and no type letter: validation then only trims.
@@ -426,12 +438,6 @@ Status ReadTypespec(std::string_view spec, const TypespecState& st, FieldDescrip
   return {};
 }
 
-void ParseTypespec(Context& ctx) {
-  ctx.errorCode = 0;
-  ctx.errorMessage.clear();
-  refusal::ShowRefusal(ctx, ReadTypespec(ctx.record, State(ctx), ctx.field));
-}
-
 void CompleteFieldType(FieldDescription& f, const TypespecState& st, int defaultDigits) {
   const std::size_t at = f.type == 0 ? std::string::npos : st.typeLetters.find(f.type);
   f.typeIndex = at == std::string::npos ? 0 : static_cast<int>(at) + 1;
@@ -448,8 +454,6 @@ void CompleteFieldType(FieldDescription& f, const TypespecState& st, int default
     f.decimals = -static_cast<float>(defaultDigits);
   }
 }
-
-void PrepareFieldType(Context& ctx) { CompleteFieldType(ctx.field, State(ctx), ctx.num.defaultDigits); }
 
 CheckedAnswer CheckAnswer(std::string_view answer, const FieldDescription& field, const TypespecState& tables,
                           const ValidationSettings& settings, const NumberSettings& num) {
@@ -491,19 +495,6 @@ CheckedAnswer CheckAnswer(std::string_view answer, const FieldDescription& field
     out.stored = std::move(a.text);
   }
   return out;
-}
-
-void ValidateEntry(Context& ctx) {
-  ctx.errorCode = 0;
-  ctx.errorMessage.clear();
-  PrepareFieldType(ctx);
-  const CheckedAnswer a = CheckAnswer(ctx.record, ctx.field, State(ctx), ctx.validation, ctx.num);
-  if (a.value) ctx.value = *a.value;
-  ctx.record = a.stored;
-  // A number type refused by its check (not by the width) leaves the value register's 4-byte
-  // real in the record buffer, whatever the check got to.
-  if (a.storesNumber && !a.status.ok() && a.status.number != refusal::kTooLong) ctx.record = FloatToMbf(ctx.value);
-  refusal::ShowRefusal(ctx, a.status);
 }
 
 }  // namespace kav

@@ -8,6 +8,7 @@
 #include "common/abort.h"
 #include "common/text.h"
 #include "input/vfmtpkg.h"
+#include "input/vfmtpkg_registers.h"
 #include "platform/console.h"
 
 namespace kav {

@@ -1,6 +1,7 @@
 // Typespecs and the validation of typed answers: the system's own typespecs, every message, and
 // the settings that validation reads.
 #include "input/vfmtpkg.h"
+#include "input/vfmtpkg_registers.h"
 
 #include <gtest/gtest.h>
 
