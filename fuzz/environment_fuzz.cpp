@@ -1,9 +1,13 @@
 // The environment as KAVUTIL reads it, arbitrary: the drive map (KAVDRIVES), COMSPEC, KAMODE,
-// KADRIVE1 and KADRIVE2, with a command tail and typed answers, on the demo installation. The
-// program ends at the end of input, closes every file, and changes nothing outside the folders
-// of its drives (no DOS path leaves its drive's folder).
+// KADRIVE1 and KADRIVE2, with a command tail and typed answers, on the demo installation, under
+// host faults the input chooses (host_faults.h). The program ends at the end of input, closes
+// every file, and changes nothing outside the folders of its drives (no DOS path leaves its
+// drive's folder). The drive map's warnings and the answer to a host-style switch, which main
+// gives before the program starts, are made from the same input.
 //
-// Input lines: KAVDRIVES, COMSPEC, KAMODE, KADRIVE1, KADRIVE2, the command tail, then answers.
+// Input lines: optionally "!!FAULTS", then KAVDRIVES, COMSPEC, KAMODE, KADRIVE1, KADRIVE2, the
+// command tail (also split at blanks as the program's arguments), then answers ("!!FAULTS"
+// answer lines change the host when the next answer is read).
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -12,6 +16,8 @@
 
 #include "fuzz/demo_files.h"
 #include "fuzz/fuzz_env.h"
+#include "fuzz/host_faults.h"
+#include "kavutil/kavutil.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 
@@ -24,12 +30,37 @@ bool Below(const std::string& path, const std::string& root) {
   return path == root || (path.rfind(root, 0) == 0 && path.size() > root.size() && path[root.size()] == '/');
 }
 
+// What main says before the program starts: the warnings about the drive map, and the text of
+// a host-style switch given as the only argument.
+void BeforeStart(const std::string& drives, const std::string& tail) {
+  for (const std::string& warning : platform::DriveMapWarnings(drives)) KAV_FUZZ_CHECK(!warning.empty());
+  std::vector<std::string> words;
+  for (std::size_t at = 0; at < tail.size();) {
+    const std::size_t end = std::min(tail.find(' ', at), tail.size());
+    if (end > at) words.push_back(tail.substr(at, end - at));
+    at = end + 1;
+  }
+  std::vector<const char*> argv{"kavutil"};
+  for (const std::string& w : words) argv.push_back(w.c_str());
+  const int argc = static_cast<int>(argv.size());
+  argv.push_back(nullptr);
+  if (const std::optional<std::string> text = HostSwitchText(argc, argv.data())) {
+    KAV_FUZZ_CHECK(!text->empty() && text->back() == '\n');
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
   std::vector<std::string> lines = fuzz::SplitLines(input, 200);
+  std::string faultLine;
+  if (!lines.empty() && fuzz::IsFaultLine(lines[0])) {
+    faultLine = lines[0];
+    lines.erase(lines.begin());
+  }
   lines.resize(std::max<std::size_t>(lines.size(), 6));
+  BeforeStart(lines[0], lines[5]);
 
   platform::MemoryHostFs host;
   fuzz::PutDemo(host);
@@ -40,22 +71,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
       if (dos.isMapped(letter)) roots.push_back(dos.driveRoot(letter));
     }
-    fuzz::BoundedKeys keys;
-    fuzz::AddAnswers(keys, lines, 6);
+    fuzz::HostFaults faults(host, dos);
+    faults.apply(faultLine);
     platform::FakeSystemValues sys;
     const char* const names[] = {"COMSPEC", "KAMODE", "KADRIVE1", "KADRIVE2"};
     for (int i = 0; i < 4; ++i) {
       if (!lines[static_cast<std::size_t>(i + 1)].empty()) sys.env[names[i]] = lines[static_cast<std::size_t>(i + 1)];
     }
     sys.tail = lines[5];
-    fuzz::RunKavutilOn(dos, keys, sys);
-  }
-  KAV_FUZZ_CHECK(host.openFiles() == 0);
-  for (const std::string& w : host.writes()) {
-    bool inside = false;
-    for (const std::string& root : roots) inside = inside || Below(w, root);
-    if (!inside) std::fprintf(stderr, "changed outside the drives: %s\n", w.c_str());
-    KAV_FUZZ_CHECK(inside);
+    {
+      fuzz::ScriptedAnswers answers(std::vector<std::string>(lines.begin() + 6, lines.end()), faults);
+      fuzz::RunKavutilOn(dos, answers, sys);
+    }
+    KAV_FUZZ_CHECK(host.openFiles() == 0);
+    const std::vector<std::string>& writes = host.writes();
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+      if (faults.own(i)) continue;
+      bool inside = false;
+      for (const std::string& root : roots) inside = inside || Below(writes[i], root);
+      if (!inside) std::fprintf(stderr, "changed outside the drives: %s\n", writes[i].c_str());
+      KAV_FUZZ_CHECK(inside);
+    }
   }
   return 0;
 }

@@ -3,9 +3,11 @@
 // the end of input. The program must end (never ask again and again after the end of input)
 // and close every file it opened. The drives hold symbolic links within the answers' reach:
 // probe and work file names and a folder that lead out of the drives, and a folder linked
-// inside one; nothing outside the drives may change.
+// inside one; nothing outside the drives may change. The answers are typed through the
+// plain-text back end as a script gives them, and the input chooses host faults (host_faults.h).
 //
-// Input: the command tail, then the answers, each on a line of its own.
+// Input: optionally a line "!!FAULTS", then the command tail, then the answers, each on a line
+// of its own; an answer line "!!FAULTS" changes the host when the next answer is read.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -14,6 +16,7 @@
 
 #include "fuzz/demo_files.h"
 #include "fuzz/fuzz_env.h"
+#include "fuzz/host_faults.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "tools/kavdemo/demogen.h"
@@ -61,15 +64,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   host.setMaxOpenFiles(24);
   {
     platform::DosFileSystem dos(host, demo::DriveMap("/demo"));
-    fuzz::BoundedKeys keys;
-    fuzz::AddAnswers(keys, lines, 1);
+    fuzz::HostFaults faults(host, dos);
+    std::size_t at = 0;
+    if (!lines.empty() && fuzz::IsFaultLine(lines[0])) faults.apply(lines[at++]);
     platform::FakeSystemValues sys;
-    sys.tail = lines.empty() ? std::string() : lines[0];
+    sys.tail = at < lines.size() ? lines[at++] : std::string();
     sys.env["COMSPEC"] = "C:\\COMMAND.COM";
-    fuzz::RunKavutilOn(dos, keys, sys);
+    {
+      fuzz::ScriptedAnswers answers(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(at), lines.end()),
+                                    faults);
+      fuzz::RunKavutilOn(dos, answers, sys);
+    }
+    KAV_FUZZ_CHECK(host.openFiles() == 0);
+    const std::vector<std::string>& writes = host.writes();
+    for (std::size_t i = 0; i < writes.size(); ++i)
+      KAV_FUZZ_CHECK(faults.own(i) || writes[i].rfind(kOutside + "/", 0) != 0);
   }
-  KAV_FUZZ_CHECK(host.openFiles() == 0);
   KAV_FUZZ_CHECK(Outside(host) == outside);
-  for (const std::string& path : host.writes()) KAV_FUZZ_CHECK(path.rfind(kOutside + "/", 0) != 0);
   return 0;
 }
