@@ -3,8 +3,12 @@
 // and writing them back.
 //
 // Input: the stream file, the part separator, the record file (written under the name of the
-// format's file, so its header check runs as it would in the program).
+// format's file, so its header check runs as it would in the program), and optionally the part
+// separator and the keep base offset the fields and the conversion step count from (decimal;
+// 0 when missing).
+#include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <string>
 
@@ -26,9 +30,11 @@ const char* const kInitName = "KAVINIT.DAT";
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kav;
-  const auto parts = fuzz::SplitParts(data, size, 2);
+  const auto parts = fuzz::SplitParts(data, size, 3);
   const std::string& streamFile = parts[0];
   const std::string& recordFile = parts[1];
+  const long base = std::clamp(std::strtol(parts[2].c_str(), nullptr, 10), -3L * KeepTable::kEntries,
+                               3L * KeepTable::kEntries);
 
   const streamcodec::StreamFileHead head = streamcodec::ReadHead(streamFile);
   for (int n = 1; n <= kFormatCount; ++n) {
@@ -36,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Program p;
     Context& ctx = p.ctx;
     SetKeepReal(ctx, keep::kDatabaseSet, 1);  // the live files
+    ctx.keep.base = static_cast<int>(base);
     p.put(kInitName, streamFile);
     fuzz::Run(ctx, [&] {
       OpenStreamFile(ctx, kInitFile, kInitName);

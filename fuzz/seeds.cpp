@@ -4,7 +4,9 @@
 // with it; run it again after a file layout changes.
 #include <cstdio>
 #include <filesystem>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "platform/dosfs.h"
 #include "platform/hostfs.h"
 #include "platform/program_end.h"
+#include "streamtext/streamtext.h"
 #include "testsupport/test_env.h"
 #include "tools/kavdemo/demogen.h"
 
@@ -76,6 +79,34 @@ int main(int argc, char** argv) {
   // formats: the init file with each settings file.
   ok &= Write(out / "formats", "init-site", init + kSep + site);
   ok &= Write(out / "formats", "init-user", init + kSep + user);
+  // formats: the site formats with conversion codes 1, 3 and 5, under keep bases that fit them
+  // and one that does not.
+  {
+    std::ifstream in(std::string(KAV_SOURCE_DIR) + "/demo/kavinit.txt", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    struct Conversion {
+      int code;
+      const char* base;
+    };
+    for (const Conversion c : {Conversion{1, "200"}, Conversion{3, "300"}, Conversion{5, "400"}, Conversion{3, "0"}}) {
+      std::string changed = text;
+      for (const char* format : {"format 10 file 21 terms 0 0 conversion 0", "format 11 file 21 terms 0 0 conversion 0"}) {
+        const std::size_t at = changed.find(format);
+        if (at == std::string::npos) {
+          std::fprintf(stderr, "kavinit.txt: no \"%s\"\n", format);
+          return 1;
+        }
+        changed.replace(at + std::strlen(format) - 1, 1, std::to_string(c.code));
+      }
+      std::string compiled, why;
+      if (!streamtext::Compile(changed, compiled, why)) {
+        std::fprintf(stderr, "kavinit.txt with conversion %d: %s\n", c.code, why.c_str());
+        return 1;
+      }
+      ok &= Write(out / "formats", "conversion-" + std::to_string(c.code) + "-base-" + c.base,
+                  compiled + kSep + site + kSep + c.base);
+    }
+  }
 
   // settings: user file, site file, init file.
   ok &= Write(out / "settings", "demo", user + kSep + site + kSep + init);
