@@ -15,6 +15,7 @@
 #include "common/filenumbers.h"
 #include "common/keepentries.h"
 #include "common/keeptable.h"
+#include "common/fields.h"
 #include "common/mbf.h"
 #include "commpkg/commpkg.h"
 #include "files/filepkg.h"
@@ -220,9 +221,38 @@ int main(int argc, char** argv) {
       "A=/demo/A;B=/demo/B;C=/demo/C\nA:\\COMMAND.COM\nf\na\nb\nN\n\n\ny\n",
       "C=/demo/C;D=/demo/C/KAV20\n\n\n\n\nF\nH\nd\n\\\n\n",
       "C = /demo/C/../C/./KAV20 ; a=..\nC:COMMAND.COM\n\n\n\nD\nH\nC:\\\nE\nY\n",
+      "!!NB F8\nA=/demo/A;B=/demo/B;C=/demo/C\nC:\\COMMAND.COM\nH\nC:\nC:\\KAV20\nN\n\ny\n\n",
+      "!!XAB\nA=/demo/A,B=/demo/B;C=/demo/C;C=/demo/A\n\n\n\n\nB\n\nA:\n!!XAB\n\n\n",
+      "A=/demo/A;B=/demo/B;C=/demo/C\n\n\n\n\n--help\n",
   };
   i = 0;
   for (const char* e : environments) ok &= Write(out / "environment", "env-" + std::to_string(++i), e);
+
+  // check: the drive map and the environment, then files put into the installation.
+  const char* const checks[] = {
+      "\n",
+      "!!NA\n\nKAMODE=M\n@@\nKAVUSER.DAT\ngarbage\n",
+      "!!RC F4\nC=/demo/C;A=/demo/A\nKADRIVE1=A:\nKADRIVE2=C:\\KAV20\n",
+      "\n\n@@\nKAVSITE.DAT\n\n@@\nC:\\CONFIG.SYS\nFILES=8\r\n",
+      "!!EC\nC=/demo/C\n",
+      "C=/demo/C/KAV20;D=relative,E\nCOMSPEC=D:\\COMMAND.COM\n@@\nMONO.COL\nxx\n",
+  };
+  i = 0;
+  for (const char* c : checks) ok &= Write(out / "check", "check-" + std::to_string(++i), c);
+
+  // newfiles: the flags, nine 16-bit counts, then keep entries and values.
+  {
+    auto counts = [](int flags, std::vector<int> values) {
+      std::string b(1, static_cast<char>(flags));
+      for (int v : values) b += Int16Bytes(v);
+      return b;
+    };
+    ok &= Write(out / "newfiles", "live", counts(1, {120, 16, 200, 1600, 25, 60, 16, 200, 1600}));
+    ok &= Write(out / "newfiles", "starter", counts(0, {0, 1, 10, 10, 0, 0, 4, 10, 40}));
+    std::string extra = counts(3, {300, 8, 50, 800, 10, 30, 8, 50, 800});
+    for (int e : {115, 130, 131, 132, 134, 135, 136, 137}) extra += std::string(1, static_cast<char>(e)) + Int16Bytes(e % 17);
+    ok &= Write(out / "newfiles", "extended", extra);
+  }
 
   // kavutil: the command tail, then the answers of a run through a function.
   const std::vector<std::vector<std::string>> runs = {
@@ -239,6 +269,21 @@ int main(int argc, char** argv) {
       {"/V"},
       {"C", "S", "\\EXT\\myset", "S", "\\LINKED\\inside", "L", "\\EXT\\SECRET", "E", "Y"},
       {"D", "E", "7", "C:\\EXT", "E", "8", "C:\\LINKED", "E", "Y"},
+      // Under host faults, set at the start and changed at a prompt.
+      {"!!L", "D", "", "!!K", "", "E", "Y"},
+      {"!!L", "B", "ABORT"},
+      {"!!RC", "D", "H", "", "E", "Y"},
+      {"!!F6", "U", "", "A:", "", "B:", "", "", ""},
+      {"!!S3000", "N", "n", "", "a", "b", "y", "", "", ""},
+      {"!!NA", "B", "", "A:", "", "!!OA", "", ""},
+      {"B", "", "!!EA", "A:", "", "!!XAB", "", ""},
+      {"U", "", "!!NA", "A:", "!!OA", "", "B:", "!!RB", "", "!!WB", ""},
+      {"!!U4096 S20000", "O", "", "B:", "", ""},
+      {"!!RA RB", "F", "H", "c", "\\kav20", "", "", "N", ""},
+      {"C", "S", "myset", "!!RC", "S", "other", "!!WC", "E", "Y"},
+      {"!!NC", ""},
+      {"!!F2", "C", "L", "MONO", "E", "N"},
+      {"!!S0", "B", "", "A:", "", "", ""},
   };
   i = 0;
   for (const auto& run : runs) {

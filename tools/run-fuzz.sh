@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The fuzz stage: builds the libFuzzer targets (clang, AddressSanitizer, UndefinedBehaviorSanitizer)
 # in build-fuzz/, replays every seed under fuzz/corpus/<target>/, then fuzzes each target for a
-# bounded time. Skipped with a message when clang or libFuzzer is missing.
+# bounded time, with the target's dictionary fuzz/dict/<target>.dict where there is one. Skipped
+# with a message when clang or libFuzzer is missing.
 #
 #   tools/run-fuzz.sh [--time SECONDS] [--parallel N] [--corpus-out DIR] [TARGET...]
 #
@@ -69,13 +70,14 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # fuzz_one TARGET: replays the seeds, then fuzzes; the log goes to $logs/TARGET.
 fuzz_one() {
   local t=$1 bin=$dir/bin/fuzz_$1 log=$logs/$1
-  local out=$work/$t
+  local out=$work/$t dict=()
   [[ -n $corpus_out ]] && out=$corpus_out/$t
+  [[ -f fuzz/dict/$t.dict ]] && dict=(-dict="fuzz/dict/$t.dict")
   mkdir -p "$out"
   {
     "$bin" "${limits[@]}" -runs=0 "fuzz/corpus/$t" &&
       { ((time == 0)) ||
-        "$bin" "${limits[@]}" -max_total_time="$time" -print_final_stats=1 \
+        "$bin" "${limits[@]}" "${dict[@]}" -max_total_time="$time" -print_final_stats=1 \
           -artifact_prefix="$artifacts/$t-" "$out" "fuzz/corpus/$t"; }
   } >"$log" 2>&1
 }
