@@ -129,14 +129,30 @@ inline void AddAnswers(BoundedKeys& keys, const std::vector<std::string>& lines,
   }
 }
 
-// KAVUTIL run as its main runs it, on the target's own drives, keys and system values; the
-// program's files are closed when it returns. False when the program ended.
+// KAVUTIL run as its main runs it, on the target's own drives, keys and system values: an end
+// of the program painted and its lines kept, the program's files closed with its context, then
+// the screen given back. False when the program ended.
 inline bool RunKavutilOn(platform::DosFileSystem& dos, platform::ConsoleBackend& keys,
                          platform::FakeSystemValues& sys) {
   platform::Console console(keys);
-  ProgramContext program(dos, console, sys);
-  Context& ctx = program.ctx;
-  return Run(ctx, [&] { RunKavutil(ctx); });
+  bool returned = true;
+  {
+    ProgramContext program(dos, console, sys);
+    Context& ctx = program.ctx;
+    try {
+      RunKavutil(ctx);
+    } catch (const platform::ProgramEnd& end) {
+      returned = false;
+      const int code = ScriptExitCode(end.reason, console.inputEnded());
+      KAV_FUZZ_CHECK(code >= 0 && code <= 3);
+      if (std::getenv("KAV_FUZZ_VERBOSE") != nullptr) std::fprintf(stderr, "ended: %s\n", ctx.errorMessage.c_str());
+      platform::PaintProgramEnd(console, end);
+      console.keepAtEnd(end.keptLines);
+    }
+    console.flush();
+  }
+  console.restore();
+  return returned;
 }
 
 }  // namespace kav::fuzz

@@ -7,7 +7,9 @@
 // plain-text back end as a script gives them, and the input chooses host faults (host_faults.h).
 //
 // Input: optionally a line "!!FAULTS", then the command tail, then the answers, each on a line
-// of its own; an answer line "!!FAULTS" changes the host when the next answer is read.
+// of its own; an answer line "!!FAULTS" changes the host when the next answer is read. Further
+// parts after "@@" lines are files put onto the demo's drives first: the first line the DOS
+// name (relative to C:\KAV20, or with a drive and folder), the rest the bytes.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -39,6 +41,18 @@ void PutLinks(platform::MemoryHostFs& host) {
   host.makeSymlink("/demo/C/LINKED", "KAV20");
 }
 
+// The input's files, each where its DOS name leads on the demo's drives (never outside them).
+void PutFiles(platform::MemoryHostFs& host, const std::vector<std::string>& parts) {
+  platform::DosFileSystem dos(host, demo::DriveMap("/demo"));
+  for (std::size_t p = 1; p < parts.size(); ++p) {
+    const std::size_t nl = parts[p].find('\n');
+    if (parts[p].empty() || nl == 0) continue;
+    const platform::DosResolved r = dos.resolve(parts[p].substr(0, nl));
+    if (r.error != platform::FsError::None || r.isDir || r.hostPath.rfind("/demo/", 0) != 0) continue;
+    host.writeFile(r.hostPath, nl == std::string::npos ? std::string() : parts[p].substr(nl + 1));
+  }
+}
+
 // Everything outside the drives, as it is now.
 std::map<std::string, std::string> Outside(platform::MemoryHostFs& host) {
   std::map<std::string, std::string> out;
@@ -54,12 +68,13 @@ std::map<std::string, std::string> Outside(platform::MemoryHostFs& host) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string input(reinterpret_cast<const char*>(data), size);
-  std::vector<std::string> lines = fuzz::SplitLines(input, 400);
+  const std::vector<std::string> parts = fuzz::SplitParts(data, size, 6);
+  std::vector<std::string> lines = fuzz::SplitLines(parts[0], 400);
 
   platform::MemoryHostFs host;
   fuzz::PutDemo(host);
   PutLinks(host);
+  PutFiles(host, parts);
   const std::map<std::string, std::string> outside = Outside(host);
   host.setMaxOpenFiles(24);
   {

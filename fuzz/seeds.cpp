@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "channels/packpkg.h"
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
   ok &= Write(out / "formats", "init-user", init + kSep + user);
   // formats: the site formats with conversion codes 1, 3 and 5, under keep bases that fit them
   // and one that does not.
+  std::vector<std::string> convertedInits;  // the init file with codes 1, 3, 5 and 3
   {
     std::ifstream in(std::string(KAV_SOURCE_DIR) + "/demo/kavinit.txt", std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -104,6 +106,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kavinit.txt with conversion %d: %s\n", c.code, why.c_str());
         return 1;
       }
+      convertedInits.push_back(compiled);
       ok &= Write(out / "formats", "conversion-" + std::to_string(c.code) + "-base-" + c.base,
                   compiled + kSep + site + kSep + c.base);
     }
@@ -290,6 +293,23 @@ int main(int argc, char** argv) {
     std::string text;
     for (std::size_t k = 0; k < run.size(); ++k) text += (k ? "\n" : "") + run[k];
     ok &= Write(out / "kavutil", "run-" + std::to_string(++i), text);
+  }
+  // kavutil with files of its own put onto the drives (after "@@" lines: the name, the bytes).
+  const std::vector<std::pair<std::string, std::string>> withFiles = {
+      {"!!F12\nF\nH\nc\n\\kav20\n\n\nY\n\n\nN\n", "C:\\CONFIG.SYS\nFILES=8\r\nBUFFERS=20\r\n"},
+      {"!!F12\nF\nF\nA\nB\n\nY\nN\n", "A:\\CONFIG.SYS\nfiles = 30\r\nDEVICE=HIMEM.SYS\r\nFILES=4\r\n"},
+      {"!!F12 RC\nF\nH\nc\n\\kav20\n\n\nN\n", "C:\\CONFIG.SYS\nFILES=8\r\n"},
+      {"D\nE\nE\nY\n", "KAVUSER.DAT\n" + user.substr(0, 300)},
+      {"O\n\nB:\n\n\n", "KAVSITE.DAT\n" + site.substr(0, 100) + std::string(60, '\xff')},
+      {"C\nL\nMONO\nE\nN\n", "MONO.COL\n" + mono.substr(0, mono.size() / 2)},
+      {"\n", "KAVINIT.DAT\n" + init.substr(0, init.size() / 3)},
+      {"N\nn\n\na\nb\ny\n\n\n", "B:\\KAVSET.DAT\nshort"},
+  };
+  for (const auto& [answers, file] : withFiles)
+    ok &= Write(out / "kavutil", "files-" + std::to_string(++i), answers + "@@\n" + file);
+  for (const std::string& converted : convertedInits) {
+    for (const char* answers : {"O\n\nB:\n\n\n\n", "N\nn\n\na\nb\ny\n\n\n\n"})
+      ok &= Write(out / "kavutil", "conversion-" + std::to_string(++i), std::string(answers) + "@@\nKAVINIT.DAT\n" + converted);
   }
   return ok ? 0 : 1;
 }
