@@ -61,8 +61,22 @@ constexpr const char* kExitCodesOption = "--exit-codes";
 // step, 3 the end of the input before the program finished.
 int ScriptExitCode(platform::EndReason reason, bool inputEnded);
 
-// The answer to a host-style switch given as the only argument (--help, --version), printed
-// without touching the screen; nullopt for any other command line.
-std::optional<std::string> HostSwitchText(int argc, const char* const* argv);
+// The exit code when an output (a report, the help, the screen's transcript) cannot be written.
+inline constexpr int kOutputFailedCode = 5;
+// The exit code of a command line with an unknown host-style option.
+inline constexpr int kBadOptionCode = 2;
+
+// The answer to a host-style switch, given without touching the screen: the text, whether it
+// goes to standard error, and the exit code.
+struct HostSwitchAnswer {
+  std::string text;
+  bool toErrorStream = false;
+  int exitCode = 0;
+};
+// The answer to /V anywhere in the tail, or to --help, -h, /?, -? or --version as the only
+// argument; an argument that starts with "--" and is not an option as given (--check stands
+// alone too) is answered with a one-line error and the usage on standard error. nullopt for a
+// command line the program runs.
+std::optional<HostSwitchAnswer> HostSwitch(int argc, const char* const* argv);
 
 }  // namespace kav

@@ -16,6 +16,16 @@
 #include "platform/program_end.h"
 #include "platform/sysvals.h"
 
+namespace {
+
+// Writes text to standard output; false when it cannot be written (a full disk, a closed pipe).
+bool WrittenOut(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace kav;
   // --exit-codes may stand anywhere; the rest of the command line is the program's as given.
@@ -29,9 +39,12 @@ int main(int argc, char** argv) {
   }
   const int count = static_cast<int>(args.size());
   args.push_back(nullptr);
-  if (auto text = HostSwitchText(count, args.data())) {
-    std::fputs(text->c_str(), stdout);
-    return 0;
+  if (auto answer = HostSwitch(count, args.data())) {
+    if (answer->toErrorStream) {
+      std::fputs(answer->text.c_str(), stderr);
+      return answer->exitCode;
+    }
+    return WrittenOut(answer->text) ? answer->exitCode : kOutputFailedCode;
   }
   // The environment as the system values read it (on Windows in Unicode, like the host's paths).
   std::unique_ptr<platform::SystemValues> system = platform::MakeRealSystemValues(count, args.data());
@@ -41,8 +54,7 @@ int main(int argc, char** argv) {
   if (count == 2 && std::strcmp(args[1], "--check") == 0) {
     std::string report;
     const int code = CheckInstallation(*host, drives, *system, report);
-    std::fputs(report.c_str(), stdout);
-    return code;
+    return WrittenOut(report) ? code : kOutputFailedCode;
   }
   platform::DosFileSystem dos(*host, drives, currentDir);
   // Said before the screen is taken over, and again among the lines kept after the end, which
@@ -75,5 +87,7 @@ int main(int argc, char** argv) {
     console.flush();
   }  // the program's context goes here, and with its file layer every file still open closes
   console.restore();
+  // A transcript that could not be written all is a failure, whatever the program did.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) return kOutputFailedCode;
   return code;
 }

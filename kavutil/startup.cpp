@@ -24,7 +24,7 @@ namespace kav {
 
 namespace {
 
-constexpr const char* kUsage =
+constexpr std::string_view kUsage =
     "Usage: kavutil [--exit-codes] [LETTER | /V | --check]\n"
     "KAVENDRIAL supplemental utilities: shows the menu, or runs the function of\n"
     "LETTER and ends.\n"
@@ -40,13 +40,16 @@ constexpr const char* kUsage =
     "  /V         print the version text\n"
     "  --check    report the drives, the installation's files and the paths; changes\n"
     "             nothing\n"
-    "  --help     print this text\n"
+    "  --help     print this text (also -h, /? or -?)\n"
     "  --version  print the version text\n"
     "  --exit-codes\n"
     "             make the exit code tell scripts how the program ended: 0 finished,\n"
     "             1 ABORT typed, 2 a fatal error (its message and \"Program aborted.\"\n"
     "             are shown), 3 the input ended before the program finished. Without\n"
-    "             it the exit code is always 0, as batch files expect.\n"
+    "             it the exit code is 0, as batch files expect.\n"
+    "\n"
+    "Either way, an unknown option (an argument starting with --) ends with 2, and\n"
+    "an output that cannot be written (a full disk) with 5.\n"
     "\n"
     "Any other letter, or none, shows the menu; E at the menu returns to the shell.\n"
     "\n"
@@ -126,16 +129,29 @@ int RunKavutil(Context& ctx) {
   return RunKavutil(ctx, session);
 }
 
-std::optional<std::string> HostSwitchText(int argc, const char* const* argv) {
+std::optional<HostSwitchAnswer> HostSwitch(int argc, const char* const* argv) {
   // /V anywhere in the tail, in either case, answers before the screen is taken over.
   for (int i = 1; i < argc; ++i) {
     for (const char* p = argv[i]; *p != '\0'; ++p) {
-      if (p[0] == '/' && (p[1] == 'V' || p[1] == 'v')) return std::string(kVersionText) + "\n";
+      if (p[0] == '/' && (p[1] == 'V' || p[1] == 'v')) return HostSwitchAnswer{std::string(kVersionText) + "\n"};
     }
   }
-  if (argc != 2) return std::nullopt;
-  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) return std::string(kUsage);
-  if (std::strcmp(argv[1], "--version") == 0) return std::string(kVersionText) + "\n";
+  if (argc == 2) {
+    const std::string_view arg = argv[1];
+    if (arg == "--help" || arg == "-h" || arg == "/?" || arg == "-?") return HostSwitchAnswer{std::string(kUsage)};
+    if (arg == "--version") return HostSwitchAnswer{std::string(kVersionText) + "\n"};
+    if (arg == "--check") return std::nullopt;
+  }
+  // Code letters never start with "--", so such an argument is a mistyped option, not a letter.
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.substr(0, 2) != "--") continue;
+    const bool known = arg == "--help" || arg == "--version" || arg == "--check";
+    const std::string error = known ? "kavutil: " + std::string(arg) + " stands alone on the command line\n"
+                                    : "kavutil: unknown option " + std::string(arg) + "\n";
+    const std::string_view usageLine = kUsage.substr(0, kUsage.find('\n') + 1);
+    return HostSwitchAnswer{error + std::string(usageLine) + "Run 'kavutil --help' for the whole text.\n", true, kBadOptionCode};
+  }
   return std::nullopt;
 }
 

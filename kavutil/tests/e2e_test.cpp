@@ -58,6 +58,49 @@ TEST(Program, SwitchesAnswerWithoutTheScreen) {
   EXPECT_EQ(help.out.find('\x1b'), std::string::npos);
 }
 
+TEST(Program, CommandLinesFollowHostConventions) {
+  ScratchDir dir("kavutil-e2e");
+  ASSERT_FALSE(dir.path.empty());
+  const std::string help = Shell(Kavutil(dir, "--help") + " </dev/null").out;
+  const std::string usage =
+      "Usage: kavutil [--exit-codes] [LETTER | /V | --check]\n"
+      "Run 'kavutil --help' for the whole text.\n";
+  struct Case {
+    const char* args;
+    int code;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"/?", 0, help, ""},
+      {"-?", 0, help, ""},
+      {"-h", 0, help, ""},
+      {"--chek", 2, "", "kavutil: unknown option --chek\n" + usage},
+      {"--exit-codes --chek", 2, "", "kavutil: unknown option --chek\n" + usage},
+      {"B --Check", 2, "", "kavutil: unknown option --Check\n" + usage},
+      {"--", 2, "", "kavutil: unknown option --\n" + usage},
+      {"--help C", 2, "", "kavutil: --help stands alone on the command line\n" + usage},
+      {"--check x", 2, "", "kavutil: --check stands alone on the command line\n" + usage},
+      // /V answers wherever it stands, as before.
+      {"--chek /V", 0, "KAVUTIL R2.3A-5\n", ""},
+  };
+  for (const Case& c : cases) {
+    const ShellResult r = Shell(Kavutil(dir, c.args) + " </dev/null 2>" + Quote(dir.path + "/err"));
+    EXPECT_EQ(r.code, c.code) << c.args;
+    EXPECT_EQ(r.out, c.out) << c.args;
+    EXPECT_EQ(ReadHostFile(dir.path + "/err"), c.err) << c.args;
+  }
+}
+
+TEST(Program, AnOutputThatCannotBeWrittenIsAFailure) {
+  ScratchDir dir("kavutil-e2e");
+  ASSERT_FALSE(dir.path.empty());
+  for (const char* args : {"--check", "--help", "--version", "/V", "E", "--exit-codes E"}) {
+    const ShellResult r = Shell("printf 'E\\n' | " + Kavutil(dir, args) + " >/dev/full 2>/dev/null; echo $?");
+    EXPECT_EQ(r.out, "5\n") << args;
+  }
+}
+
 TEST(Program, ExitCodesTellScriptsHowItEndedOnlyWhenAskedTo) {
   struct Case {
     const char* what;

@@ -223,9 +223,16 @@ TEST(StartUp, ModulesAreReadyBeforeTheMenu) {
 }
 
 TEST(HostSwitches, HelpAndVersionAnswerWithoutTheProgram) {
-  auto text = [](std::vector<const char*> args) {
+  auto answer = [](std::vector<const char*> args) {
     args.insert(args.begin(), "kavutil");
-    return HostSwitchText(static_cast<int>(args.size()), args.data());
+    return HostSwitch(static_cast<int>(args.size()), args.data());
+  };
+  auto text = [&](std::vector<const char*> args) -> std::optional<std::string> {
+    const auto a = answer(std::move(args));
+    if (!a) return std::nullopt;
+    EXPECT_FALSE(a->toErrorStream);
+    EXPECT_EQ(a->exitCode, 0);
+    return a->text;
   };
   const auto help = text({"--help"});
   ASSERT_TRUE(help);
@@ -235,11 +242,18 @@ TEST(HostSwitches, HelpAndVersionAnswerWithoutTheProgram) {
   for (const char* letter : {"C ", "U ", "B ", "O ", "N ", "F "}) {
     EXPECT_NE(help->find(std::string("\n  ") + letter), std::string::npos) << letter;
   }
+  for (const char* same : {"-h", "/?", "-?"}) EXPECT_EQ(text({same}), help) << same;
   EXPECT_EQ(text({"--version"}), "KAVUTIL R2.3A-5\n");
   EXPECT_EQ(text({"x", "/v"}), "KAVUTIL R2.3A-5\n");
-  EXPECT_FALSE(text({}));
-  EXPECT_FALSE(text({"C"}));
-  EXPECT_FALSE(text({"--help", "C"}));
+  // The program's own command lines, code letters and ? among them, are the program's.
+  for (std::vector<const char*> own : std::vector<std::vector<const char*>>{
+           {}, {"C"}, {"?"}, {"?", "x"}, {"-x"}, {"/?", "x"}, {"--check"}}) {
+    EXPECT_FALSE(answer(own)) << own.size();
+  }
+  const auto typo = answer({"--chek"});
+  ASSERT_TRUE(typo);
+  EXPECT_TRUE(typo->toErrorStream);
+  EXPECT_EQ(typo->exitCode, 2);
 }
 
 }  // namespace
