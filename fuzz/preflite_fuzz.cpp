@@ -51,10 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto run = [&](bool terminal, std::string& text) {
     sys.terminal = terminal;
-    std::ostringstream out;
+    std::ostringstream out, err;
     int code = -1;
     try {
-      code = kav::preflite::RunPreflite(args, dos, sys, out);
+      code = kav::preflite::RunPreflite(args, dos, sys, out, err);
     } catch (const ProgramEnd& end) {
       code = end.exitCode;
     }

@@ -18,9 +18,9 @@ int main(int argc, char** argv) {
     // On standard error, so that what a batch file reads of the output stays as it was.
     for (const std::string& warning : dos.warnings()) std::cerr << "preflite: " << warning << "\n";
     const std::vector<std::string> args(argv + 1, argv + argc);
-    const int code = kav::preflite::RunPreflite(args, dos, *sys, std::cout);
+    const int code = kav::preflite::RunPreflite(args, dos, *sys, std::cout, std::cerr);
     std::cout.flush();
-    return code;
+    return std::cout ? code : kav::preflite::kOutputFailed;
   } catch (...) {
     // Whatever went wrong, the batch file sees a general failure rather than a crash.
     return kav::preflite::kGeneralFailure;

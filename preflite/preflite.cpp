@@ -50,7 +50,7 @@ constexpr UsageLine kUsage[] = {
 };
 
 // The usage text of --help, for people at a shell.
-constexpr const char* kHostUsage =
+constexpr std::string_view kHostUsage =
     "Usage: preflite KIND+ANSWER [ARGUMENTS...]\n"
     "Checks free memory, free disk space, the date of a file or whether a path\n"
     "exists, for batch files and shell scripts. The answer is the exit code, and a\n"
@@ -86,8 +86,10 @@ constexpr const char* kHostUsage =
     "     exist\n"
     "  3  invalid file: it does not exist or has no date\n"
     "  4  general failure: check the command line\n"
+    "  5  the output could not be written (a full disk)\n"
+    "An unknown option (starting with --) ends with 2.\n"
     "\n"
-    "  --help     print this text\n"
+    "  --help     print this text (also -h, /? or -?)\n"
     "  --version  print the version text\n"
     "\n"
     "Environment:\n"
@@ -174,16 +176,24 @@ struct CheckRun {
   DosFileSystem& dos;
   platform::SystemValues& sys;
   std::ostream& out;
+  std::ostream& err;
   Answer answer;
   bool tell() const { return answer == Answer::Tell; }
   bool verify() const { return answer == Answer::Verify; }
 };
 
+// A bad command line: the general failure, and for the answers that talk, one line on the
+// error stream naming the argument (the check answer stays silent, as batch files expect).
+int Refuse(CheckRun& c, std::size_t argument, const std::string& why) {
+  if (c.answer != Answer::Check) c.err << "preflite: argument " << argument << ": " << why << '\n';
+  return kGeneralFailure;
+}
+
 int CheckMemory(CheckRun& c) {
   std::uint64_t required = 0;
   if (!c.tell()) {
     const auto size = Arg(c.args, 2);
-    if (!size) return kGeneralFailure;
+    if (!size) return Refuse(c, 2, "the size in bytes is missing");
     required = ReadSize(*size);
   }
   const std::uint64_t available = c.sys.freeMemory();
@@ -216,7 +226,7 @@ int CheckSpace(CheckRun& c) {
   std::uint64_t required = 0;
   if (!c.tell()) {
     const auto size = Arg(c.args, 3);
-    if (!size) return kGeneralFailure;
+    if (!size) return Refuse(c, 3, "the size in bytes is missing");
     required = ReadSize(*size);
   }
 
@@ -250,9 +260,13 @@ int CheckFileDate(CheckRun& c) {
   CalendarDay reference;
   if (!c.tell()) {
     const auto text = Arg(c.args, 3);
-    if (!text) return kGeneralFailure;
+    if (!text) return Refuse(c, 3, "the date (MM/DD/YY) is missing");
     const auto date = ReadReferenceDate(*text);
-    if (!date) return kGeneralFailure;
+    if (!date) {
+      // A long argument is shown by its start, enough to recognise it.
+      const std::string shown = text->size() > 40 ? text->substr(0, 40) + "..." : *text;
+      return Refuse(c, 3, "\"" + shown + "\" is not a date as MM/DD/YY");
+    }
     reference = *date;
   }
 
@@ -303,7 +317,7 @@ int CheckDirectory(CheckRun& c) {
 }
 
 int RunCheck(const std::vector<std::string>& args, DosFileSystem& dos, platform::SystemValues& sys,
-             std::ostream& out) {
+             std::ostream& out, std::ostream& err) {
   if (args.empty()) {
     PrintUsage(out);
     return kGeneralFailure;
@@ -318,7 +332,7 @@ int RunCheck(const std::vector<std::string>& args, DosFileSystem& dos, platform:
     case 'T': answer = Answer::Tell; break;
     default: return kGeneralFailure;
   }
-  CheckRun c{args, dos, sys, out, answer};
+  CheckRun c{args, dos, sys, out, err, answer};
 
   int result;
   switch (Upper(letters[0])) {
@@ -360,17 +374,36 @@ std::string GroupedNumber(std::uint64_t value) {
 }
 
 int RunPreflite(const std::vector<std::string>& args, platform::DosFileSystem& dos,
-                platform::SystemValues& sys, std::ostream& out) {
+                platform::SystemValues& sys, std::ostream& out, std::ostream& err) {
   std::ostringstream said;
   int code;
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+  const std::string first = args.empty() ? std::string() : args[0];
+  const bool help = first == "--help" || first == "-h" || first == "/?" || first == "-?";
+  if (args.size() == 1 && help) {
     said << kHostUsage;
     code = kOk;
-  } else if (args.size() == 1 && args[0] == "--version") {
+  } else if (args.size() == 1 && first == "--version") {
     said << kVersionText;
     code = kOk;
+  } else if (first.rfind("--", 0) == 0) {
+    // No check letter starts with "--": a mistyped option, or an option with arguments after it.
+    if (help || first == "--version") {
+      err << "preflite: " << first << " stands alone on the command line\n";
+    } else {
+      err << "preflite: unknown option " << first << '\n';
+    }
+    // The usage line and the forms of the command line, as --help has them.
+    const std::size_t forms = kHostUsage.find("  preflite m{");
+    err << kHostUsage.substr(0, kHostUsage.find('\n') + 1)
+        << kHostUsage.substr(forms, kHostUsage.find("\n\n", forms) + 1 - forms) << "Run 'preflite --help' for the whole text.\n";
+    code = kBadOption;
   } else {
-    code = RunCheck(args, dos, sys, said);
+    // A first argument such as -v or /x is no check either: a general failure with nothing on
+    // the output, as batch files know it, and a hint for the person at a shell.
+    if (!first.empty() && (first[0] == '-' || first[0] == '/')) {
+      err << "preflite: unknown option " << first << " (--help prints the usage, --version the version)\n";
+    }
+    code = RunCheck(args, dos, sys, said, err);
   }
   // The messages leave the cursor at their end, as batch files expect; in a terminal the shell
   // prompt would be glued to them, so there the output gets one line end of its own.

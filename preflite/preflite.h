@@ -21,11 +21,16 @@ enum Result : int {
   kInvalidFile = 3,     // the file of the date check has no date (missing, or a directory)
   kGeneralFailure = 4,  // bad command line
 };
+// Exit codes beside the results, for people at a shell: an unknown option starting with "--",
+// and an output that cannot be written (a full disk, a closed pipe).
+inline constexpr int kBadOption = 2;
+inline constexpr int kOutputFailed = 5;
 
 // Runs one check. args are the command-line arguments after the program name. Messages go to
-// out (LF line ends); the return value is the exit code.
+// out (LF line ends), what is wrong with the command line to err; the return value is the exit
+// code.
 int RunPreflite(const std::vector<std::string>& args, platform::DosFileSystem& dos,
-                platform::SystemValues& sys, std::ostream& out);
+                platform::SystemValues& sys, std::ostream& out, std::ostream& err);
 
 // A size as typed: optional sign, then the leading digits (none counts as 0), as a 64-bit
 // unsigned value that stops at the largest one; a negative size is its 32-bit two's complement

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/host_scratch.h"
 #include "testsupport/sanitizers.h"
 #include "testsupport/tmux_session.h"
 #include "testsupport/tree_snapshot.h"
@@ -34,7 +35,7 @@ struct ProgramRun {
   bool exited = false;  // ended normally (not killed by a signal)
   int code = -1;
   std::string out;
-  std::string err;  // the program writes nothing here; a sanitizer report would land here
+  std::string err;  // what is wrong with the command line; a sanitizer report would land here too
 };
 
 // A process limit (setrlimit) the program starts under.
@@ -136,6 +137,7 @@ class PrefliteProgram : public ::testing::Test {
     std::vector<std::string> args;
     int code;
     std::string out;
+    std::string err = "";  // standard error
   };
   void RunTable(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
@@ -146,7 +148,7 @@ class PrefliteProgram : public ::testing::Test {
       ASSERT_TRUE(got.exited);
       EXPECT_EQ(got.code, c.code);
       EXPECT_EQ(got.out, c.out);
-      EXPECT_EQ(got.err, "");
+      EXPECT_EQ(got.err, c.err);
     }
   }
 
@@ -213,8 +215,8 @@ TEST_F(PrefliteProgram, FileDates) {
       {{"fT", "D:\\NEW.DAT", "junk"}, 0, "\nThe date stamp for D:\\NEW.DAT is 3/5/2005."},
       {{"ft", "NOFILE.DAT"}, 0, "\nInvalid drive specification."},
       {{"fc", "FILE.DAT"}, 4, ""},
-      {{"fv", "FILE.DAT", "03051991"}, 4, ""},
-      {{"fv", "FILE.DAT", "03/05"}, 4, ""},
+      {{"fv", "FILE.DAT", "03051991"}, 4, "", "preflite: argument 3: \"03051991\" is not a date as MM/DD/YY\n"},
+      {{"fv", "FILE.DAT", "03/05"}, 4, "", "preflite: argument 3: \"03/05\" is not a date as MM/DD/YY\n"},
   });
 }
 
@@ -226,7 +228,10 @@ TEST_F(PrefliteProgram, ReferenceDatesAreStrict) {
         "02/29/91", "02/29/1900", "02/29/2100", "+3/5/91", " 3/5/91", "3/5/91 ", "3/5/", "/5/91",
         "3//91", "3/5/91/1", "3/5/9a", "3.0/5/91", "3/5/-91", "99999999999999999999/1/91"}) {
     SCOPED_TRACE(date);
-    RunTable({{{"fv", "FILE.DAT", date}, 4, ""}, {{"fc", "FILE.DAT", date}, 4, ""}});
+    RunTable({{{"fv", "FILE.DAT", date}, 4, "", "preflite: argument 3: \"" + std::string(date).substr(0, 40) +
+                                                    (std::strlen(date) > 40 ? "..." : "") +
+                                                    "\" is not a date as MM/DD/YY\n"},
+              {{"fc", "FILE.DAT", date}, 4, ""}});
   }
   RunTable({
       {{"fc", "FILE.DAT", "03/05/91"}, 0, ""},
@@ -241,7 +246,7 @@ TEST_F(PrefliteProgram, ReferenceDatesAreStrict) {
       {{"fc", "FILE.DAT", "01/01/80"}, 1, ""},
       {{"fc", "FILE.DAT", "3/5/99999999999999999999999"}, 2, ""},
       // A bad date is a bad command line even where the file is missing.
-      {{"fv", "NOFILE.DAT", "02/30/99"}, 4, ""},
+      {{"fv", "NOFILE.DAT", "02/30/99"}, 4, "", "preflite: argument 3: \"02/30/99\" is not a date as MM/DD/YY\n"},
       // The tell answer reads no date.
       {{"ft", "FILE.DAT", "02/30/99"}, 0, "\nThe date stamp for FILE.DAT is 3/5/1991."},
   });
@@ -386,14 +391,57 @@ TEST_F(PrefliteProgram, HelpAndVersionForPeopleAtAShell) {
   // To a pipe, like every message, without a line end after it.
   EXPECT_NE(help.out.back(), '\n');
   EXPECT_EQ(Preflite({"-h"}).out, help.out);
+  EXPECT_EQ(Preflite({"/?"}).out, help.out);
+  EXPECT_EQ(Preflite({"-?"}).out, help.out);
+  const std::string usage =
+      "Usage: preflite KIND+ANSWER [ARGUMENTS...]\n"
+      "  preflite m{c|v|t} SIZE [VERB NOUN]\n"
+      "  preflite s{c|v|t} DRIVE SIZE [VERB NOUN]\n"
+      "  preflite f{c|v|t} FILE MM/DD/YY\n"
+      "  preflite d{c|v|t} PATH\n"
+      "Run 'preflite --help' for the whole text.\n";
+  const std::string hint = " (--help prints the usage, --version the version)\n";
   RunTable({
       {{"--version"}, 0, "PREFLITE R2.3A-5"},
       // Only as the one argument; batch files never pass them.
-      {{"--help", "dv"}, 4, ""},
-      {{"--version", "x"}, 4, ""},
-      {{"--HELP"}, 4, ""},
-      {{"--"}, 4, ""},
+      {{"--help", "dv"}, 2, "", "preflite: --help stands alone on the command line\n" + usage},
+      {{"--version", "x"}, 2, "", "preflite: --version stands alone on the command line\n" + usage},
+      {{"--HELP"}, 2, "", "preflite: unknown option --HELP\n" + usage},
+      {{"--chek"}, 2, "", "preflite: unknown option --chek\n" + usage},
+      {{"--"}, 2, "", "preflite: unknown option --\n" + usage},
+      // No check starts with - or /: still the general failure with nothing on the output, as
+      // the check letters have it, and a hint on standard error.
+      {{"-v"}, 4, "", "preflite: unknown option -v" + hint},
+      {{"-V"}, 4, "", "preflite: unknown option -V" + hint},
+      {{"/?", "x"}, 4, "", "preflite: unknown option /?" + hint},
   });
+}
+
+// A size or a date the answer needs and cannot read: the general failure, said on standard
+// error by the answers that talk; the check answer stays silent.
+TEST_F(PrefliteProgram, BadArgumentsAreNamedByTheAnswersThatTalk) {
+  MakeFile("c/FILE.DAT", LocalTime(1991, 3, 5, 12, 0, 0));
+  RunTable({
+      {{"fv", "FILE.DAT", "02/30/99"}, 4, "", "preflite: argument 3: \"02/30/99\" is not a date as MM/DD/YY\n"},
+      {{"fv", "FILE.DAT"}, 4, "", "preflite: argument 3: the date (MM/DD/YY) is missing\n"},
+      {{"mv"}, 4, "", "preflite: argument 2: the size in bytes is missing\n"},
+      {{"sv", "C:"}, 4, "", "preflite: argument 3: the size in bytes is missing\n"},
+      {{"fc", "FILE.DAT", "02/30/99"}, 4, ""},
+      {{"mc"}, 4, ""},
+      {{"sc", "C:"}, 4, ""},
+      // The tell answer reads neither, so nothing is wrong.
+      {{"ft", "FILE.DAT", "02/30/99"}, 0, "\nThe date stamp for FILE.DAT is 3/5/1991."},
+  });
+}
+
+TEST_F(PrefliteProgram, AnOutputThatCannotBeWrittenIsAFailure) {
+  for (const char* args : {"--help", "--version", "dt C:/", "mt"}) {
+    const kav::testing::ShellResult r =
+        kav::testing::Shell("KAVDRIVES=" + kav::testing::Quote(drives_) + " " +
+                            kav::testing::Quote(std::string(KAV_BIN_DIR) + "/preflite") + " " + args +
+                            " >/dev/full 2>/dev/null; echo $?");
+    EXPECT_EQ(r.out, "5\n") << args;
+  }
 }
 
 // In a terminal the output ends with one line end, so the shell prompt starts on a line of its
@@ -502,7 +550,9 @@ TEST_F(PrefliteProgram, BadInputEndsWithACodeFromZeroToFour) {
     ASSERT_TRUE(got.exited);
     EXPECT_GE(got.code, 0);
     EXPECT_LE(got.code, 4);
-    EXPECT_EQ(got.err, "");
+    // At most the one line that names a bad argument.
+    EXPECT_TRUE(got.err.empty() || std::regex_match(got.err, std::regex("preflite: argument 3: [^\n]{1,80}\n")))
+        << got.err;
   }
 }
 

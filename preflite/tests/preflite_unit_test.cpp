@@ -35,8 +35,8 @@ struct Machine {
     dos = std::make_unique<DosFileSystem>(host, drives);
   }
   Outcome run(const std::vector<std::string>& args) {
-    std::ostringstream out;
-    const int code = RunPreflite(args, *dos, sys, out);
+    std::ostringstream out, err;
+    const int code = RunPreflite(args, *dos, sys, out, err);
     return {code, out.str()};
   }
   MemoryHostFs host;
@@ -288,8 +288,8 @@ TEST(PrefliteLookups, OneNameOneLook) {
     SCOPED_TRACE(args[0] + " " + args[1]);
     CountingHost host(memory);
     DosFileSystem dos(host, "C=/c");
-    std::ostringstream out;
-    RunPreflite(args, dos, sys, out);
+    std::ostringstream out, err;
+    RunPreflite(args, dos, sys, out, err);
     // One listing for the folder KAV20 in C:, at most one for the name in it.
     EXPECT_LE(host.listings, 2);
   }
