@@ -28,11 +28,8 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   return text.str();
 }
 
-// A file holding one decimal number (and a line end); nothing for anything else ("max").
-std::optional<std::uint64_t> ReadNumberFile(const std::string& path) {
-  const auto text = ReadWholeFile(path);
-  if (!text) return std::nullopt;
-  std::string_view t = *text;
+// One decimal number (and a line end); nothing for anything else ("max").
+std::optional<std::uint64_t> ReadNumber(std::string_view t) {
   while (!t.empty() && (t.back() == '\n' || t.back() == ' ')) t.remove_suffix(1);
   if (t.empty() || t.size() > 20) return std::nullopt;
   std::uint64_t value = 0;
@@ -45,6 +42,13 @@ std::optional<std::uint64_t> ReadNumberFile(const std::string& path) {
   return value;
 }
 
+// A file holding one decimal number.
+std::optional<std::uint64_t> ReadNumberFile(const std::string& path) {
+  const auto text = ReadWholeFile(path);
+  if (!text) return std::nullopt;
+  return ReadNumber(*text);
+}
+
 // The figure after "key" in a file of "key value kB" lines (meminfo, status), in bytes.
 std::optional<std::uint64_t> ReadKiBField(const std::optional<std::string>& text, const std::string& key) {
   if (!text) return std::nullopt;
@@ -55,6 +59,19 @@ std::optional<std::uint64_t> ReadKiBField(const std::optional<std::string>& text
     std::string name;
     std::uint64_t kib = 0;
     if (fields >> name >> kib && name == key) return kib > UINT64_MAX / 1024 ? UINT64_MAX : kib * 1024;
+  }
+  return std::nullopt;
+}
+
+// The figure after "key" in a file of "key value" lines in bytes (a cgroup's memory.stat).
+std::optional<std::uint64_t> ReadStatField(const std::optional<std::string>& text, std::string_view key) {
+  if (!text) return std::nullopt;
+  std::istringstream lines(*text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const std::size_t blank = line.find(' ');
+    if (blank == std::string::npos || std::string_view(line).substr(0, blank) != key) continue;
+    return ReadNumber(line.substr(blank + 1));
   }
   return std::nullopt;
 }
@@ -84,9 +101,11 @@ constexpr std::uint64_t kV1NoLimit = 1ull << 62;
 
 // What a memory control group and each group above it leave, from the group's own folder up to
 // the root of its hierarchy: limit less usage. A group may be limited by a group above it, and
-// inside a container the hierarchy's root is the container's own group.
+// inside a container the hierarchy's root is the container's own group. The usage counts the
+// page cache of files read; its inactive part (inactiveKey in memory.stat) is given back before
+// the limit is reached, so it is left out, as container runtimes do.
 void OfferCgroup(Least& least, const std::string& root, std::string_view groupPath, const char* limitFile,
-                 const char* usageFile, bool v1) {
+                 const char* usageFile, const char* inactiveKey, bool v1) {
   std::string group(groupPath);
   while (!group.empty() && group.back() == '/') group.pop_back();
   for (;;) {
@@ -94,7 +113,10 @@ void OfferCgroup(Least& least, const std::string& root, std::string_view groupPa
     // The usage is read only where there is a limit to take it from.
     const auto limit = ReadNumberFile(dir + "/" + limitFile);
     if (limit && !(v1 && *limit >= kV1NoLimit)) {
-      if (const auto usage = ReadNumberFile(dir + "/" + usageFile)) least.offer(LeftOver(*limit, *usage));
+      if (const auto usage = ReadNumberFile(dir + "/" + usageFile)) {
+        const auto inactive = ReadStatField(ReadWholeFile(dir + "/memory.stat"), inactiveKey);
+        least.offer(LeftOver(*limit, LeftOver(*usage, inactive.value_or(0))));
+      }
     }
     if (group.empty()) return;
     group.erase(group.rfind('/'));
@@ -170,10 +192,10 @@ class RealSystemValues : public SystemValues {
       const std::string_view path = std::string_view(line).substr(second + 1);
       if (path.empty() || path.front() != '/') continue;
       if (id == "0" && controllers.empty()) {
-        OfferCgroup(least, sources_.cgroup, path, "memory.max", "memory.current", false);
+        OfferCgroup(least, sources_.cgroup, path, "memory.max", "memory.current", "inactive_file", false);
       } else if (("," + std::string(controllers) + ",").find(",memory,") != std::string::npos) {
         OfferCgroup(least, sources_.cgroup + "/memory", path, "memory.limit_in_bytes", "memory.usage_in_bytes",
-                    true);
+                    "total_inactive_file", true);
       }
     }
   }
