@@ -9,8 +9,8 @@ constexpr const char* kUserAbort = "ABORT entered by user";
 }
 
 void AbortProgram(Context& ctx) {
-  const auto reason =
-      ctx.errorMessage == kUserAbort ? platform::EndReason::UserAbort : platform::EndReason::Fatal;
+  const bool users = ctx.errorMessage == kUserAbort || ctx.errorMessage == kInputEndedMessage;
+  const auto reason = users ? platform::EndReason::UserAbort : platform::EndReason::Fatal;
   throw platform::ProgramEnd{0, reason, {ctx.errorMessage, "Program aborted."}};
 }
 
@@ -20,6 +20,8 @@ void AbortWith(Context& ctx, const std::string& message) {
 }
 
 void AbortByUser(Context& ctx) { AbortWith(ctx, kUserAbort); }
+
+void AbortAtEndOfInput(Context& ctx) { AbortWith(ctx, kInputEndedMessage); }
 
 void ApplyStatus(Context& ctx, const Status& status, bool goOn) {
   ctx.errorCode = static_cast<float>(status.number);

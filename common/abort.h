@@ -11,9 +11,13 @@ namespace kav {
 [[noreturn]] void AbortProgram(Context& ctx);
 // Sets the error message, then AbortProgram.
 [[noreturn]] void AbortWith(Context& ctx, const std::string& message);
-// The end a typed ABORT (or the end of input) gives at a question: AbortWith "ABORT entered by
-// user", which AbortProgram tells apart as the user's end.
+// The end a typed ABORT gives at a question: AbortWith "ABORT entered by user", which
+// AbortProgram tells apart as the user's end.
 [[noreturn]] void AbortByUser(Context& ctx);
+// The same end when the input runs out at a question, saying so instead of naming an ABORT
+// nobody typed.
+[[noreturn]] void AbortAtEndOfInput(Context& ctx);
+inline constexpr const char* kInputEndedMessage = "The input ended before an answer was given";
 // Puts the status into the error code and error message (0 and empty when it is Ok); a failure
 // then ends the program through AbortProgram unless goOn is set.
 void ApplyStatus(Context& ctx, const Status& status, bool goOn);

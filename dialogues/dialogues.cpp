@@ -23,11 +23,11 @@ namespace kav {
 namespace {
 
 // An AskPath answer: "? ", one line, blanks around it dropped, upper case. The end of input
-// counts as ABORT.
+// ends the program as ABORT does, saying that the input ended.
 std::string ReadPathAnswer(Context& ctx) {
   ctx.console->print("? ");
   std::optional<std::string> line = ctx.console->readLine();
-  if (!line) AbortByUser(ctx);
+  if (!line) AbortAtEndOfInput(ctx);
   return UpperCaseAscii(TrimBlanksAndTabs(*line));
 }
 

@@ -19,7 +19,7 @@ namespace {
 // end of input. Returns the line as typed.
 std::string ReadAnswer(Context& ctx) {
   std::optional<std::string> line = ctx.console->readLine();
-  if (!line) AbortByUser(ctx);
+  if (!line) AbortAtEndOfInput(ctx);
   if (IsAbort(TrimTypedBlanks(*line))) AbortByUser(ctx);
   return *line;
 }

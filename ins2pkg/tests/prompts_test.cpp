@@ -46,7 +46,9 @@ TEST(ValidatedPrompts, AbortInAnyCaseWithBlanksOrTheEndOfInputEndsTheProgram) {
                   }
                 }),
                 0);
-      EXPECT_EQ(Text(env.screen()), "ABORT entered by user\nProgram aborted.");
+      // The end of input says so; only a typed ABORT names it.
+      EXPECT_EQ(Text(env.screen()), script.empty() ? "The input ended before an answer was given\nProgram aborted."
+                                                   : "ABORT entered by user\nProgram aborted.");
       EXPECT_EQ(env.keys.linesLeft(), 0u);
     }
   }

@@ -87,7 +87,8 @@ TEST(AskPath, AbortOrEndOfInputEndsTheProgramWithTheMessage) {
     StartModules(env.ctx);
     for (const std::string& l : script) env.keys.addLine(l);
     EXPECT_EQ(ExitCodeOf(env.console, [&] { AskPath(env.ctx, "data path", "", "", 0); }), 0);
-    EXPECT_EQ(Text(env.screen()), "ABORT entered by user\nProgram aborted.");
+    EXPECT_EQ(Text(env.screen()), script.empty() ? "The input ended before an answer was given\nProgram aborted."
+                                                 : "ABORT entered by user\nProgram aborted.");
   }
 }
 

@@ -201,7 +201,8 @@ TEST(Menu, AbortOrEndOfInputAtTheMenuEndsTheProgram) {
     MenuRun m;
     if (!endOfInput) m.type({" abort "});
     EXPECT_EQ(m.run(), 0);
-    EXPECT_EQ(Text(m.screen()), "ABORT entered by user\nProgram aborted.");
+    EXPECT_EQ(Text(m.screen()), endOfInput ? "The input ended before an answer was given\nProgram aborted."
+                                           : "ABORT entered by user\nProgram aborted.");
     EXPECT_TRUE(m.calls.empty());
   }
 }
