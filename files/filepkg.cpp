@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,16 @@ struct FileLayerState {
 
   std::array<Channel, kLastFileNumber + 1> channels;
   std::vector<char> copyBuffer;  // one for every copy of the run
+
+  // The replacements held (FileLayer::holdReplacements): each target's host path, the name it
+  // was opened by, and its work file.
+  struct Held {
+    std::string hostPath;
+    std::string name;
+    std::unique_ptr<platform::DosWorkFile> work;
+  };
+  bool holding = false;
+  std::vector<Held> held;
 };
 
 FileLayer::FileLayer(Context& ctx) : BoundModuleWithState(ctx), ctx_(ctx) {}
@@ -198,6 +209,30 @@ void Attach(Context& ctx, int c, std::unique_ptr<platform::HostFile> file, const
   UpdateSharing(ctx);
 }
 
+// A held work file opened on a channel: the channel's file is a view of it, which leaves it
+// open when the channel closes.
+class HeldView : public platform::HostFile {
+ public:
+  explicit HeldView(platform::HostFile& file) : file_(file) {}
+  FsError read(std::uint64_t offset, void* buf, std::size_t n, std::size_t& got) override {
+    return file_.read(offset, buf, n, got);
+  }
+  FsError write(std::uint64_t offset, const void* buf, std::size_t n) override { return file_.write(offset, buf, n); }
+  FsError size(std::uint64_t& out) override { return file_.size(out); }
+  FsError truncate(std::uint64_t length) override { return file_.truncate(length); }
+  FsError sync() override { return file_.sync(); }
+
+ private:
+  platform::HostFile& file_;
+};
+
+// The held replacement of the file at the host path, or null.
+FileLayerState::Held* HeldFor(FileLayerState& st, const std::string& hostPath) {
+  for (FileLayerState::Held& h : st.held)
+    if (h.hostPath == hostPath) return &h;
+  return nullptr;
+}
+
 Status NotFound(const std::string& name) {
   return {StatusKind::NotFound, fileerror::kNotFound, "File " + name + " not found"};
 }
@@ -255,7 +290,70 @@ Status CheckRecordLength(int recordLength, const std::string& name) {
           "Cannot open " + name + ": bad record length" + NumText(static_cast<float>(recordLength))};
 }
 
+// An open while replacements are held: a held work file of the name is opened (emptied in
+// replace mode), and a replace-mode open of another name makes its work file. Nothing (the
+// open goes on as usual) for another mode on a name not held.
+std::optional<OpenResult> OpenHeld(Context& ctx, int c, const std::string& name, int recordLength, int mode) {
+  FileLayerState& st = State(ctx);
+  const platform::DosResolved to = ctx.dos->resolve(name);
+  OpenResult r;
+  FileLayerState::Held* held = to.error == FsError::None ? HeldFor(st, to.hostPath) : nullptr;
+  if (held == nullptr && mode != kReplace) return std::nullopt;
+  if (held == nullptr) {
+    if (to.exists && !to.isDir) {
+      platform::HostStat look;
+      // A read-only file is not replaced, as its open for writing would fail.
+      if (const FsError e = ctx.dos->host().stat(to.at, look); e != FsError::None || look.readOnly) {
+        r.status = HostFailureStatus(e == FsError::None ? FsError::AccessDenied : e, "open", name);
+        return r;
+      }
+    }
+    auto work = std::make_unique<platform::DosWorkFile>();
+    if (const FsError e = ctx.dos->createWorkFile(to, *work); e != FsError::None) {
+      r.status = HostFailureStatus(e, "open", name);
+      return r;
+    }
+    r.found = to.exists && to.size != 0;
+    held = &st.held.emplace_back(FileLayerState::Held{to.hostPath, name, std::move(work)});
+  } else {
+    std::uint64_t size = 0;
+    FsError e = held->work->file().size(size);
+    r.found = e == FsError::None && size != 0;
+    if (e == FsError::None && mode == kReplace) e = held->work->file().truncate(0);
+    if (e == FsError::None && mode == kMustBeNew && r.found) {
+      r.status = Exists(name);
+      return r;
+    }
+    if (e == FsError::None && mode == kMustExist && !r.found) {
+      r.status = NotFound(name);
+      return r;
+    }
+    if (e != FsError::None) {
+      r.status = HostFailureStatus(e, "open", name);
+      return r;
+    }
+  }
+  Attach(ctx, c, std::make_unique<HeldView>(held->work->file()), name, recordLength, false);
+  return r;
+}
+
 }  // namespace
+
+void FileLayer::holdReplacements() { state().holding = true; }
+
+Status FileLayer::commitReplacements() {
+  FileLayerState& st = state();
+  st.holding = false;
+  std::vector<FileLayerState::Held> held = std::move(st.held);
+  st.held.clear();
+  for (FileLayerState::Held& h : held) {
+    // A channel still open on the work file is closed first: the file is complete now.
+    for (int c = 1; c <= kLastFileNumber; ++c)
+      if (ChannelOf(ctx_, c).file != nullptr && ChannelOf(ctx_, c).hostPath == h.hostPath) CloseChannel(ctx_, c);
+    if (const FsError e = h.work->commit(); e != FsError::None) return HostFailureStatus(e, "write", h.name);
+  }
+  return {};
+}
 
 OpenResult OpenRecordFile(Context& ctx, int channel, const std::string& name, int recordLength,
                           int mode) {
@@ -265,6 +363,9 @@ OpenResult OpenRecordFile(Context& ctx, int channel, const std::string& name, in
   CloseChannel(ctx, c);
   if (r.status = CheckRecordLength(recordLength, name); !r.status.ok()) return r;
   mode &= 3;
+  if (State(ctx).holding) {
+    if (std::optional<OpenResult> held = OpenHeld(ctx, c, name, recordLength, mode)) return *held;
+  }
   const ProbeResult probe = Probe(ctx, c, name, recordLength, mode, r.found, r.status);
   if (probe == ProbeResult::Failed) return r;
   if (probe == ProbeResult::Missing) {

@@ -57,6 +57,16 @@ class FileLayer : public BoundModuleWithState<FileLayer, &Context::fileLayer, Fi
   // Called before the program says that an update or a copy is complete. Never ends the program.
   [[nodiscard]] Status makeDurable();
 
+  // Replacements that keep the earlier files. From holdReplacements on, a file opened in replace
+  // mode is written as a work file while the earlier file stays under its name, and every later
+  // open of that name (on any channel, in any mode) opens the work file; closing its channel
+  // keeps it. commitReplacements gives each its name, the earlier file going in the same step,
+  // so that at every moment each name holds the earlier file or the whole new one; what is not
+  // committed when the layer ends is removed. A failure leaves the names not yet committed as
+  // they were. Neither ends the program.
+  void holdReplacements();
+  [[nodiscard]] Status commitReplacements();
+
  private:
   Context& ctx_;
 };

@@ -317,6 +317,10 @@ void UpdateDatabase(Context& ctx) {
   RefuseDamagedOldMaster(ctx, oldMaster, ChannelLength(ctx, kOldChannel));
   CloseRecordFile(ctx, kOldChannel);
 
+  // The files the update makes anew keep the earlier ones under their names until the new
+  // ones are whole.
+  FileLayer& files = BoundObject(ctx.fileLayer, "the file layer");
+  files.holdReplacements();
   OpenFileChannel(ctx, kMasterFile, kReplace, true, kLive);
   CloseChannels(ctx, kMasterFile);
   SetKeepReal(ctx, keep::kTemplateMaxDivisions, 1);
@@ -350,6 +354,7 @@ void UpdateDatabase(Context& ctx) {
   }
   OpenFileChannel(ctx, kSuggestionsFile, kReplace, true, kLive);
   CloseChannels(ctx, kSuggestionsFile);
+  HandleFileStatus(ctx, files.commitReplacements());
 
   CopyBids(ctx, oldPath);
   HandleFileStatus(ctx, BoundObject(ctx.fileLayer, "the file layer").makeDurable());

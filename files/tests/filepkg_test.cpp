@@ -436,5 +436,56 @@ TEST(FileLayerObject, BindsToItsContextAndClosesItsFilesAtItsEnd) {
   EXPECT_THROW(ChannelOpen(ctx, 1), std::logic_error);
 }
 
+// Held replacements: the earlier files stay under their names while the new ones are written,
+// reopened by name and closed again; the commit puts each whole in place, and a layer that ends
+// without it leaves the earlier files and no work file.
+TEST_F(FileLayer, HeldReplacementsKeepTheEarlierFilesUntilTheyAreCommitted) {
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "committed" : "ended without the commit");
+    Put("MAST.DAT", "earlier master");
+    env.host.remove("/c/NEWF.DAT");
+    std::vector<std::string> before;
+    env.host.listDir("/c", before);
+    std::string bytes;
+    {
+      Context c;  // a layer of its own, which ends with this scope
+      c.dos = ctx.dos;
+      kav::FileLayer files(c);
+      files.holdReplacements();
+      ASSERT_TRUE(OpenRecordFile(c, 3, "C:MAST.DAT", 4, kReplace).status.ok());
+      ASSERT_TRUE(WriteFileRecord(c, 3, 1, "HEAD").ok());
+      CloseRecordFile(c, 3);
+      ASSERT_TRUE(OpenRecordFile(c, 4, "C:NEWF.DAT", 4, kReplace).status.ok());
+      CloseRecordFile(c, 4);
+      // Opened again by another spelling and in must-exist mode: the new file as written so far.
+      const OpenResult again = OpenRecordFile(c, 5, "c:\\mast.dat", 4, kMustExist);
+      ASSERT_TRUE(again.status.ok());
+      EXPECT_TRUE(again.found);
+      std::string record;
+      ASSERT_TRUE(ReadFileRecord(c, 5, 1, record).ok());
+      EXPECT_EQ(record, "HEAD");
+      ASSERT_TRUE(WriteFileRecord(c, 5, 2, "BODY").ok());
+      EXPECT_EQ(Get("MAST.DAT"), "earlier master") << "the earlier file stays until the commit";
+      EXPECT_FALSE(Exists("NEWF.DAT"));
+      if (commit) {
+        ASSERT_TRUE(files.commitReplacements().ok());
+        EXPECT_FALSE(ChannelOpen(c, 5)) << "a channel on a committed file is closed";
+        EXPECT_EQ(Get("MAST.DAT"), "HEADBODY");
+        EXPECT_TRUE(Exists("NEWF.DAT"));
+        // Later replacements are plain ones again.
+        ASSERT_TRUE(OpenRecordFile(c, 3, "C:MAST.DAT", 4, kReplace).status.ok());
+        CloseRecordFile(c, 3);
+        EXPECT_EQ(Get("MAST.DAT"), "");
+      }
+    }
+    if (!commit) {
+      std::vector<std::string> after;
+      env.host.listDir("/c", after);
+      EXPECT_EQ(after, before) << "no work file is left";
+      EXPECT_EQ(Get("MAST.DAT"), "earlier master");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kav

@@ -74,8 +74,11 @@ TEST(RealDisk, TheDatabaseUpdateOnADiskThatFillsUpEndsNamingTheFile) {
   REQUIRE_TMPFS(d);
   // The disk fills up once the update has begun (a full disk at the start is refused by the
   // disk check of the settings load).
+  // The new master is made as a file without a name in its folder, or under its own name.
   d.demo->host.before = [&d, filled = false](const std::string& op, const std::string& path) mutable {
-    if (filled || op != "open" || path.find("/C/KAV20/KA1MAST.DAT") == std::string::npos) return;
+    const bool master = path.find("/C/KAV20/KA1MAST.DAT") != std::string::npos ||
+                        (path.size() >= 8 && path.compare(path.size() - 8, 8, "/C/KAV20") == 0);
+    if (filled || op != "open" || !master) return;
     filled = true;
     EXPECT_GT(d.disk.fill(), 0u);
   };
