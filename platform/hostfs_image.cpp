@@ -27,7 +27,11 @@ FsError ImageHostFs::syncFolder(const HostPath&) { return FsError::None; }
 std::string ImageHostFs::workingDirectory() { return ""; }
 std::string ImageHostFs::hostFolder(const std::string& text) { return text; }
 std::string ImageHostFs::displayPath(const std::string& hostPath) { return impl_->file + ":/" + hostPath; }
-ImageFacts ImageHostFs::facts() { return ImageFacts{impl_->file}; }
+ImageFacts ImageHostFs::facts() {
+  ImageFacts facts;
+  facts.file = impl_->file;
+  return facts;
+}
 bool ImageHostFs::writeProtected() const { return false; }
 
 FsError OpenImage(HostFs&, const std::string& imageFile, int, std::unique_ptr<ImageHostFs>& out, std::string& fault) {
