@@ -8,7 +8,8 @@ readme=$3
 # Each source as "N meaning" lines, spaces collapsed and backticks dropped.
 normal() { sed -E 's/`//g; s/[[:space:]]+/ /g; s/ $//'; }
 help=$("$program" --help | awk '/^Exit codes:/{on=1; next} on && /^$/{exit}
-  on && /^  [0-9] /{if (line) print line; line=$0; next} on {line = line " " $0} END {if (line) print line}' |
+  on && /^  [0-9] /{if (line) print line; line=$0; next} on && /^     /{line = line " " $0; next}
+  on {exit} END {if (line) print line}' |
   sed -E 's/^ +//' | normal)
 man=$(awk '/^\.SH EXIT STATUS/{on=1; next} /^\.SH/{on=0} on && /^\.B [0-9]/{code=$2; next}
   on && code != "" && !/^\./{print code " " $0; code=""}' "$page" | normal)
