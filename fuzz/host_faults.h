@@ -10,6 +10,8 @@
 //   R<d>   drive d write-protected                     W<d>  drive d writable again
 //   N<d>   no disk in drive d (not ready)              O<d>  drive d ready again
 //   X<de>  the disks of drives d and e exchanged       E<d>  a blank disk in drive d
+//   I<d>   device errors on drive d                    D<d>  access denied on drive d
+//   Q<name> device errors on the file or folder of that DOS name (O<d> clears I, D and N)
 //
 // The harness's own changes of the host (the renames of an exchange, the folder of a blank
 // disk) are told apart from the program's through own(), so that the targets' property that
@@ -128,9 +130,21 @@ class HostFaults {
         if (auto r = arg.empty() ? std::nullopt : root(arg[0])) host_.setReadOnly(*r, op == 'R');
         break;
       case 'N':
+      case 'I':
+      case 'D':
       case 'O':
-        if (auto r = arg.empty() ? std::nullopt : root(arg[0]))
-          host_.failPath(*r, op == 'N' ? platform::FsError::NotReady : platform::FsError::None);
+        if (auto r = arg.empty() ? std::nullopt : root(arg[0])) {
+          host_.failPath(*r, op == 'N'   ? platform::FsError::NotReady
+                             : op == 'I' ? platform::FsError::IoError
+                             : op == 'D' ? platform::FsError::AccessDenied
+                                         : platform::FsError::None);
+        }
+        break;
+      case 'Q':
+        if (!arg.empty()) {
+          const platform::DosResolved r = dos_.resolve(arg);
+          if (r.error == platform::FsError::None && !r.hostPath.empty()) host_.failPath(r.hostPath, platform::FsError::IoError);
+        }
         break;
       case 'X':
         if (arg.size() >= 2) {
