@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     sys.tail = lines[5];
     {
-      fuzz::ScriptedAnswers answers(std::vector<std::string>(lines.begin() + 6, lines.end()), faults);
+      fuzz::ScriptedAnswers answers(std::vector<std::string>(lines.begin() + 6, lines.end()), &faults);
       fuzz::RunKavutilOn(dos, answers, sys);
     }
     KAV_FUZZ_CHECK(host.openFiles() == 0);

@@ -183,7 +183,8 @@ class HostFaults {
 // of input may be met a few times (a prompt that returns at the end of input), not without end.
 class ScriptedAnswers : public platform::ConsoleBackend {
  public:
-  ScriptedAnswers(std::vector<std::string> lines, HostFaults& faults)
+  // Without faults, "!!" lines are answers like any other.
+  ScriptedAnswers(std::vector<std::string> lines, HostFaults* faults)
       : lines_(std::move(lines)), faults_(faults) {
     in_ = fopencookie(this, "r", cookie_io_functions_t{&ScriptedAnswers::Read, nullptr, nullptr, nullptr});
     out_ = fopencookie(this, "w", cookie_io_functions_t{nullptr, &ScriptedAnswers::Write, nullptr, nullptr});
@@ -224,7 +225,8 @@ class ScriptedAnswers : public platform::ConsoleBackend {
   static ssize_t Read(void* self, char* buf, std::size_t size) {
     auto& me = *static_cast<ScriptedAnswers*>(self);
     if (me.pending_.empty()) {
-      while (me.next_ < me.lines_.size() && IsFaultLine(me.lines_[me.next_])) me.faults_.apply(me.lines_[me.next_++]);
+      while (me.faults_ != nullptr && me.next_ < me.lines_.size() && IsFaultLine(me.lines_[me.next_]))
+        me.faults_->apply(me.lines_[me.next_++]);
       if (me.next_ >= me.lines_.size()) return 0;
       me.pending_ = me.lines_[me.next_++] + "\n";
     }
@@ -242,7 +244,7 @@ class ScriptedAnswers : public platform::ConsoleBackend {
   }
 
   std::vector<std::string> lines_;
-  HostFaults& faults_;
+  HostFaults* faults_;
   std::size_t next_ = 0;
   std::string pending_;
   std::FILE* in_ = nullptr;

@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sys.env["COMSPEC"] = "C:\\COMMAND.COM";
     {
       fuzz::ScriptedAnswers answers(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(at), lines.end()),
-                                    faults);
+                                    &faults);
       fuzz::RunKavutilOn(dos, answers, sys);
     }
     KAV_FUZZ_CHECK(host.openFiles() == 0);
