@@ -44,8 +44,9 @@ void BeforeStart(const std::string& drives, const std::string& tail) {
   for (const std::string& w : words) argv.push_back(w.c_str());
   const int argc = static_cast<int>(argv.size());
   argv.push_back(nullptr);
-  if (const std::optional<std::string> text = HostSwitchText(argc, argv.data())) {
-    KAV_FUZZ_CHECK(!text->empty() && text->back() == '\n');
+  if (const std::optional<HostSwitchAnswer> answer = HostSwitch(argc, argv.data())) {
+    KAV_FUZZ_CHECK(!answer->text.empty() && answer->text.back() == '\n');
+    KAV_FUZZ_CHECK(answer->toErrorStream == (answer->exitCode != 0));
   }
 }
 
