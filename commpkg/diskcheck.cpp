@@ -57,11 +57,11 @@ bool IdentifyingFilePresent(platform::DosFileSystem& dos, const std::string& pat
   return true;
 }
 
-std::string WriteTestReason(FsError e) {
+std::string WriteTestReason(Context& ctx, FsError e) {
   switch (e) {
     case FsError::AccessDenied: return "write-protected";
     case FsError::DiskFull: return "disk full";
-    case FsError::NotReady:
+    case FsError::NotReady: return ctx.dos->notReadyReason(ctx.dos->currentDrive());
     case FsError::PathNotFound: return "not ready: folder missing";
     default: return "cannot write: " + std::string(platform::FsErrorText(e));
   }
@@ -116,7 +116,7 @@ void CheckDisk(Context& ctx, const std::string& prefix, const std::string& diskN
     char drive = ctx.dos->currentDrive();
     const FsError written = WriteTest(ctx);
     if (written != FsError::None) {
-      why = WriteTestReason(written);
+      why = WriteTestReason(ctx, written);
     } else if (fileName.empty() || IdentifyingFilePresent(*ctx.dos, prefix + fileName, why)) {
       break;
     } else if (!prefix.empty()) {

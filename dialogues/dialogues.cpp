@@ -67,7 +67,10 @@ std::string NotReadyReason(Context& ctx, const std::string& path) {
   const std::string probe = path + "tdummy";
   std::unique_ptr<platform::HostFile> file;
   const platform::FsError e = ctx.dos->open(probe, platform::HostOpen::Read, file);
-  if (e == platform::FsError::NotReady) return "not ready: folder missing";
+  if (e == platform::FsError::NotReady) {
+    const char drive = path.size() >= 2 && path[1] == ':' ? path[0] : ctx.dos->currentDrive();
+    return ctx.dos->notReadyReason(drive);
+  }
   if (e == platform::FsError::AccessDenied) return "access denied";
   return "";
 }

@@ -124,6 +124,34 @@ std::string DriveState(platform::HostFs& host, const std::string& root) {
   return st.readOnly ? "read-only" : "ready";
 }
 
+// Is the drive an image whose file cannot be written (a write-protected disk)? The check looks
+// at the image through a view that only reads, so the file itself tells.
+bool ImageWriteProtected(platform::DosFileSystem& dos, const platform::DriveImageState& image) {
+  platform::HostStat st;
+  return dos.host().stat(platform::HostPath(image.file), st) == FsError::None && st.readOnly;
+}
+
+// An image drive's line: its state, the image, and what the file system in it holds; then its
+// consistency faults, one line each.
+void ImageDriveLines(Report& report, platform::DosFileSystem& dos, char letter, const platform::DriveImageState& image,
+                     const std::string& current) {
+  const std::string drive = "drive " + std::string(1, letter) + ":  ";
+  const std::string state =
+      !image.readable ? "no disk (image unreadable)" : ImageWriteProtected(dos, image) ? "read-only" : "ready";
+  std::string line = drive + Pad(state, 26) + dos.host().displayPath(dos.driveRoot(letter)) + "  ";
+  if (!image.readable) {
+    report.line(line + image.fault + current);
+    return;
+  }
+  const platform::ImageFacts& f = image.facts;
+  line += "image FAT" + std::to_string(f.fatType) +
+          (f.partition != 0 ? ", partition " + std::to_string(f.partition) : std::string()) + ", " +
+          std::to_string(f.totalBytes) + " bytes, " + std::to_string(f.freeBytes) + " free, cluster " +
+          std::to_string(f.clusterBytes) + ", " + (f.label.empty() ? "no label" : "label " + Quoted(f.label));
+  report.line(line + current);
+  for (const std::string& fault : f.faults) report.fault(drive + "image fault: " + fault);
+}
+
 // The state of the folder a path stands for; empty when it is there and writable.
 std::string FolderFault(platform::DosFileSystem& dos, const platform::DosResolved& r) {
   switch (r.error) {
@@ -135,6 +163,9 @@ std::string FolderFault(platform::DosFileSystem& dos, const platform::DosResolve
   }
   if (!r.exists) return "missing";
   if (!r.isDir) return "not a folder";
+  if (const platform::DriveImageState* image = dos.driveImage(r.drive);
+      image != nullptr && ImageWriteProtected(dos, *image))
+    return "read-only";
   platform::HostStat st;
   if (dos.host().stat(r.at, st) == FsError::None && st.readOnly) return "read-only";
   return "";
@@ -145,10 +176,15 @@ void CheckDrives(Report& report, platform::DosFileSystem& dos) {
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     if (!dos.isMapped(letter)) continue;
     const std::string root = dos.driveRoot(letter);
-    std::string line = "drive " + std::string(1, letter) + ":  " + Pad(DriveState(dos.host(), root), 26) +
-                       dos.host().displayPath(root);
-    if (letter == dos.currentDrive()) line += "  current, folder " + (here.dosPath.size() > 2 ? here.dosPath.substr(2) : "\\");
-    report.line(line);
+    const std::string current =
+        letter == dos.currentDrive() ? "  current, folder " + (here.dosPath.size() > 2 ? here.dosPath.substr(2) : "\\")
+                                     : "";
+    if (const platform::DriveImageState* image = dos.driveImage(letter)) {
+      ImageDriveLines(report, dos, letter, *image, current);
+      continue;
+    }
+    report.line("drive " + std::string(1, letter) + ":  " + Pad(DriveState(dos.host(), root), 26) +
+                dos.host().displayPath(root) + current);
   }
   // The settings load's disk check writes a test file here; a folder that cannot take one
   // keeps KAVUTIL at its insert-disk prompt.

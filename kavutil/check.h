@@ -3,6 +3,7 @@
 // lines, without changing anything on the host (the program's own reading routines run on a
 // view of the host that refuses every change, so not even a probe file is written).
 //
+//   drive A:  ready     /srv/old/data15.img  image FAT12, 1457664 bytes, 1213952 free, cluster 512, ...
 //   drive C:  ready     /srv/kav/C  current, folder \KAV20
 //   folder C:\KAV20  writable  /srv/kav/C/KAV20
 //   file KAVUSER.DAT  found  C:\KAV20\KAVUSER.DAT  /srv/kav/C/KAV20/KAVUSER.DAT

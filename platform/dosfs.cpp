@@ -188,14 +188,20 @@ bool DosFileSystem::WildcardMatch(std::string_view pattern, std::string_view nam
   return true;
 }
 
-DosFileSystem::DosFileSystem(HostFs& host, std::string_view drives, std::string_view currentDir)
-    : host_(host), warnings_(DriveMapWarnings(drives)) {
+DosFileSystem::DosFileSystem(HostFs& host, std::string_view drives, std::string_view currentDir, ImageOpener images)
+    : host_(host, images ? std::move(images) : FatImageOpener()), warnings_(DriveMapWarnings(drives)) {
   const std::string cwd = NormaliseHost(host_.workingDirectory(), "/");
   for (const DriveMapEntry& d : SplitDriveMap(drives)) {
     if (!d.hasEquals || d.letter.size() != 1 || !IsLetter(d.letter[0]) || d.folder.empty()) continue;
     roots_[Upper(d.letter[0])] = NormaliseHost(host_.hostFolder(std::string(d.folder)), cwd);  // a later entry wins
   }
-  for (const auto& [letter, root] : roots_) curDir_[letter] = "";
+  for (const auto& [letter, root] : roots_) {
+    curDir_[letter] = "";
+    takeImage(host, root);
+    if (const DriveImageState* image = host_.imageState(root); image != nullptr && !image->readable)
+      warnings_.push_back("KAVDRIVES drive " + std::string(1, letter) + ": " + image->fault +
+                          ": the drive has no disk until the image can be read");
+  }
   // Without a list the host's own drive letters are the drives, each at its own current folder.
   const bool listed = !roots_.empty();
   if (!listed) {
@@ -215,7 +221,7 @@ DosFileSystem::DosFileSystem(HostFs& host, std::string_view drives, std::string_
   std::optional<char> best;
   std::size_t bestDepth = 0;
   for (const auto& [letter, root] : roots_) {
-    if (!Below(cwd, root)) continue;
+    if (host_.isImage(root) || !Below(cwd, root)) continue;
     const std::size_t depth = Depth(root);
     const bool isDefault = defaultC_ && letter == 'C';
     const bool bestIsDefault = best && defaultC_ && *best == 'C';
@@ -264,9 +270,29 @@ void DosFileSystem::takeCurrentDir(std::string_view text) {
   }
 }
 
-std::string DosFileSystem::notReadyReason(char letter) const {
-  (void)letter;
+void DosFileSystem::takeImage(HostFs& host, const std::string& root) {
+  if (host_.isImage(root)) return;
+  HostStat st;
+  if (host.stat(HostPath(root), st) == FsError::None) {
+    if (!st.isDir) host_.addImage(root, root, 0);
+    return;
+  }
+  // "PATH@N": partition N of the image PATH.
+  const std::size_t n = root.size();
+  if (n < 3 || root[n - 2] != '@' || root[n - 1] < '1' || root[n - 1] > '4') return;
+  const std::string file = root.substr(0, n - 2);
+  if (host.stat(HostPath(file), st) == FsError::None && !st.isDir) host_.addImage(root, file, root[n - 1] - '0');
+}
+
+std::string DosFileSystem::notReadyReason(char letter) {
+  if (const DriveImageState* image = driveImage(letter); image != nullptr && !image->readable)
+    return "not ready: " + image->fault;
   return "not ready: folder missing";
+}
+
+const DriveImageState* DosFileSystem::driveImage(char letter) {
+  auto it = roots_.find(Upper(letter));
+  return it == roots_.end() ? nullptr : host_.imageState(it->second);
 }
 
 bool DosFileSystem::isMapped(char letter) const { return roots_.count(Upper(letter)) != 0; }

@@ -12,6 +12,12 @@
 // environment variable) names the current drive and its current directory instead of the
 // working directory; one that does not name an existing folder of a mapped drive is ignored.
 //
+// A mapped path that is a regular file is a disk image (a FAT file system, or a hard disk whose
+// MBR's first FAT partition is the drive); "PATH@N" with N 1 to 4, when PATH@N itself is no
+// file, is partition N of the image PATH. The drive's host calls go to the file system in the
+// image (DriveHost); an image that cannot be read is a drive without a disk, whose reason names
+// the image and the fault.
+//
 // Paths: optional "X:", "\" or "/" separators, relative to the drive's current directory,
 // "." and ".."; ".." at a root stays there, so no DOS path leaves its drive's folder. Every host
 // call is confined to the drive's folder (HostPath): a symbolic link there works while it leads
@@ -36,6 +42,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/drivehost.h"
 #include "platform/fs_error.h"
 #include "platform/hostfs.h"
 
@@ -96,16 +103,22 @@ class DosFileSystem {
   // drives: the mapping text (KAVDRIVES form); empty or malformed entries are ignored.
   // currentDir: the current drive and folder ("C:\KAV20", KAVCWD form); empty: the working
   // directory's.
-  DosFileSystem(HostFs& host, std::string_view drives, std::string_view currentDir = {});
+  // images: opens the drives that are disk images (the FAT image host when empty).
+  DosFileSystem(HostFs& host, std::string_view drives, std::string_view currentDir = {}, ImageOpener images = {});
 
   // What was wrong with the mapping text and the current folder, one line each (see
   // DriveMapWarnings), for the user to see before and after the program runs.
   const std::vector<std::string>& warnings() const { return warnings_; }
 
+  // The host the drives are on, image drives included: what code above reaches the host
+  // through, with paths this layer resolved.
   HostFs& host() { return host_; }
   // The program is about to wait for the user, who may change a disk meanwhile: the host's
-  // kept folders are let go.
-  void forgetFolders() { host_.forgetFolders(); }
+  // kept folders are let go, and images that could not be read are tried again.
+  void forgetFolders() {
+    host_.forgetFolders();
+    host_.retryImages();
+  }
 
   // Resolves a DOS path (file or directory). The last component need not exist.
   DosResolved resolve(std::string_view dosPath);
@@ -136,7 +149,9 @@ class DosFileSystem {
   // Host folder of a mapped drive ("" when unmapped).
   std::string driveRoot(char letter) const;
   // Why a drive whose disk cannot be read is not ready, for the disk prompts ("not ready: ...").
-  std::string notReadyReason(char letter) const;
+  std::string notReadyReason(char letter);
+  // The image a drive is, with its state; nullptr for a folder drive or an unmapped letter.
+  const DriveImageState* driveImage(char letter);
 
   // Whole-file helpers for sequential text files: lines are written with CR LF; reading
   // accepts CR LF, LF and CR alone (a final line without a line end counts).
@@ -160,12 +175,14 @@ class DosFileSystem {
   static bool WildcardMatch(std::string_view pattern, std::string_view name);
 
  private:
-  HostFs& host_;
+  DriveHost host_;
   std::map<char, std::string> roots_;   // letter -> host folder
   std::map<char, std::string> curDir_;  // letter -> current directory below the root ("" = root)
   char currentDrive_ = 'C';
   bool defaultC_ = false;  // C: is the working directory because KAVDRIVES does not map it
   std::vector<std::string> warnings_;
+  // Makes a drive root that is a regular file (or PATH@N of one) an image drive.
+  void takeImage(HostFs& host, const std::string& root);
   // Takes the current drive and folder from a KAVCWD text, or says why not in warnings_.
   void takeCurrentDir(std::string_view text);
   // Orders host names by their DOS name (in capitals), then byte by byte.

@@ -1,0 +1,133 @@
+// The host of a DOS file system: folder drives on the host, image drives on their images.
+#include "platform/drivehost.h"
+
+namespace kav::platform {
+
+ImageOpener FatImageOpener() {
+  return [](HostFs& host, const std::string& file, int partition, OpenedImage& out, std::string& fault) {
+    std::unique_ptr<ImageHostFs> image;
+    const FsError e = OpenImage(host, file, partition, image, fault);
+    if (e != FsError::None) return e;
+    ImageHostFs* facts = image.get();
+    out.facts = [facts] { return facts->facts(); };
+    out.fs = std::move(image);
+    return FsError::None;
+  };
+}
+
+void DriveHost::addImage(const std::string& root, const std::string& file, int partition) {
+  Image& image = images_[root];
+  image.state.file = file;
+  image.state.partition = partition;
+  open(image);
+}
+
+void DriveHost::open(Image& image) {
+  image.opened = OpenedImage();
+  image.state.fault.clear();
+  const FsError e = opener_ ? opener_(host_, image.state.file, image.state.partition, image.opened, image.state.fault)
+                            : FsError::IoError;
+  image.state.readable = e == FsError::None && image.opened.fs != nullptr;
+  if (image.state.readable) return;
+  image.opened = OpenedImage();
+  if (image.state.fault.empty())
+    image.state.fault = host_.displayPath(image.state.file) + ": " + std::string(FsErrorText(e));
+}
+
+const DriveImageState* DriveHost::imageState(const std::string& root) {
+  auto it = images_.find(root);
+  if (it == images_.end()) return nullptr;
+  Image& image = it->second;
+  if (image.state.readable && image.opened.facts) image.state.facts = image.opened.facts();
+  return &image.state;
+}
+
+void DriveHost::retryImages() {
+  for (auto& [root, image] : images_) {
+    if (!image.state.readable) open(image);
+  }
+}
+
+DriveHost::Target DriveHost::at(const HostPath& path) {
+  if (path.root.empty() || images_.empty()) return {&host_, FsError::None};
+  auto it = images_.find(path.root);
+  if (it == images_.end()) return {&host_, FsError::None};
+  if (!it->second.state.readable) return {nullptr, FsError::NotReady};
+  return {it->second.opened.fs.get(), FsError::None};
+}
+
+FsError DriveHost::stat(const HostPath& path, HostStat& out) {
+  return route(path, [&](HostFs& fs) { return fs.stat(path, out); });
+}
+FsError DriveHost::lookAt(const HostPath& path, HostStat& out) {
+  return route(path, [&](HostFs& fs) { return fs.lookAt(path, out); });
+}
+FsError DriveHost::listDir(const HostPath& path, std::vector<std::string>& names) {
+  return route(path, [&](HostFs& fs) { return fs.listDir(path, names); });
+}
+FsError DriveHost::listEntries(const HostPath& path, const HostEntryVisitor& each) {
+  return route(path, [&](HostFs& fs) { return fs.listEntries(path, each); });
+}
+FsError DriveHost::open(const HostPath& path, HostOpen mode, std::unique_ptr<HostFile>& out) {
+  return route(path, [&](HostFs& fs) { return fs.open(path, mode, out); });
+}
+FsError DriveHost::remove(const HostPath& path) {
+  return route(path, [&](HostFs& fs) { return fs.remove(path); });
+}
+FsError DriveHost::makeDir(const HostPath& path) {
+  return route(path, [&](HostFs& fs) { return fs.makeDir(path); });
+}
+FsError DriveHost::setMtime(const HostPath& path, std::int64_t mtime) {
+  return route(path, [&](HostFs& fs) { return fs.setMtime(path, mtime); });
+}
+FsError DriveHost::space(const HostPath& path, std::uint64_t& freeBytes, std::uint64_t& totalBytes) {
+  return route(path, [&](HostFs& fs) { return fs.space(path, freeBytes, totalBytes); });
+}
+FsError DriveHost::allocationUnit(const HostPath& path, std::uint64_t& bytes) {
+  return route(path, [&](HostFs& fs) { return fs.allocationUnit(path, bytes); });
+}
+FsError DriveHost::lockFolder(const HostPath& path, std::unique_ptr<HostLock>& out, bool& busy) {
+  return route(path, [&](HostFs& fs) { return fs.lockFolder(path, out, busy); });
+}
+FsError DriveHost::openUnnamed(const HostPath& folder, std::unique_ptr<HostFile>& out) {
+  return route(folder, [&](HostFs& fs) { return fs.openUnnamed(folder, out); });
+}
+FsError DriveHost::linkUnnamed(HostFile& file, const HostPath& path) {
+  return route(path, [&](HostFs& fs) { return fs.linkUnnamed(file, path); });
+}
+FsError DriveHost::syncFolder(const HostPath& folder) {
+  return route(folder, [&](HostFs& fs) { return fs.syncFolder(folder); });
+}
+
+
+FsError DriveHost::rename(const HostPath& from, const HostPath& to) {
+  const Target a = at(from);
+  const Target b = at(to);
+  if (a.fs == nullptr) return a.failure;
+  if (b.fs == nullptr) return b.failure;
+  // A rename stays on one disk.
+  if (a.fs != b.fs || (a.fs != &host_ && from.root != to.root)) return FsError::AccessDenied;
+  return a.fs->rename(from, to);
+}
+
+void DriveHost::removeOnSignal(const std::string& path) {
+  // A work file on an image is in no directory until it is complete: the image needs nothing
+  // removed.
+  for (const auto& [root, image] : images_) {
+    if (path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/')) return;
+  }
+  host_.removeOnSignal(path);
+}
+
+std::string DriveHost::displayPath(const std::string& hostPath) {
+  for (const auto& [root, image] : images_) {
+    if (hostPath.compare(0, root.size(), root) != 0) continue;
+    if (hostPath.size() != root.size() && hostPath[root.size()] != '/') continue;
+    const std::string file = host_.displayPath(image.state.file) +
+                             (image.state.partition != 0 ? "@" + std::to_string(image.state.partition) : "");
+    return hostPath.size() == root.size() ? file : file + ":" + hostPath.substr(root.size());
+  }
+  return host_.displayPath(hostPath);
+}
+
+}  // namespace kav::platform

@@ -1,0 +1,105 @@
+#pragma once
+// The host a DOS file system works on: the host itself for folder drives, and for each drive
+// that is a disk image the file system inside the image. Calls are sent by the HostPath's root:
+// an image drive's root is the image file's path (with "@N" when a partition is chosen), and
+// every path confined to it goes to the image; everything else goes to the host.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/hostfs.h"
+#include "platform/hostfs_image.h"
+
+namespace kav::platform {
+
+// A disk image opened as a drive's file system, with what a check shows of it.
+struct OpenedImage {
+  std::unique_ptr<HostFs> fs;
+  std::function<ImageFacts()> facts;
+};
+
+// Opens the image file (an unconfined host path) on host: partition 0 the bare file system or
+// the first FAT partition, 1-4 that MBR entry. On failure `fault` names the image and the fault.
+using ImageOpener =
+    std::function<FsError(HostFs& host, const std::string& file, int partition, OpenedImage& out, std::string& fault)>;
+
+// OpenImage of the FAT image host.
+ImageOpener FatImageOpener();
+
+// What a drive that is a disk image is, for --check and the disk prompts.
+struct DriveImageState {
+  std::string file;      // the image file's host path
+  int partition = 0;     // as chosen: 0 for the first FAT file system
+  bool readable = false;
+  std::string fault;     // why it cannot be read (readable false)
+  ImageFacts facts;      // when readable
+};
+
+class DriveHost : public HostFs {
+ public:
+  DriveHost(HostFs& host, ImageOpener opener) : host_(host), opener_(std::move(opener)) {}
+
+  // Makes root (an image drive's root) the image file file, partition partition, and opens it.
+  void addImage(const std::string& root, const std::string& file, int partition);
+  bool isImage(const std::string& root) const { return images_.count(root) != 0; }
+  // The state of the image drive at root (nullptr when root is not one).
+  const DriveImageState* imageState(const std::string& root);
+  // Images that could not be read are tried again (the user may have mended or replaced the
+  // file while the program waited).
+  void retryImages();
+
+  FsError stat(const HostPath& path, HostStat& out) override;
+  FsError lookAt(const HostPath& path, HostStat& out) override;
+  FsError listDir(const HostPath& path, std::vector<std::string>& names) override;
+  FsError listEntries(const HostPath& path, const HostEntryVisitor& each) override;
+  FsError open(const HostPath& path, HostOpen mode, std::unique_ptr<HostFile>& out) override;
+  FsError remove(const HostPath& path) override;
+  FsError rename(const HostPath& from, const HostPath& to) override;
+  FsError makeDir(const HostPath& path) override;
+  FsError setMtime(const HostPath& path, std::int64_t mtime) override;
+  FsError space(const HostPath& path, std::uint64_t& freeBytes, std::uint64_t& totalBytes) override;
+  FsError allocationUnit(const HostPath& path, std::uint64_t& bytes) override;
+  FsError lockFolder(const HostPath& path, std::unique_ptr<HostLock>& out, bool& busy) override;
+  FsError openUnnamed(const HostPath& folder, std::unique_ptr<HostFile>& out) override;
+  FsError linkUnnamed(HostFile& file, const HostPath& path) override;
+  FsError syncFolder(const HostPath& folder) override;
+  void removeOnSignal(const std::string& path) override;
+  std::uint64_t newOperation() override { return host_.newOperation(); }
+  void forgetFolders() override { host_.forgetFolders(); }
+  std::string workingDirectory() override { return host_.workingDirectory(); }
+  std::string hostFolder(const std::string& text) override { return host_.hostFolder(text); }
+  // A path on an image as the image file's path, a colon and the path inside it
+  // ("/srv/old/data15.img:/KAV20/KAVUSER.DAT").
+  std::string displayPath(const std::string& hostPath) override;
+  std::vector<HostDrive> hostDrives() override { return host_.hostDrives(); }
+
+ private:
+  struct Image {
+    DriveImageState state;
+    OpenedImage opened;
+  };
+  // Where a path goes: the host (image null), an image that is open (fs), or an image that
+  // cannot be read (failure NotReady).
+  struct Target {
+    HostFs* fs = nullptr;
+    FsError failure = FsError::None;
+  };
+  Target at(const HostPath& path);
+  // Sends a call where its path leads; an image that cannot be read answers as a drive without
+  // a disk.
+  template <class Call>
+  FsError route(const HostPath& path, Call&& call) {
+    const Target t = at(path);
+    return t.fs == nullptr ? t.failure : call(*t.fs);
+  }
+  void open(Image& image);
+
+  HostFs& host_;
+  ImageOpener opener_;
+  std::map<std::string, Image> images_;  // by root
+};
+
+}  // namespace kav::platform
