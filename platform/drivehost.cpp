@@ -100,6 +100,23 @@ FsError DriveHost::syncFolder(const HostPath& folder) {
 }
 
 
+FsError DriveHost::syncVolumes(const std::vector<HostPath>& folders) {
+  std::map<HostFs*, std::vector<HostPath>> by;
+  FsError first = FsError::None;
+  for (const HostPath& folder : folders) {
+    const Target t = at(folder);
+    if (t.fs != nullptr) by[t.fs].push_back(folder);
+  }
+  // The host first, as it was the only one before images.
+  if (auto it = by.find(&host_); it != by.end()) first = host_.syncVolumes(it->second);
+  for (auto& [fs, list] : by) {
+    if (fs == &host_) continue;
+    const FsError e = fs->syncVolumes(list);
+    if (first == FsError::None) first = e;
+  }
+  return first;
+}
+
 FsError DriveHost::rename(const HostPath& from, const HostPath& to) {
   const Target a = at(from);
   const Target b = at(to);

@@ -66,6 +66,8 @@ class DriveHost : public HostFs {
   FsError openUnnamed(const HostPath& folder, std::unique_ptr<HostFile>& out) override;
   FsError linkUnnamed(HostFile& file, const HostPath& path) override;
   FsError syncFolder(const HostPath& folder) override;
+  // The host's folders in one call to the host, each image's to its image.
+  FsError syncVolumes(const std::vector<HostPath>& folders) override;
   void removeOnSignal(const std::string& path) override;
   std::uint64_t newOperation() override { return host_.newOperation(); }
   void forgetFolders() override { host_.forgetFolders(); }
