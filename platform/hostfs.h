@@ -153,6 +153,15 @@ class HostFs {
     return FsError::None;
   }
 
+  // As lockFolder, for a regular file (a disk image): the lock of that file, taken without
+  // waiting. A host without locks hands out one that keeps out nobody.
+  virtual FsError lockFile(const HostPath& path, std::unique_ptr<HostLock>& out, bool& busy) {
+    (void)path;
+    busy = false;
+    out = std::make_unique<HostLock>();
+    return FsError::None;
+  }
+
   // A new file in the folder that has no name until linkUnnamed gives it one: until then
   // nobody sees it, and it vanishes when it is closed or the program ends, however it ends.
   // Fails where the host cannot make one (then a named work file is the way).
@@ -222,6 +231,7 @@ class MemoryHostFs : public HostFs {
   // Locks are kept per folder across every user of this host, as two programs on one real
   // host would see them.
   FsError lockFolder(const HostPath& path, std::unique_ptr<HostLock>& out, bool& busy) override;
+  FsError lockFile(const HostPath& path, std::unique_ptr<HostLock>& out, bool& busy) override;
   std::string workingDirectory() override;
   void removeOnSignal(const std::string& path) override;
 

@@ -50,7 +50,7 @@ struct ImageFacts {
 class ImageHostFs : public HostFs {
  public:
   struct Impl;
-  explicit ImageHostFs(std::unique_ptr<Impl> impl);
+  explicit ImageHostFs(std::shared_ptr<Impl> impl);
   ~ImageHostFs() override;
   ImageHostFs(const ImageHostFs&) = delete;
   ImageHostFs& operator=(const ImageHostFs&) = delete;
@@ -73,6 +73,9 @@ class ImageHostFs : public HostFs {
   // A file whose clusters are not in the FAT on the disk until linkUnnamed gives it a name.
   FsError openUnnamed(const HostPath& folder, std::unique_ptr<HostFile>& out) override;
   FsError linkUnnamed(HostFile& file, const HostPath& path) override;
+  // Reads the FAT and the folders again when nothing is open or locked on the image (the disk
+  // may be changed while the program waits).
+  void forgetFolders() override;
   // Every operation syncs the image at its end already.
   FsError syncFolder(const HostPath& folder) override;
   // "": an image has no working directory of its own.
@@ -85,7 +88,8 @@ class ImageHostFs : public HostFs {
   bool writeProtected() const;
 
  private:
-  std::unique_ptr<Impl> impl_;
+  // Shared with the files and locks it hands out, which may outlive it.
+  std::shared_ptr<Impl> impl_;
 };
 
 // Opens the image file (an unconfined host path) on host, reading and writing, or only reading

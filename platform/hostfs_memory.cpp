@@ -581,6 +581,21 @@ FsError MemoryHostFs::lockFolder(const HostPath& path, std::unique_ptr<HostLock>
   return FsError::None;
 }
 
+FsError MemoryHostFs::lockFile(const HostPath& path, std::unique_ptr<HostLock>& out, bool& busy) {
+  out.reset();
+  busy = false;
+  std::string p;
+  Node* n = nullptr;
+  if (FsError e = impl_->existing(path, p, n); e != FsError::None) return e;
+  if (n->isDir) return FsError::AccessDenied;
+  if (!impl_->locked.insert(p).second) {
+    busy = true;
+    return FsError::None;
+  }
+  out = std::make_unique<MemoryLock>(impl_, p);
+  return FsError::None;
+}
+
 std::string MemoryHostFs::workingDirectory() { return impl_->cwd; }
 
 void MemoryHostFs::setWorkingDirectory(const std::string& path) { impl_->cwd = impl_->normalise(path); }

@@ -891,6 +891,23 @@ class PosixHostFs : public HostFs {
     return FsError::None;
   }
 
+  FsError lockFile(const HostPath& path, std::unique_ptr<HostLock>& out, bool& busy) override {
+    out.reset();
+    busy = false;
+    Fd fd;
+    if (FsError e = OpenFollowed(path, O_RDONLY | O_NONBLOCK, fd); e != FsError::None) return e;
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      if (errno == EWOULDBLOCK) {
+        busy = true;
+        return FsError::None;
+      }
+      return LastError();
+    }
+    out = std::make_unique<FolderLock>(std::move(fd));
+    return FsError::None;
+  }
+
   std::uint64_t newOperation() override { return ++operation_; }
   void forgetFolders() override { kept_.clear(); }
 

@@ -560,6 +560,15 @@ class Win32HostFs : public HostFs {
   }
 
   FsError lockFolder(const HostPath& path, std::unique_ptr<HostLock>& out, bool& busy) override {
+    return lockEntry(path, true, out, busy);
+  }
+
+  FsError lockFile(const HostPath& path, std::unique_ptr<HostLock>& out, bool& busy) override {
+    return lockEntry(path, false, out, busy);
+  }
+
+  // The lock of a folder or a file: a global semaphore named by the entry's identity.
+  FsError lockEntry(const HostPath& path, bool folder, std::unique_ptr<HostLock>& out, bool& busy) {
     out.reset();
     busy = false;
     const Place at = Locate(path, true);
@@ -571,11 +580,12 @@ class Win32HostFs : public HostFs {
       if (!h.ok()) return LastError();
       if (!OpenedWithin(h.get(), at)) return FsError::NotFound;
       if (!::GetFileInformationByHandle(h.get(), &id)) return LastError();
-      if ((id.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return FsError::PathNotFound;
+      const bool isFolder = (id.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      if (isFolder != folder) return folder ? FsError::PathNotFound : FsError::AccessDenied;
     }
     wchar_t name[80];
-    std::swprintf(name, std::size(name), L"KAVUTIL-folder-%08lX-%08lX%08lX", id.dwVolumeSerialNumber,
-                  id.nFileIndexHigh, id.nFileIndexLow);
+    std::swprintf(name, std::size(name), L"KAVUTIL-%ls-%08lX-%08lX%08lX", folder ? L"folder" : L"file",
+                  id.dwVolumeSerialNumber, id.nFileIndexHigh, id.nFileIndexLow);
     // The global name: every session's processes see it. Opening it fails when another user's
     // holder made it (its default security is that user's): that holder has the lock.
     HANDLE semaphore = ::CreateSemaphoreW(nullptr, 1, 1, (std::wstring(L"Global\\") + name).c_str());
