@@ -60,6 +60,9 @@ constexpr const char* kExitCodesOption = "--exit-codes";
 // The exit code under that option: 0 finished, 1 ABORT typed, 2 a fatal error through the abort
 // step, 3 the end of the input before the program finished.
 int ScriptExitCode(platform::EndReason reason, bool inputEnded);
+// The exit code under that option after Ctrl-C, on every host: what POSIX shells show for
+// SIGINT.
+constexpr int kInterruptExitCode = 130;
 
 // The exit code when an output (a report, the help, the screen's transcript) cannot be written.
 inline constexpr int kOutputFailedCode = 5;

@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
     else
       args.push_back(argv[i]);
   }
+  if (scriptCodes) platform::EndInterruptsWith(kInterruptExitCode);
   const int count = static_cast<int>(args.size());
   args.push_back(nullptr);
   if (auto answer = HostSwitch(count, args.data())) {

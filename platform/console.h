@@ -264,6 +264,11 @@ class FakeConsoleBackend : public ConsoleBackend {
 // without cursor addressing gets a plain transcript. NO_COLOR (not empty) shows the screen in
 // monochrome.
 std::unique_ptr<ConsoleBackend> MakeStdioBackend();
+// Makes an interrupt (Ctrl-C, Ctrl-Break) end the program with exitCode. On POSIX the signal
+// itself ends it, which a shell shows as 128 + SIGINT = 130, and this changes nothing; on
+// Windows the console would end it with STATUS_CONTROL_C_EXIT. Call it before the console back
+// end is made, so that the back end's own handler puts the console back first.
+void EndInterruptsWith(int exitCode);
 // The plain transcript back end on any pair of streams (what a pipe gets).
 std::unique_ptr<ConsoleBackend> MakeTranscriptBackend(std::FILE* in, std::FILE* out);
 

@@ -530,6 +530,9 @@ class TerminalBackend : public ConsoleBackend {
 
 }  // namespace
 
+// SIGINT ends the program (after the terminal is put back); the shell shows 128 + 2 = 130.
+void EndInterruptsWith(int) {}
+
 std::unique_ptr<ConsoleBackend> MakeStdioBackend() {
   if (::isatty(STDIN_FILENO) != 0 && ::isatty(STDOUT_FILENO) != 0) {
     const char* term = std::getenv("TERM");

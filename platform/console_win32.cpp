@@ -314,7 +314,21 @@ BOOL WINAPI OnControl(DWORD) {
   return FALSE;
 }
 
+std::atomic<int> g_interruptCode{0};
+
+// Registered before every other handler, so called after them: they have put back what they
+// keep, and the program ends with the code asked for.
+BOOL WINAPI EndOnInterrupt(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  ::ExitProcess(static_cast<UINT>(g_interruptCode.load()));
+}
+
 }  // namespace
+
+void EndInterruptsWith(int exitCode) {
+  g_interruptCode.store(exitCode);
+  ::SetConsoleCtrlHandler(EndOnInterrupt, TRUE);
+}
 
 std::unique_ptr<ConsoleBackend> MakeStdioBackend() {
   if (IsConsole(::GetStdHandle(STD_INPUT_HANDLE)) && IsConsole(::GetStdHandle(STD_OUTPUT_HANDLE)))
