@@ -107,6 +107,7 @@ class Installation {
   }
 
   fs::path oldDisk() const { return root_ / "A"; }
+  fs::path driveC() const { return root_ / "C"; }
   fs::path install() const { return root_ / "C" / kav::demo::kInstallDir; }
 
   // The bid files of the old disk, sorted, and their total size.
@@ -122,11 +123,18 @@ class Installation {
     return out;
   }
 
+  // The installation as it was made: what updates wrote is removed.
+  void clean() {
+    std::vector<fs::path> made;
+    for (const auto& e : fs::directory_iterator(install())) {
+      if (std::find(own_.begin(), own_.end(), e.path()) == own_.end()) made.push_back(e.path());
+    }
+    for (const fs::path& p : made) fs::remove(p);
+  }
+
   // One update on a fresh new database; false when it failed.
   bool update(Run& run) {
-    for (const auto& e : fs::directory_iterator(install())) {
-      if (std::find(own_.begin(), own_.end(), e.path()) == own_.end()) fs::remove(e.path());
-    }
+    clean();
     run = kav::bench::RunChild({std::string(KAV_BIN_DIR) + "/kavutil", "B"}, install().string(), answers_,
                                {{"KAVDRIVES", kav::demo::DriveMap(root_.string())}});
     return run.status == 0 && fs::exists(install() / "KA1MAST.DAT");
@@ -168,25 +176,43 @@ bool CopyCase(const char* title, int bids, std::size_t bidBytes, int runs, long&
   std::vector<std::string> cpArgs = {"cp"};
   cpArgs.insert(cpArgs.end(), files.begin(), files.end());
   cpArgs.push_back(cpTarget.string());
-  Pairs pairs;
+  std::vector<std::string> floorArgs = cpArgs;
+  floorArgs[0] = std::string(KAV_BIN_DIR) + "/floor_copy";
+  Pairs pairs, floor;
+  // Each run starts from nothing written back pending: the installation without the update's
+  // files and an empty folder for cp and for the floor, then sync.
+  auto fresh = [&] {
+    fs::remove_all(cpTarget);
+    fs::create_directory(cpTarget);
+    sync();
+  };
   for (int r = 0; r < runs; ++r) {
-    Run u, c;
+    Run u, c, f;
+    inst.clean();
+    fresh();
     if (!inst.update(u)) {
       std::fprintf(stderr, "update_bench: %s: the update failed (%d)\n", title, u.status);
       return false;
     }
-    fs::remove_all(cpTarget);
-    fs::create_directory(cpTarget);
+    fresh();
     c = kav::bench::RunChild(cpArgs, scratch.path.string());
     if (c.status != 0) {
       std::fprintf(stderr, "update_bench: %s: cp failed (%d)\n", title, c.status);
       return false;
     }
+    fresh();
+    f = kav::bench::RunChild(floorArgs, scratch.path.string());
+    if (f.status != 0) {
+      std::fprintf(stderr, "update_bench: %s: floor_copy failed (%d)\n", title, f.status);
+      return false;
+    }
     pairs.add(u, c);
+    floor.add(f, c);
   }
   char name[128];
   std::snprintf(name, sizeof name, "%s (%.1f MiB)", title, static_cast<double>(total) / 1048576.0);
   Print(name, "update", "cp", pairs, 1.0);
+  Print("  the floor: O_TMPFILE, copy_file_range, linkat, syncfs", "floor", "cp", floor, 1.0);
   peakKiB = pairs.peakA;
   return true;
 }
@@ -215,16 +241,20 @@ bool CrowdCase(const char* title, int crowd, int bids, std::size_t bidBytes, int
   std::vector<double> listing;
   for (int r = 0; r < runs; ++r) {
     Run a, b;
+    crowded.clean();
+    plain.clean();
+    sync();
     if (!crowded.update(a) || !plain.update(b)) {
       std::fprintf(stderr, "update_bench: %s: an update failed (%d, %d)\n", title, a.status, b.status);
       return false;
     }
     pairs.add(a, b);
-    listing.push_back(ListingSeconds(crowded.oldDisk()));
+    listing.push_back(ListingSeconds(crowded.oldDisk()) + ListingSeconds(crowded.driveC()));
   }
   Print(title, "with", "without", pairs, 1.1);
-  std::printf("%-44s the old disk's listing alone %8.3f s, %.0f%% of the update without the files\n", "",
-              Median(listing), 100.0 * Median(listing) / Median(pairs.b));
+  const double extra = Median(pairs.a) - Median(pairs.b);
+  std::printf("%-44s the update's extra time %8.3f s, one listing of A: and C:\\ %8.3f s, ratio %5.2f (target 1.20)\n",
+              "", extra, Median(listing), extra / Median(listing));
   return true;
 }
 
