@@ -25,13 +25,14 @@ cmake --build "$dir" -j "$jobs"
 # A test that fails under Wine is run once more before it counts: under a heavy load Wine now and
 # then fails to start a program at all (no output, a few milliseconds); a real failure fails twice.
 ctest --test-dir "$dir" --output-on-failure -j "$jobs" --repeat until-pass:2
-bash tools/windows-e2e.sh "$dir"
-# The .zip: both programs, the README and the demo sources in one folder.
+# The .zip: the programs, the demo generator, the README, the licence and the demo sources in one
+# folder; the end-to-end checks try the demo from it.
 rm -f "$dir"/kavendrial-utils-*-win64.zip
 (cd "$dir" && cpack -G ZIP >/dev/null)
 zip=$(echo "$dir"/kavendrial-utils-*-win64.zip)
 listing=$(cmake -E tar tf "$zip")
-for f in kavutil.exe preflite.exe README.md demo/kavinit.txt demo/boot/CONFIG.SYS; do
+for f in kavutil.exe preflite.exe kavdemo.exe kavstream.exe README.md LICENSE demo/kavinit.txt demo/boot/CONFIG.SYS; do
   grep -q "^kavendrial-utils-[^/]*-win64/$f\$" <<<"$listing" || { echo "$zip lacks $f" >&2; exit 1; }
 done
+bash tools/windows-e2e.sh "$dir"
 echo "Windows package: $zip"

@@ -10,7 +10,9 @@
 #   2b. the too-small notice on a pane smaller than 80 x 25, the screen at the top left of a larger one;
 #   3. KAVUTIL started by cmd in C:\KAV20 of the prefix with A: and B: as dosdevices links: the
 #      same keys give the same screen and the same KAVUSER.DAT as the Linux program;
-#   4. the transcript of a scripted update through pipes equals the Linux one, CR LF for LF.
+#   4. the transcript of a scripted update through pipes equals the Linux one, CR LF for LF;
+#   5. the .zip unpacked into the prefix's C:\: the README's commands of "Try it on Windows" (the
+#      demo made by kavdemo.exe, then KAVUTIL and PREFLITE on it), run by Wine's cmd as printed.
 # The Linux build (KAV_LINUX_BUILD, default build/) provides the terminal tests and the reference
 # runs; what it lacks is built first.
 set -euo pipefail
@@ -132,12 +134,15 @@ KAV_PROGRAMS=$scratch/programs "$linux/bin/kavutil_lib_tests" --gtest_brief=1 \
 # later, so what can be seen here is the start: a pane smaller than 80 x 25 gets the too-small
 # notice and no answer is read meanwhile (the E typed does not end the program), Ctrl-C leaves;
 # a larger pane gets the screen at its top left. The decisions on a resize are unit-tested.
+# The 80 x 24 run has --exit-codes: Ctrl-C then ends it with 130, as on Linux.
 echo "== KAVUTIL under Wine: the notice of a console window smaller than 80 x 25"
 pane_after() { sleep "$1"; tmux -L "$sock" capture-pane -p; }
 for size in 60x18 80x24 120x40; do
   mkdir -p "$scratch/size"
+  option=""
+  [[ $size == 80x24 ]] && option=--exit-codes
   tmux -L "$sock" -f /dev/null new-session -d -x "${size%x*}" -y "${size#*x}" \
-    "cd '$scratch/size' && KAVDRIVES='C=$scratch/size' '$scratch/programs/kavutil'; echo EXIT=\$?; sleep 60"
+    "cd '$scratch/size' && KAVDRIVES='C=$scratch/size' '$scratch/programs/kavutil' $option; echo EXIT=\$?; sleep 60"
   shown=""
   for _ in $(seq 1 60); do
     shown=$(pane_after 0.5)
@@ -158,6 +163,9 @@ for size in 60x18 80x24 120x40; do
       grep -q "EXIT=" <<<"$shown" && break
     done
     grep -q "EXIT=" <<<"$shown" || fail "$size: Ctrl-C ends the program"
+    if [[ -n $option ]]; then
+      grep -q "EXIT=130" <<<"$shown" || fail "$size: Ctrl-C under --exit-codes ends with 130: $(grep EXIT= <<<"$shown")"
+    fi
   fi
   [[ -z ${KAV_E2E_VERBOSE:-} ]] || printf '%s\n' "$shown"
   tmux -L "$sock" kill-server 2>/dev/null || true
@@ -191,6 +199,33 @@ fi
 for name in KAVUSER.DAT KAVSITE.DAT KA1MAST.DAT KA1COST.DAT KA1J2.DAT; do
   cmp -s "$scratch/linux/C/KAV20/$name" "$drive_c/KAV20/$name" || fail "$name differs from the Linux run's"
 done
+
+# ---- 5. The README's commands and batch file, from the .zip ----
+echo "== The .zip under Wine's cmd: the README's demo commands"
+# readme_block PATTERN: the first indented block of README.md after a line matching PATTERN,
+# unindented, as a batch file (CR LF).
+readme_block() {
+  awk -v start="$1" '$0 ~ start {on = 1} on && /^    / {print substr($0, 5); inblock = 1; next} inblock {exit}' README.md |
+    sed 's/$/\r/'
+}
+zip=$(find "$win" -maxdepth 1 -name 'kavendrial-utils-*-win64.zip' | head -1)
+if [[ -z $zip ]]; then
+  (cd "$win" && cpack -G ZIP >/dev/null)
+  zip=$(find "$win" -maxdepth 1 -name 'kavendrial-utils-*-win64.zip' | head -1)
+fi
+rm -rf "$drive_c"/kavendrial-utils-*-win64 "$drive_c/kdemo"
+(cd "$drive_c" && cmake -E tar xf "$zip")
+try=$(readme_block '^### Try it on Windows')
+[[ -n $try ]] || fail "no commands under \"Try it on Windows\" in the README"
+printf '%s\n' "$try" >"$drive_c/TRY.BAT"
+got=$(cd "$scratch" && printf 'E\r\n' | env -u KAVDRIVES "$root/tools/wine-run.sh" "$WINEPREFIX" cmd /c 'C:\TRY.BAT' 2>&1 |
+  tr -d '\r') || true
+[[ -f $drive_c/kdemo/C/KAV20/KAVUSER.DAT ]] || fail "Try it on Windows: kavdemo.exe made no demo in C:\\kdemo"
+grep -qx "KAVUTIL R2.3A-5" <<<"$got" || fail "Try it on Windows: no version from kavutil.exe /V"
+grep -qx "result: sound" <<<"$got" || fail "Try it on Windows: kavutil.exe --check is not sound"
+grep -q "SUPPLEMENTAL UTILITIES MENU" <<<"$got" || fail "Try it on Windows: no menu"
+grep -q "Can.t recognize\|Invalid\|does not exist" <<<"$got" && fail "Try it on Windows: a command failed: $got"
+[[ -z ${KAV_E2E_VERBOSE:-} ]] || printf '%s\n' "$got"
 
 if ((failures)); then
   echo "$failures Windows end-to-end check(s) failed" >&2
