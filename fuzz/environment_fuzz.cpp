@@ -2,11 +2,11 @@
 // KADRIVE1 and KADRIVE2, with a command tail and typed answers, on the demo installation, under
 // host faults the input chooses (host_faults.h). The program ends at the end of input, closes
 // every file, and changes nothing outside the folders of its drives (no DOS path leaves its
-// drive's folder). The drive map's warnings and the answer to a host-style switch, which main
-// gives before the program starts, are made from the same input.
+// drive's folder). The command line is run as main runs it: the drive map's warnings, host
+// switches and --check.
 //
 // Input lines: optionally "!!FAULTS", then KAVDRIVES, COMSPEC, KAMODE, KADRIVE1, KADRIVE2, the
-// command tail (also split at blanks as the program's arguments), then answers ("!!FAULTS"
+// command tail (split at blanks, the program's arguments), then answers ("!!FAULTS"
 // answer lines change the host when the next answer is read).
 #include <cstddef>
 #include <cstdint>
@@ -30,26 +30,6 @@ bool Below(const std::string& path, const std::string& root) {
   return path == root || (path.rfind(root, 0) == 0 && path.size() > root.size() && path[root.size()] == '/');
 }
 
-// What main says before the program starts: the warnings about the drive map, and the text of
-// a host-style switch given as the only argument.
-void BeforeStart(const std::string& drives, const std::string& tail) {
-  for (const std::string& warning : platform::DriveMapWarnings(drives)) KAV_FUZZ_CHECK(!warning.empty());
-  std::vector<std::string> words;
-  for (std::size_t at = 0; at < tail.size();) {
-    const std::size_t end = std::min(tail.find(' ', at), tail.size());
-    if (end > at) words.push_back(tail.substr(at, end - at));
-    at = end + 1;
-  }
-  std::vector<const char*> argv{"kavutil"};
-  for (const std::string& w : words) argv.push_back(w.c_str());
-  const int argc = static_cast<int>(argv.size());
-  argv.push_back(nullptr);
-  if (const std::optional<HostSwitchAnswer> answer = HostSwitch(argc, argv.data())) {
-    KAV_FUZZ_CHECK(!answer->text.empty() && answer->text.back() == '\n');
-    KAV_FUZZ_CHECK(answer->toErrorStream == (answer->exitCode != 0));
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -61,7 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     lines.erase(lines.begin());
   }
   lines.resize(std::max<std::size_t>(lines.size(), 6));
-  BeforeStart(lines[0], lines[5]);
 
   platform::MemoryHostFs host;
   fuzz::PutDemo(host);
@@ -82,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sys.tail = lines[5];
     {
       fuzz::ScriptedAnswers answers(std::vector<std::string>(lines.begin() + 6, lines.end()), &faults);
-      fuzz::RunKavutilOn(dos, answers, sys);
+      fuzz::RunMainOn(host, dos, lines[0], answers, sys);
     }
     KAV_FUZZ_CHECK(host.openFiles() == 0);
     const std::vector<std::string>& writes = host.writes();

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -15,10 +16,12 @@
 #include "common/context.h"
 #include "commpkg/commpkg.h"
 #include "fuzz/fuzz_check.h"
+#include "kavutil/check.h"
 #include "kavutil/kavutil.h"
 #include "kavutil/programcontext.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
+#include "platform/hostfs.h"
 #include "platform/program_end.h"
 #include "platform/sysvals.h"
 #include "testsupport/test_env.h"
@@ -153,6 +156,39 @@ inline bool RunKavutilOn(platform::DosFileSystem& dos, platform::ConsoleBackend&
   }
   console.restore();
   return returned;
+}
+
+// The command line as main takes it: a host switch answered without the program, --check alone
+// checking the installation (which changes nothing on the host), else the drive map's warnings
+// and KAVUTIL on the drives. The arguments are the tail cut at blanks.
+inline void RunMainOn(platform::MemoryHostFs& host, platform::DosFileSystem& dos, const std::string& drives,
+                      platform::ConsoleBackend& keys, platform::FakeSystemValues& sys) {
+  std::vector<std::string> words;
+  for (std::size_t at = 0; at < sys.tail.size();) {
+    const std::size_t end = std::min(sys.tail.find(' ', at), sys.tail.size());
+    if (end > at) words.push_back(sys.tail.substr(at, end - at));
+    at = end + 1;
+  }
+  std::vector<const char*> argv{"kavutil"};
+  for (const std::string& w : words) argv.push_back(w.c_str());
+  const int argc = static_cast<int>(argv.size());
+  argv.push_back(nullptr);
+  if (const std::optional<HostSwitchAnswer> answer = HostSwitch(argc, argv.data())) {
+    KAV_FUZZ_CHECK(!answer->text.empty() && answer->text.back() == '\n');
+    KAV_FUZZ_CHECK(answer->toErrorStream == (answer->exitCode != 0));
+    return;
+  }
+  if (argc == 2 && words[0] == "--check") {
+    const std::size_t before = host.writes().size();
+    std::string report;
+    const int code = CheckInstallation(host, drives, sys, report);
+    KAV_FUZZ_CHECK((code == 0 || code == 1) && !report.empty());
+    KAV_FUZZ_CHECK(host.writes().size() == before);
+    KAV_FUZZ_CHECK(host.openFiles() == 0);
+    return;
+  }
+  for (const std::string& warning : platform::DriveMapWarnings(drives)) KAV_FUZZ_CHECK(!warning.empty());
+  RunKavutilOn(dos, keys, sys);
 }
 
 }  // namespace kav::fuzz

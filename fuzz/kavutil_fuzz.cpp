@@ -1,5 +1,5 @@
-// The whole of KAVUTIL on the demo installation with an arbitrary command tail and arbitrary
-// typed answers: every menu function, editor, update and dialogue meets hostile input, then
+// The whole of KAVUTIL on the demo installation with an arbitrary command line and arbitrary
+// typed answers, as main runs it (host switches and --check included): every menu function, editor, update and dialogue meets hostile input, then
 // the end of input. The program must end (never ask again and again after the end of input)
 // and close every file it opened. The drives hold symbolic links within the answers' reach:
 // probe and work file names and a folder that lead out of the drives, and a folder linked
@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
       fuzz::ScriptedAnswers answers(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(at), lines.end()),
                                     &faults);
-      fuzz::RunKavutilOn(dos, answers, sys);
+      fuzz::RunMainOn(host, dos, demo::DriveMap("/demo"), answers, sys);
     }
     KAV_FUZZ_CHECK(host.openFiles() == 0);
     const std::vector<std::string>& writes = host.writes();
