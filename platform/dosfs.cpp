@@ -975,8 +975,9 @@ FsError DosWorkFile::nameIt() {
 FsError DosWorkFile::putInPlace() {
   HostFs& host = dos_->host_;
   if (work_.below.empty()) {
-    // A file it replaces (or one made meanwhile) is replaced from a work name.
-    FsError e = replacing_ ? FsError::AlreadyExists : host.linkUnnamed(*file_, target_);
+    // A file it replaces (or one made meanwhile) is replaced from a work name, unless the host
+    // replaces it in one step (a disk image, whose 8.3 names have no room for a work name).
+    FsError e = replacing_ ? host.replaceByUnnamed(*file_, target_) : host.linkUnnamed(*file_, target_);
     if (e == FsError::AlreadyExists) e = nameIt();
     if (e != FsError::None || work_.below.empty()) return e;
   }

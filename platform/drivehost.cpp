@@ -95,6 +95,9 @@ FsError DriveHost::openUnnamed(const HostPath& folder, std::unique_ptr<HostFile>
 FsError DriveHost::linkUnnamed(HostFile& file, const HostPath& path) {
   return route(path, [&](HostFs& fs) { return fs.linkUnnamed(file, path); });
 }
+FsError DriveHost::replaceByUnnamed(HostFile& file, const HostPath& path) {
+  return route(path, [&](HostFs& fs) { return fs.replaceByUnnamed(file, path); });
+}
 FsError DriveHost::syncFolder(const HostPath& folder) {
   return route(folder, [&](HostFs& fs) { return fs.syncFolder(folder); });
 }

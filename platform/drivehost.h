@@ -65,6 +65,7 @@ class DriveHost : public HostFs {
   FsError lockFolder(const HostPath& path, std::unique_ptr<HostLock>& out, bool& busy) override;
   FsError openUnnamed(const HostPath& folder, std::unique_ptr<HostFile>& out) override;
   FsError linkUnnamed(HostFile& file, const HostPath& path) override;
+  FsError replaceByUnnamed(HostFile& file, const HostPath& path) override;
   FsError syncFolder(const HostPath& folder) override;
   // The host's folders in one call to the host, each image's to its image.
   FsError syncVolumes(const std::vector<HostPath>& folders) override;

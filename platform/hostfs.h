@@ -171,6 +171,10 @@ class HostFs {
   }
   // Gives a file made by openUnnamed a name (a new one: AlreadyExists when it is taken).
   virtual FsError linkUnnamed(HostFile& /*file*/, const HostPath& /*path*/) { return FsError::IoError; }
+  // Gives a file made by openUnnamed the name of a file that is there, replacing it in one step,
+  // or a new name. AlreadyExists where the host cannot (then it is linked to a work name and
+  // renamed over the other): a host whose names leave no room for a work name does it itself.
+  virtual FsError replaceByUnnamed(HostFile& /*file*/, const HostPath& /*path*/) { return FsError::AlreadyExists; }
   // Makes the renames done in the folder last through a power cut (fsync on the real host).
   virtual FsError syncFolder(const HostPath& /*folder*/) { return FsError::None; }
   // Makes everything written on the file systems holding the folders last through a power cut:

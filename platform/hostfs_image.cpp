@@ -1459,6 +1459,35 @@ FsError ImageHostFs::linkUnnamed(HostFile& file, const HostPath& path) {
   return c.commit(*st);
 }
 
+FsError ImageHostFs::replaceByUnnamed(HostFile& file, const HostPath& path) {
+  auto* unnamed = dynamic_cast<ImageFile*>(&file);
+  if (unnamed == nullptr || unnamed->core() != impl_.get() || unnamed->state()->dir != nullptr) return FsError::IoError;
+  Impl& c = *impl_;
+  const Impl::Found f = c.locate(path.below);
+  if (f.error != FsError::None) return f.error;
+  if (!f.exists) return linkUnnamed(file, path);
+  if (f.isRoot || c.writeProtected) return FsError::AccessDenied;
+  std::uint8_t* raw = f.dir->slot(f.index);
+  if ((raw[11] & (kDirectory | kReadOnly)) != 0 || c.isOpen(f.dir, f.index)) return FsError::AccessDenied;
+  const std::uint32_t old = Get16(raw + 26) | (c.fatType == 32 ? std::uint32_t{Get16(raw + 20)} << 16 : 0);
+  // A new file at the name: its long name and its attributes other than the archive bit go.
+  for (std::size_t j : c.longNameSlots(*f.dir, f.index)) {
+    f.dir->slot(j)[0] = kDeleted;
+    c.markDirty(*f.dir, j);
+  }
+  raw[11] = kArchive;
+  ++f.dir->generation;
+  c.freeChain(old);
+  const std::shared_ptr<ImageOpen>& st = unnamed->state();
+  st->dir = f.dir;
+  st->index = f.index;
+  --c.unnamedOpen;
+  c.opens[{f.dir, f.index}] = st;
+  st->changed = true;
+  st->stampNow = true;
+  return c.commit(*st);
+}
+
 FsError ImageHostFs::syncFolder(const HostPath&) { return FsError::None; }
 
 std::string ImageHostFs::workingDirectory() { return ""; }

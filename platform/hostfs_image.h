@@ -73,6 +73,10 @@ class ImageHostFs : public HostFs {
   // A file whose clusters are not in the FAT on the disk until linkUnnamed gives it a name.
   FsError openUnnamed(const HostPath& folder, std::unique_ptr<HostFile>& out) override;
   FsError linkUnnamed(HostFile& file, const HostPath& path) override;
+  // The entry of the file there (not a folder, not read-only, not open) takes the unnamed file's
+  // clusters in one directory write, and its old clusters are freed after it; as linkUnnamed
+  // when nothing is there.
+  FsError replaceByUnnamed(HostFile& file, const HostPath& path) override;
   // Reads the FAT and the folders again when nothing is open or locked on the image (the disk
   // may be changed while the program waits).
   void forgetFolders() override;

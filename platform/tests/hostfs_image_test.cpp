@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dosfs.h"
 #include "platform/hostfs.h"
 #include "platform/hostfs_image.h"
 
@@ -420,6 +421,38 @@ TEST(ImageHostFs, SecondUserOfTheImageFindsItBusy) {
   ASSERT_EQ(other->listDir(HostPath("A", "KAV20"), names), FsError::None);
   EXPECT_EQ(names, std::vector<std::string>{"DONE.DAT"});
   EXPECT_EQ(env.fs->lockFolder(HostPath("A", "NOPE"), first, busy), FsError::PathNotFound);
+}
+
+TEST(ImageHostFs, AWorkFileReplacesAFileInOneStep) {
+  ImageEnv env(Formatted(1474560));
+  ASSERT_EQ(env.fs->makeDir(HostPath("A", "KAV20")), FsError::None);
+  env.put("KAV20/KAVUSER.DAT", Pattern(3000, 'o'));
+  env.fs.reset();
+  {
+    // Through the DOS layer, as the programs write a file: no work name is needed on the image.
+    DosFileSystem dos(env.host, std::string("A=") + kImage, "A:\\KAV20");
+    for (const char* name : {"A:\\KAV20\\KAVUSER.DAT", "A:\\KAV20\\NEWFILE.DAT"}) {
+      DosWorkFile work;
+      ASSERT_EQ(dos.createWorkFile(dos.resolve(name), work), FsError::None) << name;
+      ASSERT_EQ(work.file().write(0, Pattern(700, 'n').data(), 700), FsError::None);
+      ASSERT_EQ(work.commit(), FsError::None) << name;
+    }
+  }
+  env.reopen();
+  ASSERT_EQ(env.openError, FsError::None) << env.fault;
+  EXPECT_EQ(env.names("KAV20"), (std::vector<std::string>{"KAVUSER.DAT", "NEWFILE.DAT"}));
+  EXPECT_EQ(env.get("KAV20/KAVUSER.DAT"), Pattern(700, 'n'));
+  EXPECT_EQ(env.get("KAV20/NEWFILE.DAT"), Pattern(700, 'n'));
+  std::uint64_t freeBytes = 0, total = 0;
+  env.fs->space(HostPath("A", ""), freeBytes, total);
+  EXPECT_EQ(freeBytes, total - 512 - 2 * 2 * 512);  // the folder and two files of two clusters
+  EXPECT_TRUE(env.fs->facts().faults.empty()) << env.fs->facts().faults.front();
+  // Not over a read-only file or one that is open.
+  std::unique_ptr<HostFile> open, work;
+  ASSERT_EQ(env.fs->open(HostPath("A", "KAV20/NEWFILE.DAT"), HostOpen::Read, open), FsError::None);
+  ASSERT_EQ(env.fs->openUnnamed(HostPath("A", "KAV20"), work), FsError::None);
+  EXPECT_EQ(env.fs->replaceByUnnamed(*work, HostPath("A", "KAV20/NEWFILE.DAT")), FsError::AccessDenied);
+  EXPECT_EQ(env.fs->replaceByUnnamed(*work, HostPath("A", "KAV20")), FsError::AccessDenied);
 }
 
 // A 1.44 MB image with a file A.DAT of 3 clusters (2-4), B.DAT of 2 (5-6) and a folder SUB (7).
