@@ -1259,6 +1259,7 @@ FsError ImageHostFs::rename(const HostPath& from, const HostPath& to) {
     }
   }
   std::memcpy(entry.data(), name.data(), 11);
+  entry[12] = 0;  // the case flags some writers keep for a short name belong to the old name
   std::uint32_t replacedFirst = 0;
   if (dst.exists) {
     const std::uint8_t* old = dst.dir->slot(dst.index);
@@ -1476,6 +1477,7 @@ FsError ImageHostFs::replaceByUnnamed(HostFile& file, const HostPath& path) {
     c.markDirty(*f.dir, j);
   }
   raw[11] = kArchive;
+  raw[12] = 0;
   ++f.dir->generation;
   c.freeChain(old);
   const std::shared_ptr<ImageOpen>& st = unnamed->state();
