@@ -306,7 +306,7 @@ TEST(ToolImages, EndingSignalsAtAnyMomentLeaveACleanImage) {
     ASSERT_EQ(host->open(HostPath(img), HostOpen::ReadWrite, f), FsError::None);
     ASSERT_EQ(FormatImage(*f, 1474560, ""), FsError::None);
   }
-  auto content = [](int k) { return Pattern(static_cast<std::size_t>(1000 + (k % 37) * 977), k); };
+  auto content = [](int k) { return Pattern(static_cast<std::size_t>(1000 + (k % 37) * 97), k); };  // all 200 fit
   std::mt19937 random(26);
   for (int round = 0; round < 12; ++round) {
     const pid_t child = ::fork();
