@@ -5,6 +5,8 @@
 // Shared values: the header checks load keep entries and, for the master, the division, item and
 // usable item counts of ctx.validation (the register routines read the file number and name of
 // ctx.io); the conversions work on the keep table (from ctx.keep.base) and the pack buffer.
+// Ending: a wrong header, a counter or a converted value that does not fit ends the program; a
+// failed read or write ends it unless the error-return switch is on.
 #include <string>
 
 #include "common/context.h"

@@ -5,6 +5,9 @@
 // fields between the records of their files (through the pack buffer) and the keep table (from
 // ctx.keep.base).
 // Own state: the Channels and Formats objects bound into the context.
+// Ending: the channels end the program on a failure unless the error-return switch is on (then
+// they report it in the error code and message and return); a bad record format, or a value or
+// record number out of its range, ends the program whatever the switch.
 //
 // Channels: every record file is known by its file number (1-30) and opened on the channel with
 // the same number. Opening a found file runs its header check, opening a new or replaced one

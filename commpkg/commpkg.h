@@ -6,6 +6,9 @@
 // keep entries) and the site values in the keep table, and leaves the user file, the site file
 // and the stream file open; CheckDisk and the lock touch no shared value (the console and the
 // host stand-ins only).
+// Ending: ABORT (or the end of input) at the disk check's or the lock's question closes every
+// file and ends the program; the start-up and the settings load end it on a failure as the
+// channels and the stream reader do.
 #include <memory>
 #include <string>
 

@@ -3,6 +3,7 @@
 // (plain scrolling text).
 // Shared values: they read ctx.alwaysAsk and may set ctx.dryRun (the hidden code at a disk
 // prompt); the file probe of DiskPrompt leaves the error code and message.
+// Ending: ABORT (or the end of input) at any of their questions ends the program.
 #include <string>
 
 #include "common/context.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Date and DOS services: the packed date, free space and allocation unit of a disk, and probe
 // files created under a free name. They only ask the host stand-ins (ctx.dos, ctx.system);
-// PackedDate alone writes a shared value (the record buffer).
+// PackedDate alone writes a shared value (the record buffer). None of them ends the program.
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -4,6 +4,8 @@
 // entries that size the files (common/keepentries.h), stores the first records of section E and
 // of the reserved region (keep::kSectionE, keep::kReservedRegion) for a new master, and writes
 // through the file layer's typed functions; a refused file names ctx.io.fileName.
+// Ending: CheckNewFileValues (and so CreateDatabaseFile) ends the program on sizing values out of
+// range; CreateDatabaseFile's failed writes end it unless the error-return switch is on.
 #include "common/context.h"
 #include "common/filenumbers.h"
 

@@ -1,7 +1,8 @@
 #pragma once
 // Number and code-sequence parsing on the shared working values (record buffer, value register,
 // scan position, error code and message), each routine a thin adapter over a typed function below
-// that takes the text and the number settings and returns the result or a refusal.
+// that takes the text and the number settings and returns the result or a refusal. None of them
+// ends the program: a refusal is left in the error code and message.
 #include <optional>
 #include <string>
 #include <string_view>

@@ -3,6 +3,8 @@
 // gives one over a stream, LoadInitBlock), and keep references.
 // Shared values: they write the keep table (ctx.keep, from its base for relative entries);
 // ResolveKeepReference reads and writes the value register.
+// Ending: ReadInitBlock ends the program on a block that is not an init block or names a keep
+// entry out of range (and the source's own failures end it, as the stream reader's adapters do).
 #include <string>
 
 #include "common/context.h"

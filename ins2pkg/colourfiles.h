@@ -9,6 +9,7 @@
 //
 // Everything here works on the colour table of the user file, Settings(ctx).colours (entries
 // 1-60); the editor keeps its own copy of the values it shows.
+// None of them ends the program: a colour file that cannot be read or written gives false.
 #include <span>
 #include <string>
 #include <string_view>

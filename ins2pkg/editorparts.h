@@ -2,6 +2,7 @@
 // Screen parts and questions the path editor and the colour editor share: the title bar, the
 // question row 23, the choice of the edit loop and the closing save question.
 // Shared values: the questions leave their answer in the record buffer, as AskValidatedAt does.
+// Ending: ABORT (or the end of input) at their questions ends the program (ins2pkg/prompts.h).
 #include <string>
 
 #include "common/context.h"

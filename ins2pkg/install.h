@@ -3,6 +3,8 @@
 // Shared values: it reads KADRIVE1, KADRIVE2 and KAMODE, loads the chosen colour set into the
 // colour table and writes it into record 5 of the user file, and sets the path table and writes
 // it as settings group 9; then the CONFIG.SYS check and fix.
+// Ending: ABORT (or the end of input) at a question ends the program, and so does a failed open,
+// read or write of the user file or of CONFIG.SYS.
 #include "common/context.h"
 
 namespace kav {

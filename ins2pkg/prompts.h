@@ -3,6 +3,7 @@
 // Shared values: a question parses its typespec into the field description and leaves the
 // accepted answer in the record buffer (and, for numbers and yes/no, in the value register);
 // the error code and message hold the last refusal.
+// Ending: ABORT (or the end of input) at a question ends the program; the status line never does.
 #include <string>
 
 #include "common/context.h"

@@ -222,7 +222,9 @@ void CheckInitAndSite(Report& report, Probe& probe) {
   Context& ctx = probe.ctx;
   const FileSeen init = Look(*ctx.dos, FileDirectory(ctx, kInitFile, 1) + kInitName);
   std::string step = "open";
-  std::optional<std::string> message = probe.run([&] { ApplyStatus(ctx, StreamsOf(ctx).open(kInitFile, FileDirectory(ctx, kInitFile, 1) + kInitName), false); });
+  std::optional<std::string> message = probe.run([&] {
+    ApplyStatus(ctx, StreamsOf(ctx).open(kInitFile, FileDirectory(ctx, kInitFile, 1) + kInitName), false);
+  });
   for (int format : {kSiteFormat, kSiteTemplateFormat}) {
     if (message) break;
     step = "format " + std::to_string(format);

@@ -10,6 +10,8 @@
 //   file KAVSITE.DAT  damaged  ...  header check: "Bad ID code in file C:KAVSITE.DAT"
 //   path  2 Full DB: Master, Asms, Buds   C:\KAV20  /srv/kav/C/KAV20  exists
 //   result: sound
+// It never ends the program: an end a reading routine would give is caught and reported as the
+// reason.
 #include <string>
 #include <string_view>
 

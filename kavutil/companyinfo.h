@@ -5,6 +5,7 @@
 // one); the updates only ever read the old disks.
 // Shared values: the update loads init blocks and sets keep entries from the old settings, then
 // writes site groups 10 and 11; the copy reads and clears ctx.dryRun.
+// Ending: ABORT at a disk prompt, a damaged old file and a failed read or write end the program.
 #include <cstdint>
 #include <string>
 #include <vector>

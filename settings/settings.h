@@ -4,6 +4,8 @@
 // (ctx.validation), three keep entries (keep::kUserRecord1Byte70, kDatabaseSet, kUserRecord4Byte90)
 // and the rest of the user file's values (the SettingsTables object, Settings(ctx)) to and from
 // the records of the files; the site groups set the keep base to 0.
+// Ending: a failed read or write of a group ends the program unless the error-return switch is
+// on; the site groups' record formats end it on a bad format (channels/packpkg.h).
 //
 // User file KAVUSER.DAT (file 20, 128-byte records): record 1 (group 1), 3 (group 3), 4 (group 4),
 // 5 (group 5, colour table), 6-8 (group 6, code text), 9-11 (group 8, value table) and 13-18
