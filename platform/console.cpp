@@ -215,42 +215,184 @@ void PacedPainter::paintLocked(std::int64_t now) {
   due_.reset();
 }
 
+int KeyOfEscapeSequence(std::string_view seq) {
+  if (seq.size() < 2 || (seq[0] != '[' && seq[0] != 'O')) return 0;
+  // The Linux console's function keys: "[[A" to "[[E" for F1 to F5.
+  if (seq.size() == 3 && seq[0] == '[' && seq[1] == '[') {
+    return seq[2] == 'A' ? keys::kF1 : seq[2] == 'C' ? keys::kF3 : 0;
+  }
+  // The parameters (a modifier such as ";5" does not change the key) and the final byte.
+  const char final = seq.back();
+  const std::string_view params = seq.substr(1, seq.size() - 2);
+  for (const char c : params) {
+    if ((c < '0' || c > '9') && c != ';') return 0;
+  }
+  switch (final) {
+    case 'A': return keys::kUp;
+    case 'B': return keys::kDown;
+    case 'C': return keys::kRight;
+    case 'D': return keys::kLeft;
+    case 'H': return keys::kHome;
+    case 'F': return keys::kEnd;
+    case 'P': return keys::kF1;
+    case 'R': return keys::kF3;
+    case '~': break;
+    default: return 0;
+  }
+  int number = 0;
+  for (const char c : params.substr(0, params.find(';'))) number = number * 10 + (c - '0');
+  switch (number) {
+    case 1:
+    case 7: return keys::kHome;
+    case 2: return keys::kInsert;
+    case 3: return keys::kDelete;
+    case 4:
+    case 8: return keys::kEnd;
+    case 11: return keys::kF1;
+    case 13: return keys::kF3;
+    default: return 0;
+  }
+}
+
+LineEdit::LineEdit(Screen& screen, std::string previous)
+    : screen_(screen), previous_(std::move(previous)), start_((screen.row() - 1) * kCols + (screen.col() - 1)) {}
+
+void LineEdit::place() {
+  const int at = std::max(0, start_ + static_cast<int>(cursor_));
+  screen_.locate(at / kCols + 1, at % kCols + 1);
+}
+
+void LineEdit::show(std::size_t from, std::size_t blanks) {
+  constexpr int kLastCell = kRows * kCols - 1;
+  const std::string text = line_.substr(from) + std::string(blanks, ' ');
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const int at = std::max(0, start_ + static_cast<int>(from + i));
+    screen_.locate(at / kCols + 1, at % kCols + 1);
+    screen_.print(std::string(1, text[i]));
+    // A character in the last cell scrolls the screen up, and the line with it.
+    if (at == kLastCell) start_ -= kCols;
+  }
+  place();
+}
+
+void LineEdit::put(char c) {
+  if (insert_ || cursor_ == line_.size()) {
+    if (line_.size() >= kMaxLine) return;
+    line_.insert(cursor_, 1, c);
+  } else {
+    line_[cursor_] = c;
+  }
+  ++cursor_;
+  show(cursor_ - 1, 0);
+}
+
 void LineEdit::type(unsigned char c) {
-  if (c < 32 || c >= 127 || line_.size() >= kMaxLine) return;
-  const int r = screen_.row(), col = screen_.col();
-  screen_.print(std::string(1, static_cast<char>(c)));
-  const bool scrolled = r == kRows && col == kCols;  // that character scrolled the screen up
-  if (scrolled)
-    for (auto& p : at_) --p.first;
-  line_ += static_cast<char>(c);
-  at_.emplace_back(scrolled ? r - 1 : r, col);
+  if (c < 32 || c >= 127) return;
+  put(static_cast<char>(c));
 }
 
 void LineEdit::backspace() {
-  if (line_.empty()) return;
-  line_.pop_back();
-  const auto [r, col] = at_.back();
-  at_.pop_back();
-  screen_.locate(r, col);
-  screen_.print(" ");
-  screen_.locate(r, col);
+  if (cursor_ == 0) return;
+  --cursor_;
+  erase();
 }
 
-std::optional<std::string> LineEdit::Read(ConsoleBackend& backend, Screen& screen, int endOfInputKey) {
-  LineEdit edit(screen);
+void LineEdit::erase() {
+  if (cursor_ >= line_.size()) return;
+  line_.erase(cursor_, 1);
+  show(cursor_, 1);
+}
+
+void LineEdit::clear() {
+  const std::size_t length = line_.size();
+  line_.clear();
+  cursor_ = 0;
+  show(0, length);
+}
+
+void LineEdit::left() {
+  if (cursor_ > 0) --cursor_;
+  place();
+}
+
+void LineEdit::right() {
+  // At the end of the line, Right brings the template's next character, as F1 does.
+  if (cursor_ < line_.size()) {
+    ++cursor_;
+    place();
+  } else {
+    copyOne();
+  }
+}
+
+void LineEdit::home() {
+  cursor_ = 0;
+  place();
+}
+
+void LineEdit::end() {
+  cursor_ = line_.size();
+  place();
+}
+
+void LineEdit::copyOne() {
+  if (cursor_ < previous_.size()) put(previous_[cursor_]);
+}
+
+void LineEdit::copyRest() {
+  for (std::size_t i = cursor_; i < previous_.size() && line_.size() < kMaxLine; ++i) {
+    if (!insert_ && cursor_ < line_.size()) {
+      line_[cursor_] = previous_[i];
+    } else {
+      line_.insert(cursor_, 1, previous_[i]);
+    }
+    ++cursor_;
+  }
+  show(0, 0);
+}
+
+void LineEdit::recall() {
+  const std::size_t length = line_.size();
+  line_ = previous_.substr(0, kMaxLine);
+  cursor_ = line_.size();
+  show(0, length > line_.size() ? length - line_.size() : 0);
+}
+
+bool LineEdit::key(int c) {
+  switch (c) {
+    case 13: return false;
+    case 8: backspace(); break;
+    case 27:
+    case keys::kCtrlU: clear(); break;
+    case keys::kDelete: erase(); break;
+    case keys::kLeft: left(); break;
+    case keys::kRight: right(); break;
+    case keys::kHome: home(); break;
+    case keys::kEnd: end(); break;
+    case keys::kInsert: toggleInsert(); break;
+    case keys::kF1: copyOne(); break;
+    case keys::kF3: copyRest(); break;
+    case keys::kUp: recall(); break;
+    default:
+      if (c > 0 && c < 256) type(static_cast<unsigned char>(c));
+      break;
+  }
+  return true;
+}
+
+std::optional<std::string> LineEdit::Read(ConsoleBackend& backend, Screen& screen, int endOfInputKey,
+                                          std::string& previous) {
+  LineEdit edit(screen, previous);
   backend.present(screen);
   for (;;) {
     const auto key = backend.readKey();
     if (!key) return std::nullopt;
-    const int c = *key;
-    if (c == 13) return edit.line();
-    if (c == endOfInputKey && edit.line().empty()) return std::nullopt;
-    if (c == 8) {
-      edit.backspace();
-    } else if (c == 27) {
-      edit.clear();
-    } else if (c > 0 && c < 256) {
-      edit.type(static_cast<unsigned char>(c));
+    if (*key == endOfInputKey && edit.line().empty()) return std::nullopt;
+    if (!edit.key(*key)) {
+      // Enter: the cursor goes to the end of the line, where the next output follows.
+      edit.end();
+      previous = edit.line();
+      return edit.line();
     }
     backend.present(screen);
   }

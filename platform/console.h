@@ -90,30 +90,73 @@ class ConsoleBackend {
   virtual void cleared(const Screen& screen) { (void)screen; }
 };
 
+// The keys without a character, as readKey gives them: 256 plus the key's PC scan code.
+namespace keys {
+inline constexpr int kF1 = 256 + 0x3B;
+inline constexpr int kF3 = 256 + 0x3D;
+inline constexpr int kHome = 256 + 0x47;
+inline constexpr int kUp = 256 + 0x48;
+inline constexpr int kLeft = 256 + 0x4B;
+inline constexpr int kRight = 256 + 0x4D;
+inline constexpr int kEnd = 256 + 0x4F;
+inline constexpr int kDown = 256 + 0x50;
+inline constexpr int kInsert = 256 + 0x52;
+inline constexpr int kDelete = 256 + 0x53;
+inline constexpr int kCtrlU = 21;
+}  // namespace keys
+
+// The key a terminal's escape sequence stands for (the bytes after ESC: "[D", "OP", "[3~",
+// "[1;5D", the Linux console's "[[A"), or 0 for a sequence without a meaning here.
+int KeyOfEscapeSequence(std::string_view sequence);
+
 // The line being typed at a prompt of a back end that echoes keys itself, echoed into the
-// screen as it goes: printable characters (up to kMaxLine), Backspace taking back the last one
-// and blanking where it was shown, clear() taking back all (Escape).
+// screen as it goes: up to kMaxLine printable characters, typed at the cursor (inserted, or over
+// the one there after Insert), the cursor moved and characters taken back. The previous answer
+// (the template) can be brought back whole or one character at a time, as at DOS prompts.
 class LineEdit {
  public:
   static constexpr std::size_t kMaxLine = 255;
-  explicit LineEdit(Screen& screen) : screen_(screen) {}
+  explicit LineEdit(Screen& screen, std::string previous = {});
   void type(unsigned char c);  // ignored unless printable ASCII and room is left
-  void backspace();
-  void clear() {
-    while (!line_.empty()) backspace();
-  }
+  void backspace();            // the character before the cursor
+  void erase();                // the character at the cursor (Delete)
+  void clear();                // the whole line (Escape, Ctrl-U)
+  void left();
+  void right();
+  void home();
+  void end();
+  void toggleInsert() { insert_ = !insert_; }
+  void copyOne();   // F1: the template's character at the cursor
+  void copyRest();  // F3: the template from the cursor on
+  void recall();    // Up: the whole template in place of the line
   const std::string& line() const { return line_; }
+  std::size_t cursor() const { return cursor_; }
+  bool inserting() const { return insert_; }
+
+  // Acts on one key as readKey gives it; false for Enter, which ends the line.
+  bool key(int c);
 
   // A line typed on backend's keys as its readKey gives them, echoed into the screen and
   // presented after each key: Enter (13) ends it; endOfInputKey on an empty line, or the end of
-  // the keys, ends the input (nullopt); Backspace (8) takes back a character, Escape (27) clears
-  // the line; a special key (0) or a code beyond a byte does nothing.
-  static std::optional<std::string> Read(ConsoleBackend& backend, Screen& screen, int endOfInputKey);
+  // the keys, ends the input (nullopt). Backspace (8), Delete, Left, Right, Home, End, Insert,
+  // Escape (27) and Ctrl-U (clear), F1, F3 and Up (the previous answer, kept in previous, which
+  // gets the line at Enter); any other key does nothing.
+  static std::optional<std::string> Read(ConsoleBackend& backend, Screen& screen, int endOfInputKey,
+                                         std::string& previous);
 
  private:
+  // Shows the line from character `from` on, blanking `blanks` cells after its end, and puts the
+  // screen's cursor at the editing cursor.
+  void show(std::size_t from, std::size_t blanks);
+  void place();
+  void put(char c);  // at the cursor, inserted or over the one there
+
   Screen& screen_;
+  std::string previous_;
   std::string line_;
-  std::vector<std::pair<int, int>> at_;  // where each typed character was echoed
+  std::size_t cursor_ = 0;
+  bool insert_ = true;
+  int start_;  // the cell of the first character, counted from 0 at row 1 column 1
 };
 
 // The console the program uses.

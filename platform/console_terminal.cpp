@@ -326,15 +326,16 @@ class TerminalBackend : public ConsoleBackend {
     if (active_ && painter_.changed(screen)) ::pthread_kill(painterThread_, kWakeSignal);
   }
 
-  // Keys as readKey gives them: DEL is Backspace, LF is Enter, an escape sequence a special key.
+  // Keys as readKey gives them: DEL is Backspace, LF is Enter, an escape sequence the key it
+  // stands for.
   std::optional<std::string> readLine(Screen& screen) override {
-    return LineEdit::Read(*this, screen, 4);  // Ctrl-D: end of input
+    return LineEdit::Read(*this, screen, 4, previousLine_);  // Ctrl-D: end of input
   }
 
   std::optional<int> readKey() override {
     const auto b = readByte();
     if (!b) return std::nullopt;
-    if (*b == 27) return skipEscapeSequence() ? 0 : 27;  // 0 stands for a special key
+    if (*b == 27) return escapeSequenceKey();
     if (*b == 127) return 8;
     if (*b == '\n') return 13;
     return *b;
@@ -429,16 +430,21 @@ class TerminalBackend : public ConsoleBackend {
   }
 
   // After ESC: swallows the rest of a key's escape sequence. False for a lone Escape.
-  bool skipEscapeSequence() {
-    if (!byteWaiting(30)) return false;
+  int escapeSequenceKey() {
+    if (!byteWaiting(30)) return 27;
     const auto first = readByte();
-    if (!first) return true;
-    if (*first != '[' && *first != 'O') return true;  // Alt + key
+    if (!first) return 0;
+    if (*first != '[' && *first != 'O') return 0;  // Alt + key
+    std::string sequence(1, static_cast<char>(*first));
     while (byteWaiting(30)) {
       const auto b = readByte();
-      if (!b || (*b >= 0x40 && *b <= 0x7E)) break;
+      if (!b) break;
+      sequence += static_cast<char>(*b);
+      // The Linux console's function keys have a second "[" before their final letter.
+      if (sequence == "[[") continue;
+      if (*b >= 0x40 && *b <= 0x7E) break;
     }
-    return true;
+    return KeyOfEscapeSequence(sequence);
   }
 
   // Shows the screen (called by the painter, one paint at a time): the notice while the
@@ -520,6 +526,7 @@ class TerminalBackend : public ConsoleBackend {
   int penAttr_ = -1;
   int termRows_ = 0, termCols_ = 0;
   int endRow_ = 0;  // where the shell goes on (see EndRow); 0 before the first paint
+  std::string previousLine_;  // the last line typed: what F1, F3 and Up bring back
   sigset_t oldMask_{};
   pthread_t reader_{};         // the program's thread, which reads
   pthread_t painterThread_{};

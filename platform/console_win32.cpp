@@ -154,7 +154,7 @@ class ConsoleBackendWin32 : public ConsoleBackend {
   }
 
   std::optional<std::string> readLine(Screen& screen) override {
-    return LineEdit::Read(*this, screen, 26);  // Ctrl-Z: end of input
+    return LineEdit::Read(*this, screen, 26, previousLine_);  // Ctrl-Z: end of input
   }
 
   std::optional<int> readKey() override { return nextKey(); }
@@ -254,8 +254,9 @@ class ConsoleBackendWin32 : public ConsoleBackend {
     }
   }
 
-  // The next key pressed: its character, 13 for Enter, 8 for Backspace, 27 for Escape, 0 for a
-  // key without a character (arrows, function keys); nullopt when the input has ended.
+  // The next key pressed: its character, 13 for Enter, 8 for Backspace, 27 for Escape, the keys
+  // of keys:: for the editing keys, 0 for another key without a character; nullopt when the
+  // input has ended.
   std::optional<int> nextKey() {
     for (;;) {
       waitForRoom();
@@ -280,6 +281,16 @@ class ConsoleBackendWin32 : public ConsoleBackend {
         case VK_RETURN: return 13;
         case VK_BACK: return 8;
         case VK_ESCAPE: return 27;
+        case VK_LEFT: return keys::kLeft;
+        case VK_RIGHT: return keys::kRight;
+        case VK_UP: return keys::kUp;
+        case VK_DOWN: return keys::kDown;
+        case VK_HOME: return keys::kHome;
+        case VK_END: return keys::kEnd;
+        case VK_INSERT: return keys::kInsert;
+        case VK_DELETE: return keys::kDelete;
+        case VK_F1: return keys::kF1;
+        case VK_F3: return keys::kF3;
         default: break;
       }
       const wchar_t ch = k.uChar.UnicodeChar;
@@ -296,6 +307,7 @@ class ConsoleBackendWin32 : public ConsoleBackend {
   CONSOLE_CURSOR_INFO savedCursor_{};
   UINT savedOutputCp_ = 0;
   bool monochrome_;
+  std::string previousLine_;  // the last line typed: what F1, F3 and Up bring back
   std::atomic<bool> active_{false};
   std::atomic<bool> putBack_{false};
   PacedPainter painter_;

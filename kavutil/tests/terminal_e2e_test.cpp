@@ -193,6 +193,36 @@ TEST(DriveMapMistakes, StayInSightOnTheStatusRowAndAfterTheEnd) {
   EXPECT_NE(shown.find("kavutil: KAVCWD \"C:\\NONE\" is ignored"), std::string::npos) << shown;
 }
 
+// The editing keys at the menu's prompt, as a terminal sends them: each answer below works only
+// when the keys edited it as they say (a stray character is another letter).
+TEST(LineEditing, TheEditingKeysWorkAtTheRealPrompt) {
+  KAV_SKIP_WITHOUT_TMUX();
+  ScratchDir dir("kav-edit");
+  ASSERT_FALSE(dir.path.empty());
+  TmuxSession term(dir.path);
+  ASSERT_TRUE(term.start(dir.path, ProgramLine(kBinary, {{"KAVDRIVES", "C=" + dir.path}})));
+  ASSERT_TRUE(term.waitFor(kMenuPrompt)) << term.pane();
+  term.type("q");  // no function: the menu again, and "q" is the previous answer
+  ASSERT_TRUE(term.waitFor(std::string(kMenuPrompt) + " q")) << term.pane();
+  // Up brings "q" back; "?" goes in before it; End, Backspace take the "q": "?" shows the
+  // complete menu.
+  term.keys("Up Home");
+  term.keys("-l '?'");
+  term.keys("End BSpace");
+  ASSERT_TRUE(term.waitFor(std::string(kMenuPrompt) + " ?\n")) << term.pane();
+  term.keys("Enter");
+  ASSERT_TRUE(term.waitFor("COMPLETE SUPPLEMENTAL UTILITIES MENU")) << term.pane();
+  // Ctrl-U clears what was typed, F3 brings "?" back: the short menu again.
+  term.keys("-l ab");
+  term.keys("C-u F3 Enter");
+  ASSERT_TRUE(term.waitFor("SUPPLEMENTAL UTILITIES MENU", "COMPLETE")) << term.pane();
+  // Delete takes "x" and "y" from the start, Left and Right move over the line: "E" ends.
+  term.keys("-l xyE");
+  term.keys("Home DC DC Left Right Enter");
+  ASSERT_TRUE(term.waitForExit()) << term.pane();
+  EXPECT_EQ(term.exitLine(), "EXIT=0\n");
+}
+
 TEST(StopAndContinue, TheShellGetsItsTerminalAndTheProgramTakesItBack) {
   KAV_SKIP_WITHOUT_TMUX();
   ScratchDir dir("kav-stop");

@@ -195,6 +195,120 @@ TEST(LineEdit, EchoesTakesBackAndClearsAlsoAcrossAScroll) {
   EXPECT_EQ(edit.line().size(), LineEdit::kMaxLine);
 }
 
+// Keys typed at a prompt in column 10 of row 5, with "hello world" as the previous answer: the
+// line, where the cursor ends, and what the row shows.
+TEST(LineEdit, EditingKeysAsAtDosPromptsAndTerminals) {
+  using namespace keys;
+  struct Case {
+    const char* what;
+    std::vector<int> keys;  // characters as themselves
+    std::string line;
+    std::size_t cursor;
+  };
+  auto k = [](std::string_view text) { return std::vector<int>(text.begin(), text.end()); };
+  auto join = [](std::vector<std::vector<int>> parts) {
+    std::vector<int> all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  };
+  const Case cases[] = {
+      {"typed", k("abc"), "abc", 3},
+      {"Left and insert", join({k("ac"), {kLeft}, k("b")}), "abc", 2},
+      {"Home and insert", join({k("bc"), {kHome}, k("a")}), "abc", 1},
+      {"End after Home", join({k("ab"), {kHome, kEnd}, k("c")}), "abc", 3},
+      {"Left stops at the start", join({k("a"), {kLeft, kLeft, kLeft}, k("b")}), "ba", 1},
+      {"Right moves through the line", join({k("ab"), {kHome, kRight, kRight}, k("c")}), "abc", 3},
+      {"Insert: overwrite", join({k("abc"), {kHome, kInsert}, k("X")}), "Xbc", 1},
+      {"Insert twice: insert again", join({k("abc"), {kHome, kInsert, kInsert}, k("X")}), "Xabc", 1},
+      {"overwrite past the end appends", join({{kInsert}, k("ab")}), "ab", 2},
+      {"Delete at the cursor", join({k("abc"), {kHome, kDelete}}), "bc", 0},
+      {"Delete at the end does nothing", join({k("abc"), {kDelete}}), "abc", 3},
+      {"Backspace in the middle", join({k("abc"), {kLeft, 8}}), "ac", 1},
+      {"Backspace at the start does nothing", join({k("abc"), {kHome, 8}}), "abc", 0},
+      {"Escape clears", join({k("abc"), {27}, k("d")}), "d", 1},
+      {"Ctrl-U clears", join({k("abc"), {kLeft, kCtrlU}, k("d")}), "d", 1},
+      {"F3 brings the previous answer back", {kF3}, "hello world", 11},
+      {"Up brings the previous answer back", join({k("xyz"), {kUp}}), "hello world", 11},
+      {"F3 copies the rest of it from the cursor", join({k("HELLO"), {kF3}}), "HELLO world", 11},
+      {"F1 copies one character", {kF1, kF1, kF1}, "hel", 3},
+      {"Right at the end copies one too", join({{kF1}, {kRight, kRight}}), "hel", 3},
+      {"F1 past the template's end does nothing", join({k("hello world!"), {kF1}}), "hello world!", 12},
+      {"F1 overwrites after Insert", join({k("HELLO"), {kHome, kInsert, kF1}}), "hELLO", 1},
+      {"other keys do nothing", join({k("ab"), {kDown, 0, 1, 300}}), "ab", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Screen screen;
+    screen.locate(5, 10);
+    LineEdit edit(screen, "hello world");
+    for (const int key : c.keys) EXPECT_TRUE(edit.key(key));
+    EXPECT_EQ(edit.line(), c.line);
+    EXPECT_EQ(edit.cursor(), c.cursor);
+    // The row shows the line and nothing of what was taken back; the screen's cursor is the
+    // editing cursor.
+    EXPECT_EQ(screen.rowText(5), std::string(9, ' ') + c.line + std::string(71 - c.line.size(), ' '));
+    EXPECT_EQ(screen.row(), 5);
+    EXPECT_EQ(screen.col(), 10 + static_cast<int>(c.cursor));
+    EXPECT_FALSE(edit.key(13));  // Enter ends the line
+  }
+}
+
+TEST(LineEdit, InsertingAtTheBottomRightScrollsTheLineWithTheScreen) {
+  Screen screen;
+  screen.locate(25, 76);
+  LineEdit edit(screen);
+  for (const char c : std::string("abcd")) edit.type(static_cast<unsigned char>(c));
+  edit.home();
+  edit.type('X');  // "d" moves into the last cell and the screen scrolls
+  EXPECT_EQ(edit.line(), "Xabcd");
+  EXPECT_EQ(screen.rowText(24).substr(75), "Xabcd");
+  EXPECT_EQ(screen.row(), 24);
+  EXPECT_EQ(screen.col(), 77);
+  edit.erase();
+  EXPECT_EQ(screen.rowText(24).substr(75), "Xbcd ");
+  // The full line takes no more, in either mode, but overwriting within it still works.
+  edit.clear();
+  for (int i = 0; i < 300; ++i) edit.type('x');
+  edit.home();
+  edit.type('y');
+  EXPECT_EQ(edit.line(), std::string(LineEdit::kMaxLine, 'x'));
+  edit.toggleInsert();
+  edit.type('y');
+  EXPECT_EQ(edit.line(), "y" + std::string(LineEdit::kMaxLine - 1, 'x'));
+}
+
+TEST(LineEdit, ReadKeepsTheAnswerForTheNextPrompt) {
+  FakeConsoleBackend keys;
+  Screen screen;
+  std::string previous;
+  for (const char c : std::string("B:\\KAV20\r")) keys.addKey(c == '\r' ? 13 : c);
+  keys.addKey(keys::kF3);
+  keys.addKey(8);
+  keys.addKey('1');
+  keys.addKey(keys::kHome);  // Enter with the cursor inside still gives the whole line
+  keys.addKey(13);
+  keys.addKey(4);  // the end-of-input key on an empty line
+  EXPECT_EQ(LineEdit::Read(keys, screen, 4, previous), "B:\\KAV20");
+  EXPECT_EQ(previous, "B:\\KAV20");
+  EXPECT_EQ(LineEdit::Read(keys, screen, 4, previous), "B:\\KAV21");
+  EXPECT_EQ(screen.col(), 17) << "the cursor at the end of the line, where the next output goes";
+  EXPECT_EQ(previous, "B:\\KAV21");
+  EXPECT_EQ(LineEdit::Read(keys, screen, 4, previous), std::nullopt);
+}
+
+TEST(LineEdit, EscapeSequencesOfTerminals) {
+  using namespace keys;
+  const std::pair<const char*, int> cases[] = {
+      {"[D", kLeft},      {"OD", kLeft},     {"[1;5D", kLeft}, {"[C", kRight},   {"[A", kUp},
+      {"OA", kUp},        {"[B", kDown},     {"[H", kHome},    {"OH", kHome},    {"[1~", kHome},
+      {"[7~", kHome},     {"[F", kEnd},      {"OF", kEnd},     {"[4~", kEnd},    {"[8~", kEnd},
+      {"[2~", kInsert},   {"[3~", kDelete},  {"[3;2~", kDelete}, {"OP", kF1},    {"[11~", kF1},
+      {"[[A", kF1},       {"OR", kF3},       {"[13~", kF3},    {"[[C", kF3},     {"[5~", 0},
+      {"[M", 0},          {"[?1;2c", 0},     {"", 0},          {"x", 0},         {"[", 0},
+  };
+  for (const auto& [sequence, key] : cases) EXPECT_EQ(KeyOfEscapeSequence(sequence), key) << sequence;
+}
+
 // The sizes a window reports at successive paints, and what each paint must be.
 }  // namespace
 }  // namespace kav::platform
