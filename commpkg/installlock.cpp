@@ -21,7 +21,7 @@ InstallationLock::InstallationLock(Context& ctx) {
     con.normalVideo();
     con.clear();
     con.locate(12, 1);
-    con.printLine(here.dosPath + " (" + here.at.full() + ") is in use by another KAVUTIL");
+    con.printLine(here.dosPath + " (" + ctx.dos->host().displayPath(here.at.full()) + ") is in use by another KAVUTIL");
     con.print("Press <Enter> to continue or enter 'ABORT' to return to DOS ");
     std::optional<std::string> answer = con.readLine();
     if (!answer || IsAbort(*answer)) CloseAllAndEnd(ctx);

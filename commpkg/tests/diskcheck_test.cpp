@@ -114,5 +114,27 @@ TEST(CheckDisk, AbortInAnyCaseEndsSilentlyButABlankBeforeItDoesNot) {
   }
 }
 
+// A host whose users write paths otherwise than its calls take them, as on Windows.
+struct DrivePathHost : platform::MemoryHostFs {
+  std::string displayPath(const std::string& hostPath) override { return "D:" + hostPath; }
+};
+
+TEST(InstallationLock, TheBusyFolderIsNamedAsTheHostsUsersWriteIt) {
+  CheckEnv env;
+  DrivePathHost host;
+  host.makeDir("/c");
+  host.makeDir("/c/KAV20");
+  host.setWorkingDirectory("/c/KAV20");
+  platform::DosFileSystem dos(host, "C=/c");
+  env.ctx.dos = &dos;
+  std::unique_ptr<platform::HostLock> first;
+  bool busy = false;
+  ASSERT_EQ(host.lockFolder(dos.resolve("").at, first, busy), platform::FsError::None);
+  ASSERT_FALSE(busy);
+  env.type({"ABORT"});
+  ExitCodeOf([&] { InstallationLock second(env.ctx); });
+  EXPECT_TRUE(ScreenHas(env.screen(), "C:\\KAV20 (D:/c/KAV20) is in use by another KAVUTIL")) << Text(env.screen());
+}
+
 }  // namespace
 }  // namespace kav
