@@ -223,6 +223,9 @@ void RebootInstructions(Context& ctx, bool hardDisk, const std::string& bootLett
     con.printLine("(1) CHECK THAT NO FLOPPY DISKS ARE IN THE MACHINE.");
   }
   con.printLine("(2) Then, hold down <Ctrl> and <Alt>, and press <Del> to re-boot.");
+  // Nothing above says how to leave, and on a host's own text console those keys would re-boot
+  // the host: the status row says both (in bright white, so it is not kept as a result).
+  ShowStatusMessage(con, 15, kRebootHint);
   // Only Escape leads back; the end of input does too, as no key can come any more.
   for (;;) {
     const std::optional<int> key = con.readKey();

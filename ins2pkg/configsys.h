@@ -25,4 +25,8 @@ bool CheckOpenFiles(Context& ctx, const std::string& base);
 // left as it was.
 void RewriteConfigFile(Context& ctx, const std::string& bootPrefix);
 
+// The status row of the re-boot instructions: how to leave them, and which system they mean.
+inline constexpr const char* kRebootHint =
+    "<Esc> returns. The re-boot is of the DOS system that boots from that disk.";
+
 }  // namespace kav

@@ -310,6 +310,9 @@ TEST(FixConfig, TheModificationRewritesTheBootDiskAndWaitsForEscape) {
       rows.push_back("(1) CHECK THAT NO FLOPPY DISKS ARE IN THE MACHINE.");
     }
     rows.push_back("(2) Then, hold down <Ctrl> and <Alt>, and press <Del> to re-boot.");
+    // The texts as they were; the status row says how to leave and which system is meant.
+    rows.resize(platform::kRows - 1);
+    rows.push_back("  <Esc> returns. The re-boot is of the DOS system that boots from that disk.");
     EXPECT_EQ(Text(env.screen()), Joined(rows));
     ExpectReverse(env.screen(), "KAVSTART");
     EXPECT_EQ(env.keys.readsDone(), 5) << "two lines, then keys up to Escape";

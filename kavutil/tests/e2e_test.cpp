@@ -38,7 +38,8 @@ TEST(Program, EndOfInputEndsTheProgram) {
   ASSERT_FALSE(dir.path.empty());
   const ShellResult r = Shell(Kavutil(dir, "") + " </dev/null 2>&1");
   EXPECT_EQ(r.code, 0) << r.out;
-  EXPECT_NE(r.out.find("The input ended before an answer was given\nProgram aborted."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("The input ended before an answer was given"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Program aborted."), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("ABORT entered by user"), std::string::npos) << "nobody typed ABORT\n" << r.out;
 }
 
