@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -204,6 +205,9 @@ struct ImageHostFs::Impl {
   std::map<std::pair<ImageDir*, std::size_t>, std::weak_ptr<ImageOpen>> opens;
   int unnamedOpen = 0;
   std::vector<std::string> faults;
+  // Files whose clusters hold less than their entry's size (a fault told in faults): what they
+  // hold, as they read.
+  std::map<std::pair<std::uint32_t, std::size_t>, std::uint64_t> shortFiles;
   std::uint64_t epoch = 1;
 
   std::set<std::string> lockedFolders;
@@ -362,6 +366,7 @@ FsError ImageHostFs::Impl::load(std::string& fault) {
   dirs.clear();
   root = nullptr;
   faults.clear();
+  shortFiles.clear();
   dirtyFat.clear();
   pendingFree.clear();
   ++epoch;
@@ -550,7 +555,10 @@ FsError ImageHostFs::Impl::loadDir(ImageDir& dir, std::vector<std::uint32_t>& ow
         fault = "the folder " + path + " has no cluster";
         return FsError::IoError;
       }
-      if (size != 0) faults.push_back(path + " has a size of " + std::to_string(size) + " but no clusters");
+      if (size != 0) {
+        faults.push_back(path + " has a size of " + std::to_string(size) + " but no clusters");
+        shortFiles[{dir.key, i}] = 0;
+      }
       continue;
     }
     if (!valid(c)) {
@@ -597,6 +605,7 @@ FsError ImageHostFs::Impl::loadDir(ImageDir& dir, std::vector<std::uint32_t>& ow
       dirs[sub->key] = std::move(sub);
     } else if (std::uint64_t{size} > chain.size() * clusterBytes) {
       faults.push_back("FAT chain of " + path + " is shorter than its size");
+      shortFiles[{dir.key, i}] = chain.size() * clusterBytes;
     } else if ((std::uint64_t{size} + clusterBytes - 1) / clusterBytes < chain.size()) {
       faults.push_back("FAT chain of " + path + " is longer than its size");
     }
@@ -727,6 +736,7 @@ void ImageHostFs::Impl::deleteSlot(ImageDir& dir, std::size_t index) {
   }
   dir.slot(index)[0] = kDeleted;
   markDirty(dir, index);
+  shortFiles.erase({dir.key, index});
   ++dir.generation;
 }
 
@@ -936,6 +946,7 @@ FsError ImageHostFs::Impl::commit(ImageOpen& st) {
     raw[11] |= kArchive;
   }
   markDirty(*st.dir, st.index);
+  shortFiles.erase({st.dir->key, st.index});
   st.changed = false;
   st.stampNow = false;
   return flush();
@@ -1120,6 +1131,8 @@ FsError ImageHostFs::stat(const HostPath& path, HostStat& out) {
   const std::uint8_t* raw = f.dir->slot(f.index);
   out.isDir = (raw[11] & kDirectory) != 0;
   out.size = out.isDir ? 0 : Get32(raw + 28);
+  if (auto it = c.shortFiles.find({f.dir->key, f.index}); it != c.shortFiles.end())
+    out.size = std::min(out.size, it->second);
   if (auto it = c.opens.find({f.dir, f.index}); it != c.opens.end())
     if (auto st = it->second.lock()) out.size = st->size;
   out.mtime = EpochOf(Get16(raw + 24), Get16(raw + 22));
@@ -1258,6 +1271,8 @@ FsError ImageHostFs::rename(const HostPath& from, const HostPath& to) {
       d = up == 0 ? c.root : c.dirOf(dotdot);
     }
   }
+  std::optional<std::uint64_t> holds;  // what a file with too few clusters holds
+  if (auto it = c.shortFiles.find({src.dir->key, src.index}); it != c.shortFiles.end()) holds = it->second;
   std::memcpy(entry.data(), name.data(), 11);
   entry[12] = 0;  // the case flags some writers keep for a short name belong to the old name
   std::uint32_t replacedFirst = 0;
@@ -1273,6 +1288,8 @@ FsError ImageHostFs::rename(const HostPath& from, const HostPath& to) {
     std::memcpy(dst.dir->slot(dst.index), entry.data(), kEntry);
     c.markDirty(*dst.dir, dst.index);
     c.deleteSlot(*src.dir, src.index);
+    c.shortFiles.erase({dst.dir->key, dst.index});
+    if (holds) c.shortFiles[{dst.dir->key, dst.index}] = *holds;
     c.freeChain(replacedFirst);
   } else if (dst.dir == src.dir) {
     // Renamed in place: one entry changes; its long name, which no longer fits, goes.
@@ -1291,6 +1308,7 @@ FsError ImageHostFs::rename(const HostPath& from, const HostPath& to) {
     std::memcpy(dst.dir->slot(index), entry.data(), kEntry);
     c.markDirty(*dst.dir, index);
     c.deleteSlot(*src.dir, src.index);
+    if (holds) c.shortFiles[{dst.dir->key, index}] = *holds;
   }
   ++src.dir->generation;
   ++dst.dir->generation;

@@ -538,7 +538,14 @@ TEST(ImageHostFs, LesserFaultsAreToldButTheDiskIsUsed) {
   ImageEnv differ(img);
   ASSERT_EQ(differ.openError, FsError::None) << differ.fault;
   EXPECT_EQ(differ.fs->facts().faults.back(), "the FAT copies differ");
+  // It reads, and is listed, as large as its clusters.
   EXPECT_EQ(env.get("B.DAT"), Pattern(1000, 'b') + std::string(24, '\0'));
+  HostStat st;
+  ASSERT_EQ(env.fs->stat(HostPath("A", "B.DAT"), st), FsError::None);
+  EXPECT_EQ(st.size, 1024u);
+  ASSERT_EQ(env.fs->rename(HostPath("A", "B.DAT"), HostPath("A", "SUB/B.DAT")), FsError::None);
+  ASSERT_EQ(env.fs->stat(HostPath("A", "SUB/B.DAT"), st), FsError::None);
+  EXPECT_EQ(st.size, 1024u);
 }
 
 TEST(ImageHostFs, PartitionsOfAnMbrDisk) {
