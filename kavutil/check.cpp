@@ -2,6 +2,7 @@
 // find them, and the path table, on a view of the host that refuses every change.
 #include "kavutil/check.h"
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <vector>
@@ -73,14 +74,34 @@ std::string Pad(std::string s, std::size_t width) {
 
 std::string Quoted(const std::string& message) { return "\"" + message + "\""; }
 
+// The user file's layout: 18 records of 128 bytes; the site file's records are 204 bytes.
+constexpr std::uint64_t kUserFileLength = 18 * 128;
+constexpr std::uint64_t kSiteRecordLength = 204;
+
+// A number with a comma between groups of three digits (2,304).
+std::string Grouped(std::uint64_t value) {
+  const std::string digits = std::to_string(value);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
 struct Report {
   std::string text;
   int faults = 0;
 
   void line(const std::string& s) { text += s + "\n"; }
+  std::vector<std::string> faultLines;
+
+  // A fault line starts with FAULT, to be found at a glance and by grep; the faults are listed
+  // again above the result.
   void fault(const std::string& s) {
     ++faults;
-    line(s);
+    faultLines.push_back("FAULT " + s);
+    line(faultLines.back());
   }
 };
 
@@ -89,6 +110,7 @@ struct FileSeen {
   std::string dosPath;
   std::string hostPath;
   bool present = false;  // a file with something in it (an empty one counts as missing)
+  std::uint64_t size = 0;
 };
 
 FileSeen Look(platform::DosFileSystem& dos, const std::string& name) {
@@ -99,6 +121,7 @@ FileSeen Look(platform::DosFileSystem& dos, const std::string& name) {
   platform::HostStat st;
   f.present = r.error == FsError::None && r.exists && !r.isDir &&
               dos.host().stat(r.at, st) == FsError::None && st.size != 0;
+  if (f.present) f.size = st.size;
   return f;
 }
 
@@ -212,6 +235,12 @@ bool CheckUserFile(Report& report, Probe& user) {
       }
     });
   }
+  // Reading past the end of a short file gives empty records, so the settings read without a
+  // word: a length other than the layout's is damage of its own.
+  if (!message && f.size != kUserFileLength) {
+    step = "length";
+    message = Grouped(f.size) + " bytes, expected " + Grouped(kUserFileLength);
+  }
   FileLine(report, "KAVUSER.DAT", f, step, message, true);
   return !message;
 }
@@ -253,6 +282,10 @@ void CheckInitAndSite(Report& report, Probe& probe) {
   if (!message && initSound) {
     step = "site settings";
     message = probe.run([&] { ReadSettingsGroup(ctx, kGroupSite, 1); });
+  }
+  if (!message && (site.size < kSiteRecordLength || site.size % kSiteRecordLength != 0)) {
+    step = "length";
+    message = Grouped(site.size) + " bytes, expected whole records of " + Grouped(kSiteRecordLength);
   }
   FileLine(report, "KAVSITE.DAT", site, step, message, true);
 }
@@ -354,13 +387,19 @@ void CheckPaths(Report& report, const Probe& user, bool userRead) {
     return;
   }
   platform::DosFileSystem& dos = *user.ctx.dos;
-  for (const PathDescription& row : PathDescriptions()) {
+  auto twoDigits = [](std::size_t n) {
+    const std::string text = std::to_string(n);
+    return text.size() < 2 ? " " + text : text;
+  };
+  const auto rows = PathDescriptions();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const PathDescription& row = rows[i];
     const std::string& path = user.ctx.paths[static_cast<std::size_t>(row.path)];
     const platform::DosResolved r = dos.resolve(PathPrefix(user.ctx, path));
     const std::string fault = FolderFault(dos, r);
-    std::string number = std::to_string(row.path);
-    if (number.size() < 2) number = " " + number;
-    const std::string line = "path " + number + " " + Pad(std::string(row.text), 29) +
+    // The row the path editor shows it on, which the user chooses by, and its path number.
+    const std::string line = "path row " + twoDigits(i + 1) + " (number " +
+                             twoDigits(static_cast<std::size_t>(row.path)) + ") " + Pad(std::string(row.text), 29) +
                              Pad(path.empty() ? "(current)" : path, 12) + " " +
                              (r.hostPath.empty() ? "-" : dos.host().displayPath(r.hostPath)) + "  " +
                              (fault.empty() ? "exists" : fault);
@@ -395,6 +434,7 @@ int CheckInstallation(platform::HostFs& host, std::string_view drives, platform:
   CheckDatabaseFiles(report, user, dos, system);
   CheckPaths(report, user, userRead);
 
+  for (const std::string& fault : report.faultLines) report.line(fault);
   report.line(report.faults == 0 ? "result: sound"
                                  : "result: not sound, " + std::to_string(report.faults) +
                                        (report.faults == 1 ? " fault" : " faults"));

@@ -7,9 +7,10 @@
 //   drive C:  ready     /srv/kav/C  current, folder \KAV20
 //   folder C:\KAV20  writable  /srv/kav/C/KAV20
 //   file KAVUSER.DAT  found  C:\KAV20\KAVUSER.DAT  /srv/kav/C/KAV20/KAVUSER.DAT
-//   file KAVSITE.DAT  damaged  ...  header check: "Bad ID code in file C:KAVSITE.DAT"
-//   path  2 Full DB: Master, Asms, Buds   C:\KAV20  /srv/kav/C/KAV20  exists
-//   result: sound
+//   FAULT file KAVSITE.DAT  damaged  ...  header check: "Bad ID code in file C:KAVSITE.DAT"
+//   path row  2 (number  2) Full DB: Master, Asms, Buds   C:\KAV20  /srv/kav/C/KAV20  exists
+//   FAULT file KAVSITE.DAT  damaged  ...   (each fault again, above the result)
+//   result: not sound, 1 fault
 // It never ends the program: an end a reading routine would give is caught and reported as the
 // reason.
 #include <string>

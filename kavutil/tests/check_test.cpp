@@ -53,10 +53,40 @@ std::string DemoReport(const std::string& root) {
       {11, "Help Information            "}, {7, "Program Initialization      "}, {10, "Programs                    "},
       {13, "Program Data and Reports    "}, {1, "Spreadsheet Interface Output"}, {15, "Budget Interface File Output"},
       {16, "Budget Interface Receiver   "}, {17, "Vendor Interface File Output"}, {18, "Vendor Interface Receiver   "}};
-  for (const auto& [n, text] : rows) {
-    out += "path " + std::string(n < 10 ? " " : "") + std::to_string(n) + " " + text + " C:\\KAV20     " + i + "  exists\n";
+  auto two = [](std::size_t n) { return std::string(n < 10 ? " " : "") + std::to_string(n); };
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    const auto& [n, text] = rows[row];
+    out += "path row " + two(row + 1) + " (number " + two(static_cast<std::size_t>(n)) + ") " + text +
+           " C:\\KAV20     " + i + "  exists\n";
   }
   return out + "result: sound\n";
+}
+
+// The report without its fault marks: each fault line starts with "FAULT " and the fault lines
+// stand again, in order, just above the result line, as many as the result counts. A report
+// that breaks this comes back with a line saying so.
+std::string Unmarked(const std::string& report) {
+  std::vector<std::string> lines;
+  std::istringstream in(report);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::vector<std::string> marked;
+  std::size_t end = lines.size() - (lines.empty() ? 0 : 1);  // the result line
+  for (std::size_t i = 0; i < end; ++i) {
+    if (lines[i].rfind("FAULT ", 0) == 0) marked.push_back(lines[i]);
+  }
+  // Half the marked lines are the list again.
+  const std::size_t count = marked.size() / 2;
+  bool sound = marked.size() % 2 == 0 && end >= count;
+  for (std::size_t k = 0; sound && k < count; ++k) sound = lines[end - count + k] == marked[k];
+  const std::string result = end < lines.size() ? lines[end] : "";
+  const std::string said = count == 0 ? "result: sound"
+                                      : "result: not sound, " + std::to_string(count) + (count == 1 ? " fault" : " faults");
+  if (!sound || result != said) return "fault marks do not add up\n" + report;
+  std::string out;
+  for (std::size_t i = 0; i < end - count; ++i) {
+    out += (lines[i].rfind("FAULT ", 0) == 0 ? lines[i].substr(6) : lines[i]) + "\n";
+  }
+  return out + result + "\n";
 }
 
 // The report with the lines that start with a key replaced and the result line put in.
@@ -78,7 +108,7 @@ std::string EachPathLine(const std::string& report, const std::function<std::str
   std::istringstream in(report);
   std::string out;
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("path ", 0) == 0) line = f(line);
+    if (line.rfind("path row ", 0) == 0) line = f(line);
     if (!line.empty()) out += line + "\n";
   }
   return out;
@@ -137,7 +167,7 @@ TEST(Check, EachFaultHasItsLineAndTheMessageKavutilGives) {
       {"damaged user header", [&](MemoryDemo& d) { d.lay(user, 2, std::string("AB") + std::string(10, '\0')); }, "",
        {{"file KAVUSER.DAT", "file KAVUSER.DAT  damaged  C:\\KAV20\\KAVUSER.DAT  " + user +
                                  "  header check: \"Bad ID code in file C:KAVUSER.DAT: 65 66\""},
-        {"path  8", "path table not read: KAVUSER.DAT is not sound"}},
+        {"path row  1", "path table not read: KAVUSER.DAT is not sound"}},
        "not sound, 1 fault",
        [](const std::string& line) { return line.rfind("path table", 0) == 0 ? line : std::string(); }},
       {"damaged format in the init file", [&](MemoryDemo& d) { d.lay(kI + "/KAVINIT.DAT", 128 + 27, std::string(3, '\0')); }, "",
@@ -151,10 +181,10 @@ TEST(Check, EachFaultHasItsLineAndTheMessageKavutilGives) {
       {"a drive without its folder", [](MemoryDemo&) {}, "A=/demo/A;B=/demo/X;C=/demo/C",
        {{"drive B:", "drive B:  no disk (folder missing)  /demo/X"}}, "sound"},
       {"a path on an unmapped drive", [&](MemoryDemo& d) { d.lay(user, 13 * 128 + 42, FixedText("D:\\REPORTS", 42)); }, "",
-       {{"path  5", "path  5 Report Text File Output      D:\\REPORTS   -  unmapped drive D:"}},
+       {{"path row  6", "path row  6 (number  5) Report Text File Output      D:\\REPORTS   -  unmapped drive D:"}},
        "not sound, 1 fault"},
       {"a path to a missing folder", [&](MemoryDemo& d) { d.lay(user, 13 * 128 + 84, FixedText("C:\\KAV20\\NOTES", 42)); }, "",
-       {{"path  6", "path  6 Bid Note Files               C:\\KAV20\\NOTES " + kI + "/NOTES  missing"}},
+       {{"path row  7", "path row  7 (number  6) Bid Note Files               C:\\KAV20\\NOTES " + kI + "/NOTES  missing"}},
        "not sound, 1 fault"},
       {"a read-only installation folder", [](MemoryDemo& d) { d.host.setReadOnly(kI, true); }, "",
        {{"folder ", "folder C:\\KAV20  read-only  " + kI +
@@ -170,7 +200,7 @@ TEST(Check, EachFaultHasItsLineAndTheMessageKavutilGives) {
     const int code = CheckInstallation(d.host, c.drives.empty() ? demo::DriveMap("/demo") : c.drives, d.sys, report);
     std::string expected = Changed(DemoReport("/demo"), c.lines, c.result);
     if (c.pathLines) expected = EachPathLine(expected, c.pathLines);
-    EXPECT_EQ(report, expected) << c.name;
+    EXPECT_EQ(Unmarked(report), expected) << c.name;
     EXPECT_EQ(code, c.result == "sound" ? 0 : 1) << c.name;
     EXPECT_EQ(d.host.writes().size(), writes) << c.name;
   }
@@ -242,13 +272,49 @@ TEST(Check, OnTheRealHostTheProgramChangesNothing) {
   const auto protectedTree = Tree(root);
   r = testing::Shell(command);
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out, EachPathLine(Changed(DemoReport(root),
+  EXPECT_EQ(Unmarked(r.out), EachPathLine(Changed(DemoReport(root),
                                         {{"folder ", "folder C:\\KAV20  read-only  " + install +
                                                          "  disk check: \"Insert the HELP INFORMATION WORK disk in Drive C\""}},
                                         "not sound, 19 faults"),
                                 [](const std::string& line) { return line.substr(0, line.size() - 6) + "read-only"; }));
   EXPECT_EQ(Tree(root), protectedTree);
   chmod(install.c_str(), 0755);
+}
+
+// A settings file cut short reads as empty records without a word: --check names it with the
+// length found and expected, marks the fault and lists it again above the result.
+TEST(Check, ASettingsFileOfAnotherLengthIsDamagedAndTheFaultIsMarked) {
+  struct Case {
+    const char* file;
+    std::size_t length;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"KAVUSER.DAT", 300,
+       "FAULT file KAVUSER.DAT  damaged  C:\\KAV20\\KAVUSER.DAT  /demo/C/KAV20/KAVUSER.DAT  length: \"300 bytes, "
+       "expected 2,304\""},
+      {"KAVUSER.DAT", 2432,
+       "FAULT file KAVUSER.DAT  damaged  C:\\KAV20\\KAVUSER.DAT  /demo/C/KAV20/KAVUSER.DAT  length: \"2,432 bytes, "
+       "expected 2,304\""},
+      {"KAVSITE.DAT", 300,
+       "FAULT file KAVSITE.DAT  damaged  C:\\KAV20\\KAVSITE.DAT  /demo/C/KAV20/KAVSITE.DAT  length: \"300 bytes, "
+       "expected whole records of 204\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    MemoryDemo d;
+    std::string bytes;
+    ASSERT_TRUE(d.host.readFile(std::string(kI) + "/" + c.file, bytes));
+    bytes.resize(c.length, ' ');
+    d.host.writeFile(std::string(kI) + "/" + c.file, bytes);
+    std::string report;
+    EXPECT_EQ(CheckInstallation(d.host, demo::DriveMap("/demo"), d.sys, report), 1);
+    EXPECT_NE(report.find("\n" + c.line + "\n"), std::string::npos) << report;
+    // Listed again just above the result.
+    const std::string end = "\n" + c.line + "\nresult: not sound, 1 fault\n";
+    ASSERT_GE(report.size(), end.size());
+    EXPECT_EQ(report.substr(report.size() - end.size()), end) << report;
+  }
 }
 
 }  // namespace
