@@ -1,12 +1,17 @@
 // The host of a DOS file system: folder drives on the host, image drives on their images.
 #include "platform/drivehost.h"
 
+#include "platform/hostfs_readonly.h"
+
 namespace kav::platform {
 
 ImageOpener FatImageOpener() {
   return [](HostFs& host, const std::string& file, int partition, OpenedImage& out, std::string& fault) {
+    HostStat st;
+    if (host.stat(HostPath(file), st) == FsError::None && st.readOnly)
+      out.through = std::make_unique<ReadOnlyHostFs>(host);
     std::unique_ptr<ImageHostFs> image;
-    const FsError e = OpenImage(host, file, partition, image, fault);
+    const FsError e = OpenImage(out.through ? *out.through : host, file, partition, image, fault);
     if (e != FsError::None) return e;
     ImageHostFs* facts = image.get();
     out.facts = [facts] { return facts->facts(); };

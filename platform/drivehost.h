@@ -17,6 +17,7 @@ namespace kav::platform {
 
 // A disk image opened as a drive's file system, with what a check shows of it.
 struct OpenedImage {
+  std::unique_ptr<HostFs> through;  // a view of the host the image is opened through, if any
   std::unique_ptr<HostFs> fs;
   std::function<ImageFacts()> facts;
 };
@@ -26,7 +27,9 @@ struct OpenedImage {
 using ImageOpener =
     std::function<FsError(HostFs& host, const std::string& file, int partition, OpenedImage& out, std::string& fault)>;
 
-// OpenImage of the FAT image host.
+// OpenImage of the FAT image host. An image file that the host reports read-only (no write
+// permission bit, or the read-only attribute) is opened through a view that only reads, so it
+// is a write-protected disk even for a user whom the host would let write it.
 ImageOpener FatImageOpener();
 
 // What a drive that is a disk image is, for --check and the disk prompts.

@@ -25,6 +25,7 @@
 #include "input/keeppkg.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
+#include "platform/hostfs_image.h"
 #include "platform/program_end.h"
 #include "settings/settings.h"
 #include "streamtext/streamtext.h"
@@ -162,8 +163,11 @@ Session::Session(platform::DosFileSystem& dos) : console(keys) {
 
 Session::~Session() { CloseAllFiles(ctx); }
 
-std::string DriveMap(const std::string& root) {
-  return "A=" + root + "/A;B=" + root + "/B;C=" + root + "/C";
+std::string DriveMap(const std::string& root) { return DriveMap(root, false); }
+
+std::string DriveMap(const std::string& root, bool images) {
+  const char* disk = images ? ".img" : "";
+  return "A=" + root + "/A" + disk + ";B=" + root + "/B" + disk + ";C=" + root + "/C";
 }
 
 void OpenAsTheProgram(Context& ctx, int siteRecords, std::string& step, const std::function<void(int)>& seen) {
@@ -268,7 +272,45 @@ bool BuildInstallationFiles(const std::string& initText, const std::string& user
   return true;
 }
 
-bool WriteDemo(const Sources& sources, platform::HostFs& host, const std::string& root, std::string& error) {
+namespace {
+
+// A fresh floppy image at path holding the files, written through the image host as a drive
+// of the DOS layer.
+bool WriteFloppyImage(platform::HostFs& host, const std::string& path, const char* label,
+                      const std::vector<RecordFile>& files, std::string& error) {
+  platform::HostStat st;
+  if (host.stat(path, st) == platform::FsError::None) {
+    error = path + " exists already: the demo is written into new files only";
+    return false;
+  }
+  std::unique_ptr<platform::HostFile> file;
+  platform::FsError e = host.open(path, platform::HostOpen::CreateNewRW, file);
+  if (e == platform::FsError::None) e = platform::FormatImage(*file, kFloppyBytes, label);
+  if (e == platform::FsError::None) e = file->sync();
+  file.reset();
+  if (e != platform::FsError::None) {
+    error = "cannot make the image " + path + ": " + std::string(platform::FsErrorText(e));
+    return false;
+  }
+  platform::DosFileSystem dos(host, "A=" + path);
+  for (const RecordFile& f : files) {
+    const std::string name = "A:\\" + UpperCaseAscii(f.name);
+    std::unique_ptr<platform::HostFile> out;
+    e = dos.open(name, platform::HostOpen::TruncateRW, out);
+    if (e == platform::FsError::None && !f.bytes.empty()) e = out->write(0, f.bytes.data(), f.bytes.size());
+    out.reset();  // the image's FAT and directory are written as the file closes
+    if (e != platform::FsError::None) {
+      error = "cannot write " + name + " on " + path + ": " + std::string(platform::FsErrorText(e));
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WriteDemo(const Sources& sources, platform::HostFs& host, const std::string& root, std::string& error,
+               bool images) {
   // Every source is read and checked before anything is written.
   auto source = [&sources](const char* name) {
     const auto it = sources.find(name);
@@ -295,8 +337,8 @@ bool WriteDemo(const Sources& sources, platform::HostFs& host, const std::string
   if (!ParseRecordFiles(source("bootfiles.txt"), bootFiles, error)) return where("bootfiles.txt");
 
   const std::string install = root + "/C/" + kInstallDir;
-  if (!MakeDir(host, root, true, error) || !MakeDir(host, root + "/A", false, error) ||
-      !MakeDir(host, root + "/B", false, error) || !MakeDir(host, root + "/C", false, error) ||
+  if (!MakeDir(host, root, true, error) || (!images && !MakeDir(host, root + "/A", false, error)) ||
+      (!images && !MakeDir(host, root + "/B", false, error)) || !MakeDir(host, root + "/C", false, error) ||
       !MakeDir(host, install, false, error)) {
     return false;
   }
@@ -316,8 +358,15 @@ bool WriteDemo(const Sources& sources, platform::HostFs& host, const std::string
       return false;
     }
   }
-  const std::pair<const std::vector<RecordFile>*, std::string> targets[] = {
-      {&oldData, root + "/A"}, {&oldProgram, root + "/B"}, {&installFiles, install}, {&bootFiles, root + "/C"}};
+  if (images && (!WriteFloppyImage(host, root + "/A.img", "OLD DATA", oldData, error) ||
+                 !WriteFloppyImage(host, root + "/B.img", "OLD PROGRAM", oldProgram, error))) {
+    return false;
+  }
+  std::vector<std::pair<const std::vector<RecordFile>*, std::string>> targets = {{&installFiles, install},
+                                                                                 {&bootFiles, root + "/C"}};
+  if (!images) {
+    targets.insert(targets.begin(), {{&oldData, root + "/A"}, {&oldProgram, root + "/B"}});
+  }
   for (const auto& [list, folder] : targets) {
     for (const RecordFile& f : *list) {
       if (!WriteHostFile(host, folder + "/" + UpperCaseAscii(f.name), f.bytes, error)) return false;
@@ -327,9 +376,10 @@ bool WriteDemo(const Sources& sources, platform::HostFs& host, const std::string
          WriteTextFiles(host, sources, "kav20", install, error);
 }
 
-bool WriteDemo(const std::string& sourceDir, platform::HostFs& host, const std::string& root, std::string& error) {
+bool WriteDemo(const std::string& sourceDir, platform::HostFs& host, const std::string& root, std::string& error,
+               bool images) {
   Sources sources;
-  return ReadSources(sourceDir, sources, error) && WriteDemo(sources, host, root, error);
+  return ReadSources(sourceDir, sources, error) && WriteDemo(sources, host, root, error, images);
 }
 
 }  // namespace kav::demo

@@ -6,10 +6,13 @@
 //   <root>/A          the old data disk of release 1.5 (master, items, assemblies, budgets, bids)
 //   <root>/B          the old program disk of release 1.5 (kavset.dat)
 //
+// With images, the old disks are 1.44 MB floppy images <root>/A.img and <root>/B.img instead,
+// written through the FAT image host as the programs write an image drive.
 // The user file is written through the settings groups and the site file through record
 // formats 10 and 11 of the compiled KAVINIT.DAT, as the program itself stores them; then the
 // installation is opened again as the program opens it (header checks, every group, every
 // template, both init blocks), so a source that the program would refuse is refused here.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -51,6 +54,10 @@ struct Session {
 // Where the installation lies below the drive C: folder, and the drive map for it.
 inline constexpr const char* kInstallDir = "KAV20";
 std::string DriveMap(const std::string& root);  // "A=<root>/A;B=<root>/B;C=<root>/C"
+// With the old disks as images: "A=<root>/A.img;B=<root>/B.img;C=<root>/C".
+std::string DriveMap(const std::string& root, bool images);
+// The size of the old disks' images: a 1.44 MB floppy.
+inline constexpr std::uint64_t kFloppyBytes = 1474560;
 
 // The sources by name: kavinit.txt, kavuser.txt, kavsite.txt, olddata.txt, oldprogram.txt;
 // kavfiles.txt and bootfiles.txt when there are any (further record files of the installation
@@ -66,10 +73,12 @@ bool SaveSources(const Sources& sources, const std::string& dir, std::string& er
 // Writes the demo from the sources below root on host (root is made when missing; the folders
 // A, B and C must not exist yet). False with a message naming the source line or the step that
 // failed.
-bool WriteDemo(const Sources& sources, platform::HostFs& host, const std::string& root, std::string& error);
+// images: the old disks as floppy images (A.img, B.img must not exist yet either).
+bool WriteDemo(const Sources& sources, platform::HostFs& host, const std::string& root, std::string& error,
+               bool images = false);
 // The same from a source folder.
 bool WriteDemo(const std::string& sourceDir, platform::HostFs& host, const std::string& root,
-               std::string& error);
+               std::string& error, bool images = false);
 
 // The installation's three files built from their sources, in memory, without the opening
 // check. False with a message.

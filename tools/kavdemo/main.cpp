@@ -1,11 +1,12 @@
 // kavdemo: writes a fresh demo installation from the demo sources, or dumps an installation
 // back into such sources.
 //
-//   kavdemo SOURCE-DIR OUT-DIR
+//   kavdemo SOURCE-DIR OUT-DIR [--images]
 //   kavdemo dump INSTALLATION-DIR OUT-DIR [--old-data DIR] [--old-program DIR] [--boot DIR]
 //
 // SOURCE-DIR is the repository's demo/ folder (or a dump); OUT-DIR is made when missing and must
-// not hold the folders A, B or C yet. Prints the drive map for KAVDRIVES and the folder to start
+// not hold the folders A, B or C yet (nor A.img and B.img, the old disks as 1.44 MB floppy images
+// with --images). Prints the drive map for KAVDRIVES and the folder to start
 // the program in. The dump reads INSTALLATION-DIR (and the folders of the options) without
 // changing anything there and writes the sources into OUT-DIR, which must be missing or empty.
 #include <cstdio>
@@ -21,11 +22,12 @@
 namespace {
 
 int Usage() {
-  std::fputs("Usage: kavdemo SOURCE-DIR OUT-DIR\n"
+  std::fputs("Usage: kavdemo SOURCE-DIR OUT-DIR [--images]\n"
              "       kavdemo dump INSTALLATION-DIR OUT-DIR [--old-data DIR] [--old-program DIR] [--boot DIR]\n"
              "Writes the demo installation (C:\\KAV20), its boot disk (C:) and the release 1.5\n"
-             "old data disk (A:) and old program disk (B:) below OUT-DIR; or writes the sources\n"
-             "of an installation (and of the old disks and the boot disk) into OUT-DIR.\n",
+             "old data disk (A:) and old program disk (B:) below OUT-DIR, the old disks as\n"
+             "floppy images A.img and B.img with --images; or writes the sources of an\n"
+             "installation (and of the old disks and the boot disk) into OUT-DIR.\n",
              stderr);
   return 2;
 }
@@ -81,16 +83,17 @@ int Dump(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::string(argv[1]) == "dump") return Dump(argc, argv);
-  if (argc != 3) return Usage();
+  const bool images = argc == 4 && std::string(argv[3]) == "--images";
+  if (argc != 3 && !images) return Usage();
   std::string root;
   if (!Absolute(argv[2], root)) return 1;
   std::unique_ptr<kav::platform::HostFs> host = kav::platform::MakeRealHostFs();
   std::string error;
-  if (!kav::demo::WriteDemo(std::string(argv[1]), *host, root, error)) {
+  if (!kav::demo::WriteDemo(std::string(argv[1]), *host, root, error, images)) {
     std::fprintf(stderr, "kavdemo: %s\n", error.c_str());
     return 1;
   }
-  std::printf("KAVDRIVES=%s\n", kav::demo::DriveMap(root).c_str());
+  std::printf("KAVDRIVES=%s\n", kav::demo::DriveMap(root, images).c_str());
   std::printf("start in %s/C/%s\n", root.c_str(), kav::demo::kInstallDir);
   return 0;
 }

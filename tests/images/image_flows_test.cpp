@@ -1,0 +1,307 @@
+// The programs' flows on disk images, through the built programs, each against the same flow on
+// folders: the demo installation written twice, once left in folders and once copied into
+// images made by mkfs.fat (the old disks as 1.44 MB floppies, C: as a FAT16 hard disk) with
+// mcopy. After each flow fsck.fat finds every image clean, and the files read back with mcopy
+// equal those the folder run left, byte for byte.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/hostfs.h"
+#include "testsupport/host_scratch.h"
+#include "testsupport/tmux_session.h"
+#include "tools/kavdemo/demogen.h"
+
+namespace kav::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Tree = std::map<std::string, std::string>;  // relative path -> bytes; folders end in "/"
+
+Tree ReadTree(const fs::path& top) {
+  Tree out;
+  if (!fs::exists(top)) return out;
+  for (const auto& e : fs::recursive_directory_iterator(top)) {
+    const std::string rel = fs::relative(e.path(), top).string();
+    out[rel + (e.is_directory() ? "/" : "")] = e.is_directory() ? "" : ReadHostFile(e.path().string());
+  }
+  return out;
+}
+
+bool HaveTools() { return Shell("command -v mkfs.fat && command -v fsck.fat && command -v mcopy").code == 0; }
+
+#define KAV_SKIP_WITHOUT_FAT_TOOLS()                                      \
+  do {                                                                    \
+    if (!HaveTools()) GTEST_SKIP() << "dosfstools and mtools are needed"; \
+  } while (false)
+
+// mtools reads images of any geometry without asking.
+const std::string kMtools = "MTOOLS_SKIP_CHECK=1 ";
+
+// An image of kb kilobytes made by mkfs.fat, with the files of a folder put in by mcopy.
+bool MakeImage(const std::string& image, const std::string& options, int kb, const std::string& from) {
+  if (Shell("mkfs.fat -C " + options + " " + Quote(image) + " " + std::to_string(kb) + " >/dev/null 2>&1").code != 0)
+    return false;
+  if (fs::is_empty(from)) return true;
+  return Shell("cd " + Quote(from) + " && " + kMtools + "mcopy -s -m -i " + Quote(image) + " * :: 2>&1").code == 0;
+}
+
+// The files of an image, read back with mcopy.
+Tree ImageTree(const std::string& image, const std::string& scratch) {
+  fs::remove_all(scratch);
+  fs::create_directories(scratch);
+  Shell(kMtools + "mcopy -s -n -m -i " + Quote(image) + " '::*' " + Quote(scratch) + " 2>/dev/null");
+  Tree t = ReadTree(scratch);
+  fs::remove_all(scratch);
+  return t;
+}
+
+// fsck.fat's verdict: "" when the image is clean, else what it says.
+std::string FsckFaults(const std::string& image) {
+  const ShellResult r = Shell("fsck.fat -n " + Quote(image) + " 2>&1");
+  if (r.code == 0 && r.out.find("differ") == std::string::npos && r.out.find("Free cluster") == std::string::npos)
+    return "";
+  return r.out.empty() ? "fsck.fat failed" : r.out;
+}
+
+std::string ImageBytes(const std::string& image) { return ReadHostFile(image); }
+
+// The demo twice below a scratch folder: f/ in folders, i/ as images A.img, B.img and C.img.
+struct Twin {
+  explicit Twin(const std::function<void(const std::string& root)>& prepare = nullptr) {
+    if (dir.path.empty()) {
+      error = "no scratch folder";
+      return;
+    }
+    std::unique_ptr<platform::HostFs> host = platform::MakeRealHostFs();
+    for (const std::string& root : {folders(), imageRoot()}) {
+      if (!demo::WriteDemo(std::string(KAV_SOURCE_DIR) + "/demo", *host, root, error)) return;
+      if (prepare) prepare(root);
+    }
+    const struct {
+      const char* disk;
+      const char* options;
+      int kb;
+    } disks[] = {{"A", "-n OLDDATA", 1440}, {"B", "-n OLDPROGRAM", 1440}, {"C", "-F 16 -n BOOT", 20480}};
+    for (const auto& d : disks) {
+      const std::string folder = imageRoot() + "/" + d.disk;
+      if (!MakeImage(image(d.disk), d.options, d.kb, folder)) {
+        error = std::string("cannot make the image of ") + d.disk;
+        return;
+      }
+      fs::remove_all(folder);
+    }
+    ok = true;
+  }
+
+  std::string folders() const { return dir.path + "/f"; }
+  std::string imageRoot() const { return dir.path + "/i"; }
+  std::string image(const std::string& disk) const { return imageRoot() + "/" + disk + ".img"; }
+  std::string imageMap() const { return "A=" + image("A") + ";B=" + image("B") + ";C=" + image("C"); }
+
+  // The shell command (in a subshell of its own) that runs program with args in the folder
+  // installation, or on the images (started outside them, the current folder given by KAVCWD).
+  std::string onFolders(const std::string& program, const std::string& args, const Environment& env = {}) const {
+    Environment all = {{"KAVDRIVES", demo::DriveMap(folders())}};
+    all.insert(all.end(), env.begin(), env.end());
+    return "(cd " + Quote(folders() + "/C/" + demo::kInstallDir) + " && " + ProgramLine(program, all, args) + ")";
+  }
+  // exec: the shell becomes the program (whose process id is then the shell's).
+  std::string onImages(const std::string& program, const std::string& args, const Environment& env = {},
+                       bool exec = false) const {
+    Environment all = {{"KAVDRIVES", imageMap()}, {"KAVCWD", "C:\\KAV20"}};
+    all.insert(all.end(), env.begin(), env.end());
+    return "(cd " + Quote(dir.path) + " && " + (exec ? "exec env " : "") + ProgramLine(program, all, args) + ")";
+  }
+
+  // What the flow left: the folders' files, and the images' read back.
+  Tree folderDisk(const std::string& disk) const { return ReadTree(folders() + "/" + disk); }
+  Tree imageDisk(const std::string& disk) const { return ImageTree(image(disk), dir.path + "/readback"); }
+
+  ScratchDir dir{"kav-images"};
+  bool ok = false;
+  std::string error;
+};
+
+const std::string kKavutil = BuiltProgram("kavutil");
+const std::string kPreflite = BuiltProgram("preflite");
+
+// The menu answers of the combined update (U): the old program disk in B:, the data work disk,
+// the old data disk in A:.
+constexpr const char* kUpdateAnswers = "U\\nb:\\n\\n\\nA:\\n\\nE\\n";
+
+struct Flow {
+  const char* what;
+  const char* args;     // the command tail
+  const char* answers;  // typed lines, for printf
+  Environment env;
+  const char* shell = "";      // before the program, in the same shell (a lowered limit)
+  const char* done = nullptr;  // a text the transcript shows when the flow did its work
+};
+
+TEST(ImageFlows, EachFlowLeavesOnTheImagesWhatItLeavesInFolders) {
+  KAV_SKIP_WITHOUT_FAT_TOOLS();
+  ASSERT_TRUE(fs::exists(kKavutil)) << "build the kavutil program first";
+  const Flow flows[] = {
+      {"the combined update from old disk images", "", kUpdateAnswers, {}, "", "Update Complete"},
+      {"the database update alone", "B", "\\nA:\\n\\n", {}, "", "Update Complete"},
+      {"the CONFIG.SYS fix on the boot disk image", "F", "y\\n\\n\\nn\\n\\n", {{"COMSPEC", "C:\\COMMAND.COM"}},
+       "ulimit -n 16; ", "MODIFYING Boot Disk ... FINISHED."},
+      {"the installation onto the hard disk image", "N", "n\\n\\nn\\n",
+       {{"KAMODE", "HARD"}, {"KADRIVE1", "C"}, {"COMSPEC", "C:\\COMMAND.COM"}}, "ulimit -n 16; ",
+       "MODIFYING Boot Disk ... FINISHED."},
+      {"the colour editor, saving a colour file and the user file", "C", "2\\n4\\nS\\nMYCOLS\\nE\\nY\\n", {}, "",
+       "SAVE THESE AS CURRENT COLORS?"},
+      {"the path editor", "P", "H\\n7\\nE\\nY\\n", {}, "", "SAVE CHANGES?"},
+  };
+  for (const Flow& flow : flows) {
+    SCOPED_TRACE(flow.what);
+    // A CONFIG.SYS that allows too few files, so that the fix must write it.
+    const Twin twin([](const std::string& root) { WriteHostFile(root + "/C/CONFIG.SYS", "BUFFERS=20\r\nFILES=8\r\n"); });
+    ASSERT_TRUE(twin.ok) << twin.error;
+    const std::string oldData = ImageBytes(twin.image("A")), oldProgram = ImageBytes(twin.image("B"));
+    const Tree before = twin.folderDisk("C");
+    const std::string input = std::string("printf '") + flow.answers + "' | ";
+    const ShellResult onFolders =
+        Shell(std::string("(") + flow.shell + input + twin.onFolders(kKavutil, flow.args, flow.env) + ") 2>&1");
+    const ShellResult onImages =
+        Shell(std::string("(") + flow.shell + input + twin.onImages(kKavutil, flow.args, flow.env) + ") 2>&1");
+    EXPECT_EQ(onImages.code, onFolders.code);
+    if (flow.done != nullptr) {
+      EXPECT_NE(onFolders.out.find(flow.done), std::string::npos) << onFolders.out;
+      EXPECT_NE(onImages.out.find(flow.done), std::string::npos) << onImages.out;
+    }
+    EXPECT_NE(twin.folderDisk("C"), before) << "the flow changes the installation\n" << onFolders.out;
+    for (const char* disk : {"A", "B", "C"}) {
+      EXPECT_EQ(FsckFaults(twin.image(disk)), "") << disk;
+      EXPECT_EQ(twin.imageDisk(disk), twin.folderDisk(disk)) << disk << ":\n" << onImages.out;
+    }
+    EXPECT_EQ(ImageBytes(twin.image("A")), oldData) << "an old disk's image is never written";
+    EXPECT_EQ(ImageBytes(twin.image("B")), oldProgram);
+  }
+}
+
+TEST(ImageFlows, TheCheckShowsEachImageDrive) {
+  KAV_SKIP_WITHOUT_FAT_TOOLS();
+  const Twin twin;
+  ASSERT_TRUE(twin.ok) << twin.error;
+  const std::string before = ImageBytes(twin.image("C"));
+  const ShellResult r = Shell(twin.onImages(kKavutil, "--check") + " 2>&1");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("result: sound"), std::string::npos) << r.out;
+  const struct {
+    const char* line;
+  } expected[] = {
+      {"drive A:  ready"}, {"image FAT12, 1474560 bytes"}, {"label \"OLDDATA\""}, {"label \"OLDPROGRAM\""},
+      {"image FAT16"},     {"label \"BOOT\""},              {"current, folder \\KAV20"},
+  };
+  for (const auto& e : expected) EXPECT_NE(r.out.find(e.line), std::string::npos) << e.line << "\n" << r.out;
+  EXPECT_NE(r.out.find(twin.image("C") + ":/KAV20/KAVUSER.DAT"), std::string::npos) << r.out;
+  EXPECT_EQ(ImageBytes(twin.image("C")), before) << "the check writes nothing";
+}
+
+TEST(ImageFlows, EveryPrefliteCheckAnswersOnAnImageAsOnAFolder) {
+  KAV_SKIP_WITHOUT_FAT_TOOLS();
+  ASSERT_TRUE(fs::exists(kPreflite)) << "build the preflite program first";
+  // The user file dated 4 March 1991 on both, as mcopy -m carries the date into the image.
+  const Twin twin([](const std::string& root) {
+    Shell("touch -d '1991-03-04 10:00:00' " + Quote(root + "/C/KAV20/KAVUSER.DAT"));
+  });
+  ASSERT_TRUE(twin.ok) << twin.error;
+  const char* checks[] = {
+      "dv 'C:\\KAV20'",  "dv 'C:\\KAV20\\KAVUSER.DAT'", "dv 'C:\\NONE'",  "dv 'A:\\KA1MAST.DAT'", "dc Q:",
+      "fv 'C:\\KAV20\\KAVUSER.DAT' 03/05/91", "fv 'C:\\KAV20\\KAVUSER.DAT' 03/03/91",
+      "fv 'C:\\KAV20\\KAVUSER.DAT' 03/04/91", "fv 'C:\\KAV20\\NONE.DAT' 03/04/91", "fc 'C:\\KAV20' 03/04/91",
+      "sv A: 100", "sv A: 99999999",
+  };
+  for (const char* check : checks) {
+    const ShellResult f = Shell(twin.onFolders(kPreflite, check) + " 2>&1");
+    const ShellResult i = Shell(twin.onImages(kPreflite, check) + " 2>&1");
+    EXPECT_EQ(i.code, f.code) << check << "\nfolders: " << f.out << "\nimages: " << i.out;
+    EXPECT_EQ(i.out, f.out) << check;
+  }
+  // Free space: the image's free clusters times its cluster size, as mtools counts them.
+  const ShellResult mdir = Shell(kMtools + "mdir -i " + Quote(twin.image("A")) + " :: | tail -1");
+  std::string digits;
+  for (char c : mdir.out) {
+    if (c >= '0' && c <= '9') digits += c;
+    if (c == 'b') break;  // "N bytes free"
+  }
+  ASSERT_FALSE(digits.empty()) << mdir.out;
+  const ShellResult st = Shell(twin.onImages(kPreflite, "st A:") + " 2>&1");
+  std::string shown;
+  for (char c : st.out)
+    if (c >= '0' && c <= '9') shown += c;
+  EXPECT_EQ(shown, digits) << st.out << "\n" << mdir.out;
+  for (const char* disk : {"A", "B", "C"}) EXPECT_EQ(FsckFaults(twin.image(disk)), "") << disk;
+}
+
+TEST(ImageFlows, AReadOnlyImageIsAWriteProtectedDiskLeftAsItWas) {
+  KAV_SKIP_WITHOUT_FAT_TOOLS();
+  const Twin twin;
+  ASSERT_TRUE(twin.ok) << twin.error;
+  // Without a write permission bit, for root as well.
+  ASSERT_EQ(chmod(twin.image("C").c_str(), 0444), 0);
+  const std::string before = ImageBytes(twin.image("C"));
+  const ShellResult r = Shell("printf 'C\\n\\nABORT\\n' | " + twin.onImages(kKavutil, "C") + " 2>&1");
+  EXPECT_NE(r.out.find("write-protected - drive C: is " + twin.image("C")), std::string::npos) << r.out;
+  EXPECT_EQ(ImageBytes(twin.image("C")), before);
+  EXPECT_EQ(FsckFaults(twin.image("C")), "");
+}
+
+TEST(ImageFlows, ADamagedImageIsADriveWithoutADiskThatNamesTheFault) {
+  KAV_SKIP_WITHOUT_FAT_TOOLS();
+  const Twin twin;
+  ASSERT_TRUE(twin.ok) << twin.error;
+  // The boot sector of the old data disk's image wiped.
+  {
+    std::string bytes = ImageBytes(twin.image("A"));
+    bytes.replace(0, 512, std::string(512, '\0'));
+    WriteHostFile(twin.image("A"), bytes);
+  }
+  const std::string before = ImageBytes(twin.image("A"));
+  const ShellResult r = Shell("printf 'A:\\n\\nABORT\\n' | " + twin.onImages(kKavutil, "B") + " 2>&1");
+  EXPECT_NE(r.out.find("not ready: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("A.img"), std::string::npos) << "the fault names the image\n" << r.out;
+  EXPECT_EQ(ImageBytes(twin.image("A")), before) << "a damaged image is never written";
+}
+
+TEST(ImageFlows, ASecondKavutilOnTheSameImageWaits) {
+  KAV_SKIP_WITHOUT_FAT_TOOLS();
+  KAV_SKIP_WITHOUT_TMUX();
+  const Twin twin;
+  ASSERT_TRUE(twin.ok) << twin.error;
+  TmuxSession term(twin.dir.path);
+  ASSERT_TRUE(term.start(twin.dir.path, twin.onImages(kKavutil, "C")));
+  ASSERT_TRUE(term.waitFor("ENTER THE # TO CHANGE")) << term.pane();  // the colour editor holds the lock
+  const ShellResult second = Shell("printf '\\nABORT\\n' | " + twin.onImages(kKavutil, "C") + " 2>&1");
+  EXPECT_NE(second.out.find("is in use by another KAVUTIL"), std::string::npos) << second.out;
+  term.keys("Escape");
+  term.type("");
+}
+
+TEST(ImageFlows, AnEndingSignalDuringTheUpdateLeavesTheImageClean) {
+  KAV_SKIP_WITHOUT_FAT_TOOLS();
+  for (const char* signal : {"INT", "TERM"}) {
+    for (const char* delay : {"0.01", "0.03", "0.08"}) {
+      SCOPED_TRACE(std::string(signal) + " after " + delay + " s");
+      const Twin twin;
+      ASSERT_TRUE(twin.ok) << twin.error;
+      const std::string run = "(printf '" + std::string(kUpdateAnswers) + "'; sleep 5) | " +
+                              twin.onImages(kKavutil, "", {}, true) + " >/dev/null 2>&1 & pid=$!; sleep " + delay +
+                              "; kill -" + signal + " $pid; wait";
+      Shell(run);
+      for (const char* disk : {"A", "B", "C"}) EXPECT_EQ(FsckFaults(twin.image(disk)), "") << disk;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kav::testing
