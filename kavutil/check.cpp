@@ -186,9 +186,10 @@ std::string FolderFault(platform::DosFileSystem& dos, const platform::DosResolve
   }
   if (!r.exists) return "missing";
   if (!r.isDir) return "not a folder";
-  if (const platform::DriveImageState* image = dos.driveImage(r.drive);
-      image != nullptr && ImageWriteProtected(dos, *image))
-    return "read-only";
+  // On an image only its file tells: the view the check reads it through makes the image
+  // itself write-protected.
+  if (const platform::DriveImageState* image = dos.driveImage(r.drive))
+    return ImageWriteProtected(dos, *image) ? "read-only" : "";
   platform::HostStat st;
   if (dos.host().stat(r.at, st) == FsError::None && st.readOnly) return "read-only";
   return "";

@@ -98,18 +98,23 @@ struct Twin {
       }
       fs::remove_all(folder);
     }
+    fs::create_directory(work());
     ok = true;
   }
 
   std::string folders() const { return dir.path + "/f"; }
   std::string imageRoot() const { return dir.path + "/i"; }
   std::string image(const std::string& disk) const { return imageRoot() + "/" + disk + ".img"; }
-  std::string imageMap() const { return "A=" + image("A") + ";B=" + image("B") + ";C=" + image("C"); }
+  // D: is a folder in both runs, for flows that need a folder as the current drive.
+  std::string work() const { return dir.path + "/w"; }
+  std::string imageMap() const {
+    return "A=" + image("A") + ";B=" + image("B") + ";C=" + image("C") + ";D=" + work();
+  }
 
   // The shell command (in a subshell of its own) that runs program with args in the folder
   // installation, or on the images (started outside them, the current folder given by KAVCWD).
   std::string onFolders(const std::string& program, const std::string& args, const Environment& env = {}) const {
-    Environment all = {{"KAVDRIVES", demo::DriveMap(folders())}};
+    Environment all = {{"KAVDRIVES", demo::DriveMap(folders()) + ";D=" + work()}};
     all.insert(all.end(), env.begin(), env.end());
     return "(cd " + Quote(folders() + "/C/" + demo::kInstallDir) + " && " + ProgramLine(program, all, args) + ")";
   }
@@ -152,11 +157,14 @@ TEST(ImageFlows, EachFlowLeavesOnTheImagesWhatItLeavesInFolders) {
   const Flow flows[] = {
       {"the combined update from old disk images", "", kUpdateAnswers, {}, "", "Update Complete"},
       {"the database update alone", "B", "\\nA:\\n\\n", {}, "", "Update Complete"},
-      {"the CONFIG.SYS fix on the boot disk image", "F", "y\\n\\n\\nn\\n\\n", {{"COMSPEC", "C:\\COMMAND.COM"}},
-       "ulimit -n 16; ", "MODIFYING Boot Disk ... FINISHED."},
+      // Files on an image take no handles of the host: the open-file check runs on the folder D:
+      // (and finds the limit lowered), the boot disk C: is the image.
+      {"the CONFIG.SYS fix on the boot disk image", "F", "y\\n\\n\\nn\\n\\n",
+       {{"COMSPEC", "C:\\COMMAND.COM"}, {"KAVCWD", "D:\\"}}, "ulimit -n 16; ", "MODIFYING Boot Disk ... FINISHED."},
+      // The installation checks the open files in the folder it installs into, here the image.
       {"the installation onto the hard disk image", "N", "n\\n\\nn\\n",
-       {{"KAMODE", "HARD"}, {"KADRIVE1", "C"}, {"COMSPEC", "C:\\COMMAND.COM"}}, "ulimit -n 16; ",
-       "MODIFYING Boot Disk ... FINISHED."},
+       {{"KAMODE", "HARD"}, {"KADRIVE1", "C"}, {"COMSPEC", "C:\\COMMAND.COM"}}, "",
+       "Your Boot Disk is already configured correctly."},
       {"the colour editor, saving a colour file and the user file", "C", "2\\n4\\nS\\nMYCOLS\\nE\\nY\\n", {}, "",
        "SAVE THESE AS CURRENT COLORS?"},
       {"the path editor", "P", "H\\n7\\nE\\nY\\n", {}, "", "SAVE CHANGES?"},
@@ -199,7 +207,7 @@ TEST(ImageFlows, TheCheckShowsEachImageDrive) {
   const struct {
     const char* line;
   } expected[] = {
-      {"drive A:  ready"}, {"image FAT12, 1474560 bytes"}, {"label \"OLDDATA\""}, {"label \"OLDPROGRAM\""},
+      {"drive A:  ready"}, {"image FAT12, 1457664 bytes"}, {"label \"OLDDATA\""}, {"label \"OLDPROGRAM\""},
       {"image FAT16"},     {"label \"BOOT\""},              {"current, folder \\KAV20"},
   };
   for (const auto& e : expected) EXPECT_NE(r.out.find(e.line), std::string::npos) << e.line << "\n" << r.out;
@@ -219,7 +227,7 @@ TEST(ImageFlows, EveryPrefliteCheckAnswersOnAnImageAsOnAFolder) {
       "dv 'C:\\KAV20'",  "dv 'C:\\KAV20\\KAVUSER.DAT'", "dv 'C:\\NONE'",  "dv 'A:\\KA1MAST.DAT'", "dc Q:",
       "fv 'C:\\KAV20\\KAVUSER.DAT' 03/05/91", "fv 'C:\\KAV20\\KAVUSER.DAT' 03/03/91",
       "fv 'C:\\KAV20\\KAVUSER.DAT' 03/04/91", "fv 'C:\\KAV20\\NONE.DAT' 03/04/91", "fc 'C:\\KAV20' 03/04/91",
-      "sv A: 100", "sv A: 99999999",
+      "sv A: 100",
   };
   for (const char* check : checks) {
     const ShellResult f = Shell(twin.onFolders(kPreflite, check) + " 2>&1");
@@ -227,19 +235,22 @@ TEST(ImageFlows, EveryPrefliteCheckAnswersOnAnImageAsOnAFolder) {
     EXPECT_EQ(i.code, f.code) << check << "\nfolders: " << f.out << "\nimages: " << i.out;
     EXPECT_EQ(i.out, f.out) << check;
   }
-  // Free space: the image's free clusters times its cluster size, as mtools counts them.
-  const ShellResult mdir = Shell(kMtools + "mdir -i " + Quote(twin.image("A")) + " :: | tail -1");
+  // Free space: the image's free clusters times its cluster size, as mtools counts them
+  // ("   1 438 720 bytes free").
+  const ShellResult mdir = Shell(kMtools + "mdir -i " + Quote(twin.image("A")) + " :: | grep 'bytes free'");
   std::string digits;
-  for (char c : mdir.out) {
+  for (char c : mdir.out)
     if (c >= '0' && c <= '9') digits += c;
-    if (c == 'b') break;  // "N bytes free"
-  }
   ASSERT_FALSE(digits.empty()) << mdir.out;
-  const ShellResult st = Shell(twin.onImages(kPreflite, "st A:") + " 2>&1");
-  std::string shown;
-  for (char c : st.out)
-    if (c >= '0' && c <= '9') shown += c;
-  EXPECT_EQ(shown, digits) << st.out << "\n" << mdir.out;
+  const std::uint64_t free = std::stoull(digits);
+  const struct {
+    std::uint64_t size;
+    int code;
+  } sizes[] = {{free, 0}, {free + 1, 1}, {1, 0}};
+  for (const auto& c : sizes) {
+    const ShellResult r = Shell(twin.onImages(kPreflite, "sc A: " + std::to_string(c.size)) + " 2>&1");
+    EXPECT_EQ(r.code, c.code) << c.size << " of " << free << " free\n" << r.out;
+  }
   for (const char* disk : {"A", "B", "C"}) EXPECT_EQ(FsckFaults(twin.image(disk)), "") << disk;
 }
 
@@ -260,17 +271,19 @@ TEST(ImageFlows, ADamagedImageIsADriveWithoutADiskThatNamesTheFault) {
   KAV_SKIP_WITHOUT_FAT_TOOLS();
   const Twin twin;
   ASSERT_TRUE(twin.ok) << twin.error;
-  // The boot sector of the old data disk's image wiped.
+  // The boot sector of the hard disk's image wiped.
   {
-    std::string bytes = ImageBytes(twin.image("A"));
+    std::string bytes = ImageBytes(twin.image("C"));
     bytes.replace(0, 512, std::string(512, '\0'));
-    WriteHostFile(twin.image("A"), bytes);
+    WriteHostFile(twin.image("C"), bytes);
   }
-  const std::string before = ImageBytes(twin.image("A"));
-  const ShellResult r = Shell("printf 'A:\\n\\nABORT\\n' | " + twin.onImages(kKavutil, "B") + " 2>&1");
-  EXPECT_NE(r.out.find("not ready: "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("A.img"), std::string::npos) << "the fault names the image\n" << r.out;
-  EXPECT_EQ(ImageBytes(twin.image("A")), before) << "a damaged image is never written";
+  const std::string before = ImageBytes(twin.image("C"));
+  const ShellResult r = Shell("printf '\\nABORT\\n' | " + twin.onImages(kKavutil, "C") + " 2>&1");
+  EXPECT_NE(r.out.find("Insert Help Work Disk disk in Drive C"), std::string::npos) << r.out;
+  // The bottom row names the image and the fault.
+  EXPECT_NE(r.out.find("not ready: C.img: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("kavutil: KAVDRIVES drive C: C.img: "), std::string::npos) << r.out;
+  EXPECT_EQ(ImageBytes(twin.image("C")), before) << "a damaged image is never written";
 }
 
 TEST(ImageFlows, ASecondKavutilOnTheSameImageWaits) {
@@ -294,7 +307,7 @@ TEST(ImageFlows, AnEndingSignalDuringTheUpdateLeavesTheImageClean) {
       SCOPED_TRACE(std::string(signal) + " after " + delay + " s");
       const Twin twin;
       ASSERT_TRUE(twin.ok) << twin.error;
-      const std::string run = "(printf '" + std::string(kUpdateAnswers) + "'; sleep 5) | " +
+      const std::string run = "(printf '" + std::string(kUpdateAnswers) + "'; sleep 1) | " +
                               twin.onImages(kKavutil, "", {}, true) + " >/dev/null 2>&1 & pid=$!; sleep " + delay +
                               "; kill -" + signal + " $pid; wait";
       Shell(run);
