@@ -15,6 +15,7 @@
 
 #include "platform/hostfs.h"
 #include "testsupport/host_scratch.h"
+#include "testsupport/sanitizers.h"
 #include "testsupport/tmux_session.h"
 #include "tools/kavdemo/demogen.h"
 
@@ -171,6 +172,9 @@ TEST(ImageFlows, EachFlowLeavesOnTheImagesWhatItLeavesInFolders) {
   };
   for (const Flow& flow : flows) {
     SCOPED_TRACE(flow.what);
+    // With no descriptor left the sanitizers' run-time cannot probe memory (it needs a pipe) and
+    // reports the program's next virtual call as a fault: the limit is lowered in plain builds only.
+    if (*flow.shell != '\0' && KAV_ADDRESS_SANITIZER) continue;
     // A CONFIG.SYS that allows too few files, so that the fix must write it.
     const Twin twin([](const std::string& root) { WriteHostFile(root + "/C/CONFIG.SYS", "BUFFERS=20\r\nFILES=8\r\n"); });
     ASSERT_TRUE(twin.ok) << twin.error;
