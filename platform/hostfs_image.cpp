@@ -195,7 +195,6 @@ struct ImageHostFs::Impl {
   // The FAT as it is to be (fat) and as it is on the disk (disk), with the changed sectors.
   std::vector<std::uint8_t> fat, disk;
   std::set<std::uint32_t> dirtyFat;
-  std::vector<std::uint32_t> pendingFree;
   std::vector<bool> reservedBy;  // clusters taken by files not committed yet
   std::uint32_t freeCount = 0, reservedCount = 0, nextFree = 2;
   bool fsInfoValid = false;
@@ -281,8 +280,16 @@ struct ImageHostFs::Impl {
   }
   FsError writeAt(std::uint64_t offset, const void* buf, std::size_t n) {
     if (writeProtected) return FsError::AccessDenied;
+    unsynced = true;
     return image->write(offset, buf, n);
   }
+  // A barrier between the steps of a flush: what was written reaches the disk before the next.
+  FsError barrier() {
+    if (!unsynced) return FsError::None;
+    unsynced = false;
+    return image->sync();
+  }
+  bool unsynced = false;  // written since the last sync
 
   // Reads or writes [offset, offset + n) of a file whose clusters are chain, one host call per
   // run of adjacent clusters.
@@ -368,7 +375,6 @@ FsError ImageHostFs::Impl::load(std::string& fault) {
   faults.clear();
   shortFiles.clear();
   dirtyFat.clear();
-  pendingFree.clear();
   ++epoch;
   std::uint64_t imageSize = 0;
   if (FsError e = image->size(imageSize); e != FsError::None) {
@@ -778,7 +784,6 @@ void ImageHostFs::Impl::freeChain(std::uint32_t c) {
     const std::uint32_t n = next(c);
     if (n == 0) break;
     setNext(c, 0);
-    pendingFree.push_back(c);
     if (isEnd(n)) break;
     c = n;
   }
@@ -796,12 +801,14 @@ FsError ImageHostFs::Impl::writeFsInfo() {
 // folders, then the entries that become free, then the FSInfo counts, then a sync. Ending
 // signals wait meanwhile, so one lands between operations.
 FsError ImageHostFs::Impl::flush() {
-  if (dirtyFat.empty() && pendingFree.empty() &&
+  if (dirtyFat.empty() &&
       std::none_of(dirs.begin(), dirs.end(), [](const auto& d) {
         return std::find(d.second->dirty.begin(), d.second->dirty.end(), true) != d.second->dirty.end();
       }))
     return FsError::None;
   const EndingSignalsHeld held;
+  // The data of the files first.
+  if (FsError e = barrier(); e != FsError::None) return e;
   auto writeFat = [&](const std::vector<std::uint8_t>& raw, const std::set<std::uint32_t>& sectors) -> FsError {
     for (std::uint32_t k = 0; k < fatCount; ++k) {
       for (auto it = sectors.begin(); it != sectors.end();) {
@@ -816,22 +823,37 @@ FsError ImageHostFs::Impl::flush() {
     }
     return FsError::None;
   };
-  // First the FAT with the freed clusters still as they are on the disk.
-  std::set<std::uint32_t> freedSectors;
-  if (!dirtyFat.empty()) {
-    std::vector<std::uint8_t> first = fat;
-    for (std::uint32_t c : pendingFree) {
-      putEntry(fatType, first, c, entry(disk, c));
+  // First the FAT without the entries that cut a chain short (a cluster freed, or a link that
+  // becomes the chain's end): those follow the folders, so that no entry ever names a chain
+  // shorter than its file. The rest (chains made or lengthened) go before the folders.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> later;  // cluster, value to be
+  std::set<std::uint32_t> laterSectors;
+  const std::uint32_t bits = fatType == 12 ? 12 : fatType == 16 ? 16 : 32;
+  for (std::uint32_t s : dirtyFat) {
+    const std::uint64_t lo = std::uint64_t{s} * sectorBytes * 8 / bits;
+    const std::uint64_t hi = (std::uint64_t{s} + 1) * sectorBytes * 8 / bits + 1;
+    for (std::uint64_t k = std::max<std::uint64_t>(lo, 2) ; k <= hi && k < clusterCount + 2; ++k) {
+      const auto c = static_cast<std::uint32_t>(k);
+      const std::uint32_t was = entry(disk, c), now = entry(fat, c);
+      const bool cut = (was != 0 && now == 0) || (valid(was) && isEnd(now));
+      if (!cut || (!later.empty() && later.back().first == c)) continue;
+      later.emplace_back(c, now);
       const std::size_t off = fatType == 12 ? c + c / 2 : std::size_t{c} * (fatType / 8);
-      freedSectors.insert(static_cast<std::uint32_t>(off / sectorBytes));
-      freedSectors.insert(static_cast<std::uint32_t>((off + (fatType == 32 ? 3 : 1)) / sectorBytes));
+      laterSectors.insert(static_cast<std::uint32_t>(off / sectorBytes));
+      laterSectors.insert(static_cast<std::uint32_t>((off + (fatType == 32 ? 3 : 1)) / sectorBytes));
     }
+  }
+  if (!dirtyFat.empty()) {
+    for (const auto& [c, now] : later) putEntry(fatType, fat, c, entry(disk, c));
     std::set<std::uint32_t> changed;
     for (std::uint32_t s : dirtyFat) {
       const std::size_t off = std::size_t{s} * sectorBytes;
-      if (std::memcmp(first.data() + off, disk.data() + off, sectorBytes) != 0) changed.insert(s);
+      if (std::memcmp(fat.data() + off, disk.data() + off, sectorBytes) != 0) changed.insert(s);
     }
-    if (FsError e = writeFat(first, changed); e != FsError::None) return e;
+    const FsError e = writeFat(fat, changed);
+    for (const auto& [c, now] : later) putEntry(fatType, fat, c, now);
+    if (e != FsError::None) return e;
+    if (FsError b = barrier(); b != FsError::None) return b;
   }
   for (auto& [key, dir] : dirs) {
     for (std::size_t s = 0; s < dir->dirty.size(); ++s) {
@@ -853,16 +875,17 @@ FsError ImageHostFs::Impl::flush() {
       s = e;
     }
   }
-  if (!freedSectors.empty())
-    if (FsError e = writeFat(fat, freedSectors); e != FsError::None) return e;
+  if (!laterSectors.empty()) {
+    if (FsError e = barrier(); e != FsError::None) return e;
+    if (FsError e = writeFat(fat, laterSectors); e != FsError::None) return e;
+  }
   for (std::uint32_t s : dirtyFat) {
     const std::size_t off = std::size_t{s} * sectorBytes;
     std::memcpy(disk.data() + off, fat.data() + off, sectorBytes);
   }
   dirtyFat.clear();
-  pendingFree.clear();
   if (FsError e = writeFsInfo(); e != FsError::None) return e;
-  return image->sync();
+  return barrier();
 }
 
 std::uint64_t ImageHostFs::Impl::versionOf(ImageDir& dir, std::size_t index) {
@@ -930,7 +953,6 @@ FsError ImageHostFs::Impl::commit(ImageOpen& st) {
   for (std::uint32_t c : st.released) {
     if (next(c) == 0) continue;
     setNext(c, 0);
-    pendingFree.push_back(c);
   }
   st.released.clear();
   std::uint8_t* raw = st.dir->slot(st.index);

@@ -14,11 +14,14 @@
 //
 // Writing: file data goes to free clusters; the FAT (both copies) and the directory entries are
 // written at the end of each operation (close of a changed file, link of an unnamed file,
-// remove, rename, makeDir, setMtime), FAT first, then directories, then a sync, with the ending
-// signals held back meanwhile. So after any operation, a disk full, or SIGINT/SIGTERM/SIGHUP at
-// any moment the image is clean and every file whole or absent. After SIGKILL or a power cut in
-// the middle of a flush: a file is whole or absent; at worst clusters are marked used that no
-// entry reaches (lost clusters, which a check reports and which waste space only).
+// remove, rename, makeDir, setMtime), with the ending signals held back meanwhile, in steps
+// with a sync after each: the data; the FAT entries that make or lengthen chains; the
+// directories; the FAT entries that free clusters or end a chain sooner. So after any
+// operation, a disk full, or SIGINT/SIGTERM/SIGHUP at any moment the image is clean and every
+// file whole or absent. After SIGKILL or a power cut in the middle of a flush every file is
+// still whole or absent, and a check may find only what it mends without loss: clusters used
+// that no entry reaches (lost clusters), a chain longer than its file, or the two FAT copies
+// differing in the entries of that one operation.
 //
 // A write-protected image (the image file could only be opened for reading) refuses every
 // change with AccessDenied, as a read-only folder does, and is never written, not even a date.
