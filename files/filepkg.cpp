@@ -85,10 +85,6 @@ Status HostFailureStatus(FsError e, const char* action, const std::string& name)
           std::string("Cannot ") + action + " " + name + ": " + std::string(platform::FsErrorText(e))};
 }
 
-void HostFailure(Context& ctx, FsError e, const char* action, const std::string& name) {
-  Report(ctx, HostFailureStatus(e, action, name));
-}
-
 Status CheckChannel(int c, const std::string& name) {
   if (ValidChannel(c)) return {};
   return {StatusKind::BadRequest, fileerror::kBadFileNumber,
@@ -433,16 +429,43 @@ Status WriteRecords(Context& ctx, int c, FileLayerState::Channel& ch, long long 
 
 }  // namespace
 
+FileLayer& FilesOf(Context& ctx) { return BoundObject(ctx.fileLayer, "the file layer"); }
+
+OpenResult FileLayer::open(int channel, const std::string& name, int recordLength, int mode) {
+  return OpenRecordFile(ctx_, channel, name, recordLength, mode);
+}
+Status FileLayer::read(int channel, long long record, std::string& out) {
+  return ReadFileRecord(ctx_, channel, record, out);
+}
+ChannelRead FileLayer::readWithin(int channel, long long record, std::string& out) {
+  return ReadChannelRecord(ctx_, channel, record, out);
+}
+Status FileLayer::write(int channel, long long record, std::string_view bytes) {
+  return WriteFileRecord(ctx_, channel, record, bytes);
+}
+Status FileLayer::writeRecords(int channel, long long first, std::string_view bytes) {
+  return WriteChannelRecords(ctx_, channel, first, bytes);
+}
+OpenResult FileLayer::find(int channel, const std::string& name, int recordLength) {
+  return FindRecordFile(ctx_, channel, name, recordLength);
+}
+OpenResult FileLayer::remove(int channel, const std::string& name, int mode) {
+  return DeleteRecordFile(ctx_, channel, name, mode);
+}
+void FileLayer::close(int channel) { CloseRecordFile(ctx_, channel); }
+void FileLayer::closeAll() { CloseAllFiles(ctx_); }
+
+Result<std::uint64_t> FileLayer::length(int channel) {
+  if (!ChannelOpen(ctx_, channel)) return {};
+  FileLayerState::Channel& ch = ChannelOf(ctx_, channel);
+  std::uint64_t size = 0;
+  if (const FsError e = ch.file->size(size); e != FsError::None) return {HostFailureStatus(e, "read", ch.name)};
+  return {{}, size};
+}
+
 void InitFileLayer(Context& ctx) {
   ctx.io.defaultRecordLength = kDefaultRecordLength;
   State(ctx);
-}
-
-void OpenFile(Context& ctx) {
-  const OpenResult r = OpenRecordFile(ctx, ctx.io.fileNumber, ctx.io.fileName, ctx.io.recordLength,
-                                      ctx.io.openMode);
-  ctx.io.fileFound = r.found;
-  ApplyStatus(ctx, r.status, ctx.io.errorReturn);
 }
 
 void CloseRecordFile(Context& ctx, int channel) {
@@ -451,17 +474,6 @@ void CloseRecordFile(Context& ctx, int channel) {
 
 void CloseAllFiles(Context& ctx) {
   for (int c = 1; c <= kLastFileNumber; ++c) CloseChannel(ctx, c);
-}
-
-void CloseFile(Context& ctx) { CloseRecordFile(ctx, ctx.io.fileNumber); }
-
-void CloseFiles(Context& ctx) {
-  if (ctx.io.fileNumber != 0) {
-    CloseRecordFile(ctx, ctx.io.fileNumber);
-    return;
-  }
-  CloseAllFiles(ctx);
-  ctx.io.fileNumber = 1;
 }
 
 Status ReadFileRecord(Context& ctx, int channel, long long record, std::string& out) {
@@ -490,14 +502,6 @@ bool HandleFileStatus(Context& ctx, const Status& status) {
   return status.ok();
 }
 
-void ReadRecord(Context& ctx) {
-  HandleFileStatus(ctx, ReadFileRecord(ctx, ctx.io.fileNumber, ctx.io.recordNumber, ctx.record));
-}
-
-void WriteRecord(Context& ctx) {
-  HandleFileStatus(ctx, WriteFileRecord(ctx, ctx.io.fileNumber, ctx.io.recordNumber, ctx.record));
-}
-
 Status WriteChannelRecords(Context& ctx, int channel, long long first, std::string_view bytes) {
   FileLayerState::Channel* ch = nullptr;
   if (Status s = RecordChannel(ctx, channel, first, true, ch); !s.ok()) return s;
@@ -517,12 +521,6 @@ OpenResult FindRecordFile(Context& ctx, int channel, const std::string& name, in
   const OpenResult r = OpenRecordFile(ctx, channel, name, recordLength, kMustExist);
   CloseRecordFile(ctx, channel);
   return r;
-}
-
-void FileExists(Context& ctx) {
-  const OpenResult r = FindRecordFile(ctx, ctx.io.fileNumber, ctx.io.fileName, ctx.io.defaultRecordLength);
-  ctx.io.fileFound = r.found;
-  ApplyStatus(ctx, r.status, /*goOn=*/true);
 }
 
 Status FileLayer::copy(int source, int target, const std::string& sourceName, const std::string& targetName,
@@ -583,15 +581,6 @@ Status FileLayer::makeDurable() {
   return HostFailureStatus(e, "write", "the files written");
 }
 
-void CopyFile(Context& ctx, int source, int target, const std::string& sourceName,
-              const std::string& targetName, std::unique_ptr<platform::HostFile> opened,
-              std::uint64_t openedLength) {
-  ctx.errorCode = 0;
-  ctx.errorMessage.clear();
-  HandleFileStatus(ctx, BoundObject(ctx.fileLayer, "the file layer")
-                            .copy(source, target, sourceName, targetName, std::move(opened), openedLength));
-}
-
 OpenResult DeleteRecordFile(Context& ctx, int channel, const std::string& name, int mode) {
   OpenResult r;
   if (r.status = CheckChannel(channel, name); !r.status.ok()) return r;
@@ -607,14 +596,6 @@ OpenResult DeleteRecordFile(Context& ctx, int channel, const std::string& name, 
   return r;
 }
 
-void DeleteFile(Context& ctx) {
-  CloseFiles(ctx);
-  ctx.io.recordLength = kDefaultRecordLength;
-  const OpenResult r = DeleteRecordFile(ctx, ctx.io.fileNumber, ctx.io.fileName, ctx.io.openMode);
-  if (ValidChannel(ctx.io.fileNumber)) ctx.io.fileFound = r.found;  // set when the probe ran
-  ApplyStatus(ctx, r.status, ctx.io.errorReturn);
-}
-
 FsError OpenFreshFile(Context& ctx, int channel, const std::string& name, std::string& used) {
   used = name;
   if (!ValidChannel(channel)) return FsError::BadName;
@@ -623,18 +604,6 @@ FsError OpenFreshFile(Context& ctx, int channel, const std::string& name, std::s
   const FsError e = CreateFreshFile(ctx, name, file, used);
   if (e == FsError::None) Attach(ctx, channel, std::move(file), used, kDefaultRecordLength, false);
   return e;
-}
-
-std::uint64_t ChannelLength(Context& ctx, int channel) {
-  if (!ChannelOpen(ctx, channel)) return 0;
-  FileLayerState::Channel& ch = ChannelOf(ctx, channel);
-  std::uint64_t size = 0;
-  const FsError e = ch.file->size(size);
-  if (e != FsError::None) {
-    HostFailure(ctx, e, "read", ch.name);
-    return 0;
-  }
-  return size;
 }
 
 bool ChannelOpen(Context& ctx, int channel) {

@@ -1,20 +1,18 @@
 #pragma once
-// The file layer: fixed-length record files on channels 1-30. Its typed functions take the
-// channel, name, record number and bytes and return a Status, touching no shared value; the
-// register routines the design names (OpenFile, ReadRecord, WriteRecord, CloseFile, FileExists,
-// ...) are thin adapters over them, driven by the shared values in ctx.io (file number, file
-// name, record length, open mode, record number, found flag, error-return switch) and reporting
-// through ctx.errorCode / ctx.errorMessage. Its channels are the FileLayer object bound into the
-// context.
+// The file layer: fixed-length record files on channels 1-30. The FileLayer object owns the
+// channels and offers the typed operations as members (open, read, write, length, close, copy,
+// ...): they take the channel, name, record number and bytes, return a Status (or a result with
+// one), touch no shared value and never end the program. The free typed functions below are the
+// same on the layer bound into a context. HandleFileStatus applies a status as the design's
+// routines do: the error code and message set, and the end of the program unless the
+// error-return switch is on. The routines the design names (OpenFile, ReadRecord, WriteRecord,
+// CloseFile, FileExists, CopyFile, ...), driven by the shared values in ctx.io, are adapters in
+// files/filepkg_registers.h.
 //
 // Record reads go through a read block per channel, so reading records in order costs one host
 // read per block rather than one per record. A written record goes to the file at once (so the
 // file is current for anyone who reads it by name, another channel included) and into the
 // block. Copies move large blocks.
-//
-// In the register routines (and HandleFileStatus), host failures other than the reported ones
-// (not found, already exists) end the program with a message naming the file; with the
-// error-return switch on they set a non-zero error code and the message and return instead.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,6 +35,18 @@ constexpr int kBadFileNumber = 52;     // BASIC: Bad file name or number
 constexpr int kBadRecordNumber = 63;   // BASIC: Bad record number
 }  // namespace fileerror
 
+// An open's outcome, and whether a file of the name was there and not empty.
+struct OpenResult {
+  Status status;
+  bool found = false;
+};
+
+// A record read's outcome, and how many of the record's bytes lay within the file.
+struct ChannelRead {
+  Status status;
+  int within = 0;
+};
+
 // The file layer's object: the channels with their open files, record areas and read blocks, and
 // the copy buffer. Built for the context it serves and bound into it; its end closes the files
 // still open, as the program's end does.
@@ -44,6 +54,19 @@ class FileLayer : public BoundModuleWithState<FileLayer, &Context::fileLayer, Fi
  public:
   explicit FileLayer(Context& ctx);
   ~FileLayer();
+
+  // The typed functions below (OpenRecordFile, ReadFileRecord, ...) as members.
+  [[nodiscard]] OpenResult open(int channel, const std::string& name, int recordLength, int mode);
+  [[nodiscard]] Status read(int channel, long long record, std::string& out);
+  [[nodiscard]] ChannelRead readWithin(int channel, long long record, std::string& out);
+  [[nodiscard]] Status write(int channel, long long record, std::string_view bytes);
+  [[nodiscard]] Status writeRecords(int channel, long long first, std::string_view bytes);
+  [[nodiscard]] OpenResult find(int channel, const std::string& name, int recordLength = kDefaultRecordLength);
+  [[nodiscard]] OpenResult remove(int channel, const std::string& name, int mode);
+  void close(int channel);
+  void closeAll();
+  // Length in bytes of the file open on the channel (0 when closed); a host failure is the status.
+  [[nodiscard]] Result<std::uint64_t> length(int channel);
 
   // Copies sourceName to targetName, the channels source and target closed first: whole records
   // of the default record length, the last one filled up with NUL bytes, the copy appearing
@@ -75,10 +98,6 @@ class FileLayer : public BoundModuleWithState<FileLayer, &Context::fileLayer, Fi
 // (kMustExist, kOpenOrCreate, kReplace, kMustBeNew) and returns the status, with found telling
 // whether a file of the name was there and not empty. Touches no shared value: the caller
 // decides whether a failure ends the program.
-struct OpenResult {
-  Status status;
-  bool found = false;
-};
 OpenResult OpenRecordFile(Context& ctx, int channel, const std::string& name, int recordLength,
                           int mode);
 
@@ -103,36 +122,11 @@ OpenResult DeleteRecordFile(Context& ctx, int channel, const std::string& name, 
 // leaves both as they are. Returns whether the status is Ok.
 bool HandleFileStatus(Context& ctx, const Status& status);
 
+// The file layer bound into the context (a logic error when none is).
+FileLayer& FilesOf(Context& ctx);
+
 // Sets the default record length back to 128.
 void InitFileLayer(Context& ctx);
-
-// The register routines, each over its typed function above. OpenFile, CloseFile, CloseFiles,
-// ReadRecord, WriteRecord and FileExists are named by the design and called by no program (its
-// code calls the typed functions): kept for the tests that document them.
-// OpenRecordFile on ctx.io (file number, name, record length, open mode); sets the found flag, the
-// error code and message, and ends the program on a failure unless the error-return switch is on.
-void OpenFile(Context& ctx);
-// CloseRecordFile on the file number.
-void CloseFile(Context& ctx);
-// CloseFile; with file number 0 every channel, and the file number becomes 1.
-void CloseFiles(Context& ctx);
-// ReadFileRecord of the file number's record number into the record buffer, WriteFileRecord of
-// the record buffer; a failure through HandleFileStatus.
-void ReadRecord(Context& ctx);
-void WriteRecord(Context& ctx);
-// FindRecordFile on the file number and name with the default record length: sets the found
-// flag, the error code and message, and never ends the program.
-void FileExists(Context& ctx);
-// FileLayer::copy with the error code and message cleared first; a failure through
-// HandleFileStatus.
-void CopyFile(Context& ctx, int source, int target, const std::string& sourceName,
-              const std::string& targetName, std::unique_ptr<platform::HostFile> opened = nullptr,
-              std::uint64_t openedLength = 0);
-// CloseFiles, then DeleteRecordFile on the file number, name and open mode (record length 128):
-// sets the found flag, the error code and message, and ends the program on a failure unless
-// the error-return switch is on. Named by the design, called by no program: kept for the test
-// that documents it.
-void DeleteFile(Context& ctx);
 
 // Opens a file that did not exist on a channel (record length 128), as CreateFreshFile of the
 // DOS services makes it: an existing file of the name is left alone and another free name is
@@ -147,18 +141,12 @@ Status WriteChannelRecords(Context& ctx, int channel, long long first, std::stri
 // Record length of an open channel (0 when closed).
 int ChannelRecordLength(Context& ctx, int channel);
 
-// Length in bytes of the file open on a channel (0 when closed).
-std::uint64_t ChannelLength(Context& ctx, int channel);
 bool ChannelOpen(Context& ctx, int channel);
 
 // Reads record `record` (from 1) of an open channel into `out` (the channel's record length,
 // NUL bytes past the end of the file) and tells how many of its bytes lay within the file. A
 // channel that is not open, a record number below 1 or a host read failure is the status. Touches
 // no shared value and never ends the program.
-struct ChannelRead {
-  Status status;
-  int within = 0;
-};
 ChannelRead ReadChannelRecord(Context& ctx, int channel, long long record, std::string& out);
 
 }  // namespace kav

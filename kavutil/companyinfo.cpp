@@ -152,10 +152,10 @@ void CopyFileGroup(Context& ctx, int source, int target, const std::string& from
       // An empty file holds nothing to copy; the copy's must-exist open would end the program
       // with "not found".
       if (LookAtOldFile(ctx, fromPath + name).kind == OldFileInfo::Empty) continue;
-      CopyFile(ctx, source, target, fromPath + name, toPath + name);
+      ApplyStatus(ctx, FilesOf(ctx).copy(source, target, fromPath + name, toPath + name), ctx.io.errorReturn);
     }
   }
-  HandleFileStatus(ctx, BoundObject(ctx.fileLayer, "the file layer").makeDurable());
+  HandleFileStatus(ctx, FilesOf(ctx).makeDurable());
   if (!title.empty()) Banner(ctx, title + " copied successfully");
 }
 

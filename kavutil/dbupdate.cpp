@@ -259,7 +259,7 @@ void CopyBids(Context& ctx, const std::string& oldPath) {
     // The bid that no longer fits goes onto the extra disk, and counts there.
     while (room <= 0) {
       // What is on this disk is made to last before the user is asked to change it.
-      HandleFileStatus(ctx, BoundObject(ctx.fileLayer, "the file layer").makeDurable());
+      HandleFileStatus(ctx, FilesOf(ctx).makeDurable());
       con.printLine("There is not room for all of your release 1.5 database on your release");
       con.printLine("2.0 Data Work disk.");
       bid.reset();  // the disks may be changed now: the copy opens the bid again
@@ -268,7 +268,7 @@ void CopyBids(Context& ctx, const std::string& oldPath) {
       needed = BidRoomNeeded(ctx, size, unit);
       room = FreeBytes(ctx, bids) - needed;
     }
-    CopyFile(ctx, 1, 2, oldPath + name, bids + name, std::move(bid), size);
+    ApplyStatus(ctx, FilesOf(ctx).copy(1, 2, oldPath + name, bids + name, std::move(bid), size), ctx.io.errorReturn);
   }
 }
 
@@ -314,12 +314,14 @@ void UpdateDatabase(Context& ctx) {
   }
   SetKeepReal(ctx, keep::kSectionDRecords, 250);
   SetKeepReal(ctx, keep::kSectionERecords, 25);
-  RefuseDamagedOldMaster(ctx, oldMaster, ChannelLength(ctx, kOldChannel));
+  const Result<std::uint64_t> length = FilesOf(ctx).length(kOldChannel);
+  HandleFileStatus(ctx, length.status);
+  RefuseDamagedOldMaster(ctx, oldMaster, length.value);
   CloseRecordFile(ctx, kOldChannel);
 
   // The files the update makes anew keep the earlier ones under their names until the new
   // ones are whole.
-  FileLayer& files = BoundObject(ctx.fileLayer, "the file layer");
+  FileLayer& files = FilesOf(ctx);
   files.holdReplacements();
   OpenFileChannel(ctx, kMasterFile, kReplace, true, kLive);
   CloseChannels(ctx, kMasterFile);
@@ -357,7 +359,7 @@ void UpdateDatabase(Context& ctx) {
   HandleFileStatus(ctx, files.commitReplacements());
 
   CopyBids(ctx, oldPath);
-  HandleFileStatus(ctx, BoundObject(ctx.fileLayer, "the file layer").makeDurable());
+  HandleFileStatus(ctx, FilesOf(ctx).makeDurable());
   Banner(ctx, "Update Complete");
 }
 

@@ -16,6 +16,7 @@
 #include "common/keeptable.h"
 #include "files/filecrt.h"
 #include "files/filepkg.h"
+#include "files/filepkg_registers.h"
 #include "input/gutlpkg.h"
 #include "input/keeppkg.h"
 #include "testsupport/test_env.h"

@@ -15,6 +15,7 @@
 #include "common/mbf.h"
 #include "common/numtext.h"
 #include "files/filepkg.h"
+#include "files/filepkg_registers.h"
 #include "streamtext/streamtext.h"
 #include "testsupport/test_env.h"
 

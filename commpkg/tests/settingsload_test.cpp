@@ -17,6 +17,7 @@
 #include "common/keeptable.h"
 #include "commpkg/commpkg.h"
 #include "files/filepkg.h"
+#include "files/filepkg_registers.h"
 #include "input/keeppkg.h"
 #include "kavutil/kavutil.h"
 #include "kavutil/oldrelease.h"

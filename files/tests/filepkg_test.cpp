@@ -1,5 +1,6 @@
 // The file layer: open modes, record access, copies, deletes, and host failures.
 #include "files/filepkg.h"
+#include "files/filepkg_registers.h"
 
 #include <gtest/gtest.h>
 
@@ -434,6 +435,41 @@ TEST(FileLayerObject, BindsToItsContextAndClosesItsFilesAtItsEnd) {
   EXPECT_EQ(ctx.fileLayer, nullptr);
   EXPECT_EQ(env.host.openFiles(), 0);
   EXPECT_THROW(ChannelOpen(ctx, 1), std::logic_error);
+}
+
+// The object alone on the memory host and the DOS file system: its members give every failure
+// back as a status, whatever the error-return switch, and no shared value changes.
+TEST(FileLayerObject, MembersOnAMemoryHostGiveStatusesAndNeverEndTheProgram) {
+  testing::TestEnv env;  // the context without module objects
+  Context& ctx = env.ctx;
+  kav::FileLayer files(ctx);
+  ctx.errorCode = 99;
+  ctx.record = "record";
+
+  EXPECT_EQ(files.open(1, "C:NONE.DAT", 4, kMustExist).status.kind, StatusKind::NotFound);
+  ASSERT_TRUE(files.open(1, "C:A.DAT", 4, kReplace).status.ok());
+  EXPECT_TRUE(files.writeRecords(1, 1, "abcdefgh").ok());
+  EXPECT_TRUE(files.write(1, 3, "ij").ok());
+  const Result<std::uint64_t> length = files.length(1);
+  ASSERT_TRUE(length.ok());
+  EXPECT_EQ(length.value, 12u);
+  std::string out;
+  const ChannelRead last = files.readWithin(1, 3, out);
+  EXPECT_EQ(out, "ij  ");
+  EXPECT_EQ(last.within, 4);
+  EXPECT_EQ(files.readWithin(1, 4, out).within, 0);
+  EXPECT_EQ(out, std::string(4, '\0'));
+  EXPECT_EQ(files.read(2, 1, out).number, fileerror::kBadFileNumber);
+  EXPECT_EQ(files.length(2).value, 0u) << "a closed channel has no length";
+
+  env.host.setCapacity(12);
+  const Status full = files.write(1, 4, "kl");
+  EXPECT_EQ(full.kind, StatusKind::HostFailure);
+  EXPECT_EQ(full.text, "Cannot write C:A.DAT: Disk full");
+  files.closeAll();
+  EXPECT_FALSE(ChannelOpen(ctx, 1));
+  EXPECT_EQ(ctx.errorCode, 99);
+  EXPECT_EQ(ctx.record, "record");
 }
 
 // Held replacements: the earlier files stay under their names while the new ones are written,

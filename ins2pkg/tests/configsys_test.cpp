@@ -9,6 +9,7 @@
 
 #include "channels/packpkg.h"
 #include "files/filepkg.h"
+#include "files/filepkg_registers.h"
 #include "input/gutlpkg.h"
 #include "input/keeppkg.h"
 #include "input/vfmtpkg.h"

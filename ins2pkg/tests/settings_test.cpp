@@ -15,6 +15,7 @@
 #include "common/mbf.h"
 #include "files/filecrt.h"
 #include "files/filepkg.h"
+#include "files/filepkg_registers.h"
 #include "input/gutlpkg.h"
 #include "input/keeppkg.h"
 #include "ins2pkg/paths.h"
