@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <map>
 #include <random>
@@ -338,6 +340,112 @@ TEST(ToolImages, EndingSignalsAtAnyMomentLeaveACleanImage) {
       const int k = std::stoi(name.substr(1));
       EXPECT_EQ(Get(*fs, name), content(k)) << name << " in round " << round;
     }
+  }
+}
+
+// Dates in a zone with summer time, both ways, as mtools reads and writes them: the FAT fields
+// are local time.
+TEST(ToolImages, DatesAreLocalTimeAsTheToolsHaveThem) {
+  RequireTools();
+  const char* before = std::getenv("TZ");
+  const std::string saved = before != nullptr ? before : "";
+  ::setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
+  ::tzset();
+  ScratchDir dir("kav-image");
+  const std::string img = dir.path + "/disk.img";
+  ASSERT_EQ(Tool("truncate -s 1440K " + Quote(img) + " && mkfs.fat " + Quote(img)).code, 0);
+  dir.write("SUMMER.DAT", "s");
+  ASSERT_EQ(Shell("touch -d '1994-07-14 09:15:42' " + Quote(dir.path + "/SUMMER.DAT")).code, 0);
+  ASSERT_EQ(Tool("mcopy -m -i " + Quote(img) + " " + Quote(dir.path + "/SUMMER.DAT") + " ::/").code, 0);
+  struct stat source {};
+  ASSERT_EQ(::stat((dir.path + "/SUMMER.DAT").c_str(), &source), 0);
+  auto host = MakeRealHostFs();
+  std::unique_ptr<ImageHostFs> fs;
+  std::string fault;
+  ASSERT_EQ(OpenImage(*host, img, 0, fs, fault), FsError::None) << fault;
+  HostStat st;
+  ASSERT_EQ(fs->stat(HostPath("A", "SUMMER.DAT"), st), FsError::None);
+  EXPECT_EQ(st.mtime, source.st_mtime);
+  std::tm winter{};
+  winter.tm_year = 93;
+  winter.tm_mon = 0;
+  winter.tm_mday = 20;
+  winter.tm_hour = 18;
+  winter.tm_min = 5;
+  winter.tm_sec = 30;
+  winter.tm_isdst = -1;
+  const std::int64_t when = static_cast<std::int64_t>(std::mktime(&winter));
+  ASSERT_EQ(fs->setMtime(HostPath("A", "SUMMER.DAT"), when), FsError::None);
+  fs.reset();
+  ASSERT_EQ(Tool("mcopy -m -n -i " + Quote(img) + " ::/SUMMER.DAT " + Quote(dir.path + "/back.dat")).code, 0);
+  struct stat back {};
+  ASSERT_EQ(::stat((dir.path + "/back.dat").c_str(), &back), 0);
+  EXPECT_EQ(back.st_mtime, when);
+  if (before != nullptr) {
+    ::setenv("TZ", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
+}
+
+// SIGKILL at a random moment, which nothing can hold back: every file is still whole or absent,
+// read as it is and after fsck.fat has mended what it finds.
+TEST(ToolImages, AKillAtAnyMomentLeavesEveryFileWholeOrAbsent) {
+  RequireTools();
+  ScratchDir dir("kav-image");
+  auto host = MakeRealHostFs();
+  const std::string img = dir.path + "/disk.img";
+  WriteHostFile(img, "");
+  {
+    std::unique_ptr<HostFile> f;
+    ASSERT_EQ(host->open(HostPath(img), HostOpen::ReadWrite, f), FsError::None);
+    ASSERT_EQ(FormatImage(*f, 1474560, ""), FsError::None);
+  }
+  auto content = [](int k) { return Pattern(static_cast<std::size_t>(700 + (k % 23) * 211), k); };
+  std::mt19937 random(57);
+  for (int round = 0; round < 10; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      auto own = MakeRealHostFs();
+      std::unique_ptr<ImageHostFs> fs;
+      std::string fault;
+      if (OpenImage(*own, img, 0, fs, fault) != FsError::None) ::_exit(3);
+      for (int k = 0;; k = (k + 1) % 150) {
+        if (PutFile(*fs, "F" + std::to_string(k) + ".DAT", content(k), true) != FsError::None) ::_exit(4);
+        if (k % 4 == 0) (void)fs->remove(HostPath("A", "F" + std::to_string((k + 75) % 150) + ".DAT"));
+        if (k % 5 == 0) (void)fs->rename(HostPath("A", "F" + std::to_string((k + 30) % 150) + ".DAT"),
+                                         HostPath("A", "F" + std::to_string((k + 31) % 150) + ".DAT"));
+      }
+    }
+    ::usleep(static_cast<useconds_t>(10000 + random() % 60000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << WEXITSTATUS(status);
+    // A renamed file holds the content of the name it came from: any of the names' contents.
+    auto whole = [&](const std::string& name, const std::string& bytes) {
+      const int k = std::stoi(name.substr(1));
+      return bytes == content(k) || bytes == content((k + 149) % 150);
+    };
+    const std::string mended = dir.path + "/mended.img";
+    ASSERT_EQ(Shell("cp " + Quote(img) + " " + Quote(mended)).code, 0);
+    Tool("fsck.fat -a " + Quote(mended));
+    ExpectClean(mended, "mended, round " + std::to_string(round));
+    for (const std::string& which : {img, mended}) {
+      std::unique_ptr<ImageHostFs> fs;
+      std::string fault;
+      ASSERT_EQ(OpenImage(*host, which, 0, fs, fault), FsError::None) << fault;
+      std::vector<std::string> names;
+      ASSERT_EQ(fs->listDir(HostPath("A", ""), names), FsError::None);
+      for (const std::string& name : names) {
+        if (name.rfind("FSCK", 0) == 0) continue;  // lost clusters fsck.fat kept as a file
+        EXPECT_TRUE(whole(name, Get(*fs, name))) << name << " in round " << round << " of " << which;
+      }
+    }
+    // The next round goes on from the mended image, as a user would.
+    ASSERT_EQ(Shell("cp " + Quote(mended) + " " + Quote(img)).code, 0);
   }
 }
 
