@@ -5,10 +5,10 @@
 //   update_bench [RUNS] [CASE...]
 //
 // Cases (all by default):
-//   copy-64k    998 bids of 64 KiB        against cp of the same files
-//   copy-4k     5000 bids of 4 KiB        against cp of the same files
-//   copy-32m    20 bids of 32 MiB         against cp of the same files
-//   copy-64m    2 bids of 32 MiB          against cp (the small end of the memory line)
+//   copy-64k    998 bids of 64 KiB        against cp of the same files, with and without a sync
+//   copy-4k     5000 bids of 4 KiB        the same
+//   copy-32m    20 bids of 32 MiB         the same
+//   copy-64m    2 bids of 32 MiB          the same (the small end of the memory line)
 //   crowd-10k   the demo's 3 bids with 10,000 unrelated files on the old disk and in C:'s root,
 //               against the same update without them
 //   crowd-50k   the same with 50,000 unrelated files
@@ -159,13 +159,17 @@ struct Pairs {
 };
 
 void Print(const std::string& title, const char* aName, const char* bName, const Pairs& p, double target) {
-  std::printf("%-44s %s %8.3f s   %s %8.3f s   ratio %5.2f (target %.2f)   peak memory: %s %6ld KiB, %s %6ld KiB\n",
-              title.c_str(), aName, Median(p.a), bName, Median(p.b), Median(p.ratio), target, aName, p.peakA,
-              bName, p.peakB);
+  const auto [least, most] = std::minmax_element(p.ratio.begin(), p.ratio.end());
+  std::printf("%-70s %s %8.3f s   %s %8.3f s   ratio %5.2f (pairs %.2f-%.2f, target %.2f)   peak memory: %s %6ld KiB, "
+              "%s %6ld KiB\n",
+              title.c_str(), aName, Median(p.a), bName, Median(p.b), Median(p.ratio), *least, *most, target, aName,
+              p.peakA, bName, p.peakB);
   std::fflush(stdout);
 }
 
-// The update against cp of the same bid files; the update's peak memory goes to peakKiB.
+// The update against cp of the same bid files, and against cp followed by a sync of the
+// target's file system (sync -f, the durability the update gives its copies before it says it
+// is complete); the floor copier against both. The update's peak memory goes to peakKiB.
 bool CopyCase(const char* title, int bids, std::size_t bidBytes, int runs, long& peakKiB) {
   Scratch scratch;
   Installation inst;
@@ -176,9 +180,10 @@ bool CopyCase(const char* title, int bids, std::size_t bidBytes, int runs, long&
   std::vector<std::string> cpArgs = {"cp"};
   cpArgs.insert(cpArgs.end(), files.begin(), files.end());
   cpArgs.push_back(cpTarget.string());
+  const std::vector<std::string> syncArgs = {"sync", "-f", cpTarget.string()};
   std::vector<std::string> floorArgs = cpArgs;
   floorArgs[0] = std::string(KAV_BIN_DIR) + "/floor_copy";
-  Pairs pairs, floor;
+  Pairs plain, synced, floorPlain, floorSynced;
   // Each run starts from nothing written back pending: the installation without the update's
   // files and an empty folder for cp and for the floor, then sync.
   auto fresh = [&] {
@@ -186,34 +191,51 @@ bool CopyCase(const char* title, int bids, std::size_t bidBytes, int runs, long&
     fs::create_directory(cpTarget);
     sync();
   };
+  auto failed = [&](const char* who, int status) {
+    std::fprintf(stderr, "update_bench: %s: %s failed (%d)\n", title, who, status);
+    return false;
+  };
   for (int r = 0; r < runs; ++r) {
-    Run u, c, f;
-    inst.clean();
-    fresh();
-    if (!inst.update(u)) {
-      std::fprintf(stderr, "update_bench: %s: the update failed (%d)\n", title, u.status);
-      return false;
-    }
-    fresh();
-    c = kav::bench::RunChild(cpArgs, scratch.path.string());
-    if (c.status != 0) {
-      std::fprintf(stderr, "update_bench: %s: cp failed (%d)\n", title, c.status);
-      return false;
-    }
+    Run u, c, s, f;
+    // Each side goes first in every other run, so that neither gains from the order.
+    const bool updateFirst = r % 2 == 0;
+    auto runCp = [&] {
+      fresh();
+      c = kav::bench::RunChild(cpArgs, scratch.path.string());
+      s = kav::bench::RunChild(syncArgs, scratch.path.string());
+      return c.status == 0 && s.status == 0;
+    };
+    auto runUpdate = [&] {
+      inst.clean();
+      fresh();
+      return inst.update(u);
+    };
+    if (updateFirst && !runUpdate()) return failed("the update", u.status);
+    if (!runCp()) return failed("cp or sync -f", c.status != 0 ? c.status : s.status);
+    if (!updateFirst && !runUpdate()) return failed("the update", u.status);
     fresh();
     f = kav::bench::RunChild(floorArgs, scratch.path.string());
-    if (f.status != 0) {
-      std::fprintf(stderr, "update_bench: %s: floor_copy failed (%d)\n", title, f.status);
-      return false;
-    }
-    pairs.add(u, c);
-    floor.add(f, c);
+    if (f.status != 0) return failed("floor_copy", f.status);
+    Run cs = c;  // cp and its sync as one run
+    cs.seconds += s.seconds;
+    cs.peakKiB = std::max(c.peakKiB, s.peakKiB);
+    plain.add(u, c);
+    synced.add(u, cs);
+    floorPlain.add(f, c);
+    floorSynced.add(f, cs);
   }
   char name[128];
   std::snprintf(name, sizeof name, "%s (%.1f MiB)", title, static_cast<double>(total) / 1048576.0);
-  Print(name, "update", "cp", pairs, 1.0);
-  Print("  the floor: O_TMPFILE, copy_file_range, linkat, syncfs", "floor", "cp", floor, 1.0);
-  peakKiB = pairs.peakA;
+  const double target = bidBytes >= (32u << 20) ? 1.0 : 0.95;
+  std::printf("%s\n", name);
+  Print("  update vs cp + sync -f (the same durability)", "update", "cp+sync", synced, target);
+  Print("  update vs cp (no sync: the sync's cost shows)", "update", "cp", plain, target);
+  Print("  floor (O_TMPFILE, copy_file_range, linkat, syncfs) vs cp + sync -f", "floor", "cp+sync", floorSynced,
+        target);
+  Print("  floor vs cp", "floor", "cp", floorPlain, target);
+  std::printf("  %-42s cp %8.3f s + sync -f %8.3f s\n", "the sync's share of the reference", Median(plain.b),
+              Median(synced.b) - Median(plain.b));
+  peakKiB = plain.peakA;
   return true;
 }
 
@@ -253,7 +275,7 @@ bool CrowdCase(const char* title, int crowd, int bids, std::size_t bidBytes, int
   }
   Print(title, "with", "without", pairs, 1.1);
   const double extra = Median(pairs.a) - Median(pairs.b);
-  std::printf("%-44s the update's extra time %8.3f s, one listing of A: and C:\\ %8.3f s, ratio %5.2f (target 1.20)\n",
+  std::printf("%-70s the update's extra time %8.3f s, one listing of A: and C:\\ %8.3f s, ratio %5.2f (target 1.20)\n",
               "", extra, Median(listing), extra / Median(listing));
   return true;
 }
