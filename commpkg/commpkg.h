@@ -31,12 +31,12 @@ void CheckDisk(Context& ctx, const std::string& prefix, const std::string& diskN
 // The prompt line of CheckDisk: "Insert " + disk name + " disk in Drive " + the drive letter.
 std::string InsertDiskText(const std::string& prefix, const std::string& diskName);
 // The "PREPARING" screen CheckDisk shows once the disk it asked for is there.
-void ShowPreparingBanner(Context& ctx);
+void ShowPreparingBanner(platform::Console& con);
 // The status row (row 25) of a disk prompt: why the check failed ("write-protected") and the host
 // folder the drive stands for; the cursor stays at the prompt (a prompt on row 25 moves up a row
 // first). ClearDiskReason blanks the row again, for dialogues that scroll on below the prompt.
 void ShowDiskReason(Context& ctx, const std::string& why, char drive);
-void ClearDiskReason(Context& ctx);
+void ClearDiskReason(platform::Console& con);
 // Closes every file and ends the program without a message (ABORT, or the end of input, at a
 // prompt).
 [[noreturn]] void CloseAllAndEnd(Context& ctx);

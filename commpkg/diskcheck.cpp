@@ -27,7 +27,7 @@ constexpr const char* kTestFile = "$$$TEST.TMP";
 FsError WriteTest(Context& ctx) {
   std::unique_ptr<platform::HostFile> file;
   std::string used;
-  FsError e = CreateFreshFile(ctx, kTestFile, file, used);
+  FsError e = CreateFreshFile(*ctx.dos, kTestFile, file, used);
   if (e != FsError::None) return e;
   e = file->write(0, "$", 1);
   file.reset();
@@ -57,11 +57,11 @@ bool IdentifyingFilePresent(platform::DosFileSystem& dos, const std::string& pat
   return true;
 }
 
-std::string WriteTestReason(Context& ctx, FsError e) {
+std::string WriteTestReason(platform::DosFileSystem& dos, FsError e) {
   switch (e) {
     case FsError::AccessDenied: return "write-protected";
     case FsError::DiskFull: return "disk full";
-    case FsError::NotReady: return ctx.dos->notReadyReason(ctx.dos->currentDrive());
+    case FsError::NotReady: return dos.notReadyReason(dos.currentDrive());
     case FsError::PathNotFound: return "not ready: folder missing";
     default: return "cannot write: " + std::string(platform::FsErrorText(e));
   }
@@ -89,8 +89,7 @@ void ShowDiskReason(Context& ctx, const std::string& why, char drive) {
   con.locate(row, col);
 }
 
-void ClearDiskReason(Context& ctx) {
-  platform::Console& con = *ctx.console;
+void ClearDiskReason(platform::Console& con) {
   const int row = con.screen().row();
   const int col = con.screen().col();
   con.locate(platform::kRows, 1);
@@ -116,7 +115,7 @@ void CheckDisk(Context& ctx, const std::string& prefix, const std::string& diskN
     char drive = ctx.dos->currentDrive();
     const FsError written = WriteTest(ctx);
     if (written != FsError::None) {
-      why = WriteTestReason(ctx, written);
+      why = WriteTestReason(*ctx.dos, written);
     } else if (fileName.empty() || IdentifyingFilePresent(*ctx.dos, prefix + fileName, why)) {
       break;
     } else if (!prefix.empty()) {
@@ -132,11 +131,10 @@ void CheckDisk(Context& ctx, const std::string& prefix, const std::string& diskN
     if (!answer) CloseAllAndEnd(ctx);
     if (IsAbort(*answer)) CloseAllAndEnd(ctx);
   }
-  if (prompted) ShowPreparingBanner(ctx);
+  if (prompted) ShowPreparingBanner(*ctx.console);
 }
 
-void ShowPreparingBanner(Context& ctx) {
-  platform::Console& con = *ctx.console;
+void ShowPreparingBanner(platform::Console& con) {
   con.normalVideo();
   con.clear();
   con.locate(10, 1);

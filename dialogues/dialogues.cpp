@@ -57,19 +57,19 @@ void AskForDisk(Context& ctx, const std::string& diskName, const std::string& wh
   const char drive = path.size() >= 2 && path[1] == ':' ? UpperCaseAscii(path.substr(0, 1))[0] : ctx.dos->currentDrive();
   ShowDiskReason(ctx, why, drive);
   ReadDiskReply(ctx);
-  ClearDiskReason(ctx);
+  ClearDiskReason(*ctx.console);
 }
 
 // Tries the drive by opening a probe name for reading: not ready when the open fails for want
 // of a disk or by an access error. The open creates nothing, so nothing is deleted afterwards: a
 // file of that name is the user's. Empty when ready, else why not.
-std::string NotReadyReason(Context& ctx, const std::string& path) {
+std::string NotReadyReason(platform::DosFileSystem& dos, const std::string& path) {
   const std::string probe = path + "tdummy";
   std::unique_ptr<platform::HostFile> file;
-  const platform::FsError e = ctx.dos->open(probe, platform::HostOpen::Read, file);
+  const platform::FsError e = dos.open(probe, platform::HostOpen::Read, file);
   if (e == platform::FsError::NotReady) {
-    const char drive = path.size() >= 2 && path[1] == ':' ? path[0] : ctx.dos->currentDrive();
-    return ctx.dos->notReadyReason(drive);
+    const char drive = path.size() >= 2 && path[1] == ':' ? path[0] : dos.currentDrive();
+    return dos.notReadyReason(drive);
   }
   if (e == platform::FsError::AccessDenied) return "access denied";
   return "";
@@ -124,7 +124,7 @@ std::string AskPath(Context& ctx, const std::string& what, const std::string& df
 bool DiskPrompt(Context& ctx, const std::string& path, const std::string& diskName,
                 const std::string& fileName, double bytesNeeded, bool mayFail) {
   if (ctx.alwaysAsk && fileName.empty()) AskForDisk(ctx, diskName, path.substr(0, 2), path);
-  for (std::string why = NotReadyReason(ctx, path); !why.empty(); why = NotReadyReason(ctx, path)) {
+  for (std::string why = NotReadyReason(*ctx.dos, path); !why.empty(); why = NotReadyReason(*ctx.dos, path)) {
     if (mayFail) return true;
     AskForDisk(ctx, diskName, path, path, why);
   }

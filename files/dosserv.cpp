@@ -36,10 +36,10 @@ void FreeDiskSpace(Context& ctx, int drive, double& freeBytes, double& usedBytes
 
 char CurrentDrive(Context& ctx) { return ctx.dos->currentDrive(); }
 
-std::uint64_t AllocationUnit(Context& ctx, const std::string& dosFolder) {
-  const platform::DosResolved r = ctx.dos->resolve(dosFolder);
+std::uint64_t AllocationUnit(platform::DosFileSystem& dos, const std::string& dosFolder) {
+  const platform::DosResolved r = dos.resolve(dosFolder);
   std::uint64_t unit = 0;
-  if (r.error != platform::FsError::None || !r.exists || ctx.dos->host().allocationUnit(r.at, unit) != platform::FsError::None)
+  if (r.error != platform::FsError::None || !r.exists || dos.host().allocationUnit(r.at, unit) != platform::FsError::None)
     return 0;
   return unit;
 }
@@ -61,14 +61,14 @@ std::string Alternative(const std::string& name, int k) {
 
 }  // namespace
 
-platform::FsError CreateFreshFile(Context& ctx, const std::string& name, std::unique_ptr<platform::HostFile>& out,
+platform::FsError CreateFreshFile(platform::DosFileSystem& dos, const std::string& name, std::unique_ptr<platform::HostFile>& out,
                                   std::string& used) {
   for (int k = 0; k < 100; ++k) {
     used = k == 0 ? name : Alternative(name, k);
     // A folder of that name is taken as well.
-    const platform::DosResolved r = ctx.dos->resolve(used);
+    const platform::DosResolved r = dos.resolve(used);
     if (r.error == platform::FsError::None && r.exists) continue;
-    const platform::FsError e = ctx.dos->open(used, platform::HostOpen::CreateNewRW, out);
+    const platform::FsError e = dos.open(used, platform::HostOpen::CreateNewRW, out);
     if (e != platform::FsError::AlreadyExists) return e;
   }
   return platform::FsError::AlreadyExists;

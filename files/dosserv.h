@@ -32,13 +32,13 @@ std::vector<std::string> ListFiles(Context& ctx, const std::string& pattern);
 
 // The allocation unit in bytes of the disk holding a DOS folder (a file there takes whole units
 // of it), 0 when the host cannot tell or the folder is not there.
-std::uint64_t AllocationUnit(Context& ctx, const std::string& dosFolder);
+std::uint64_t AllocationUnit(platform::DosFileSystem& dos, const std::string& dosFolder);
 
 // Creates a probe or work file that did not exist: the name itself when it is free, otherwise
 // the first free one of NAME~1.EXT to NAME~99.EXT in the same folder (the name cut to fit 8.3).
 // An existing file is never opened, so it cannot be changed; `used` receives the name created.
 // AlreadyExists when all of them are taken.
-platform::FsError CreateFreshFile(Context& ctx, const std::string& name, std::unique_ptr<platform::HostFile>& out,
+platform::FsError CreateFreshFile(platform::DosFileSystem& dos, const std::string& name, std::unique_ptr<platform::HostFile>& out,
                                   std::string& used);
 
 }  // namespace kav

@@ -601,7 +601,7 @@ FsError OpenFreshFile(Context& ctx, int channel, const std::string& name, std::s
   if (!ValidChannel(channel)) return FsError::BadName;
   CloseChannel(ctx, channel);
   std::unique_ptr<platform::HostFile> file;
-  const FsError e = CreateFreshFile(ctx, name, file, used);
+  const FsError e = CreateFreshFile(*ctx.dos, name, file, used);
   if (e == FsError::None) Attach(ctx, channel, std::move(file), used, kDefaultRecordLength, false);
   return e;
 }

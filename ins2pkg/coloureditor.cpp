@@ -190,7 +190,7 @@ struct ColourEditor {
   }
 
   void changeItem(const std::string& choice) {
-    const int i = ChosenNumber(ctx, choice, itemCount());
+    const int i = ChosenNumber(*ctx.console, choice, itemCount());
     if (i == 0) return;
     BlankPromptRow(con);
     const std::string v = AskValidatedAt(ctx, kEditorPromptRow, 5, "NEW COLOR: ", "%3>0<255(N)");

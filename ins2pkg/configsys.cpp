@@ -38,8 +38,8 @@ std::string FilesLine() { return "FILES =" + NumItem(static_cast<float>(kFilesNe
 
 std::string Cleaned(const std::string& text) { return UpperCaseAscii(TrimTypedBlanks(text)); }
 
-std::string Env(Context& ctx, const char* name) {
-  std::optional<std::string> v = ctx.system->getEnv(name);
+std::string Env(platform::SystemValues& system, const char* name) {
+  std::optional<std::string> v = system.getEnv(name);
   return v ? *v : std::string();
 }
 
@@ -60,16 +60,16 @@ void ReadEnterOrAbort(Context& ctx) {
 // --- Rewriting CONFIG.SYS ---
 
 // The name as DOS spells it out ("C:\CONFIG.SYS"), for messages.
-std::string Spelled(Context& ctx, const std::string& name) {
-  const platform::DosResolved r = ctx.dos->resolve(name);
+std::string Spelled(platform::DosFileSystem& dos, const std::string& name) {
+  const platform::DosResolved r = dos.resolve(name);
   return r.dosPath.empty() ? name : r.dosPath;
 }
 
 [[noreturn]] void RewriteFailed(Context& ctx, const char* action, const std::string& name,
                                 FsError e, const std::string& config) {
-  std::string message = std::string("Cannot ") + action + " " + Spelled(ctx, name) + ": " +
+  std::string message = std::string("Cannot ") + action + " " + Spelled(*ctx.dos, name) + ": " +
                         std::string(platform::FsErrorText(e));
-  if (name != config) message += " - " + Spelled(ctx, config) + " not changed";
+  if (name != config) message += " - " + Spelled(*ctx.dos, config) + " not changed";
   AbortWith(ctx, message);
 }
 
@@ -116,7 +116,7 @@ std::string NewConfigText(Context& ctx, const std::string& config) {
 }  // namespace
 
 std::string BootPrefix(Context& ctx) {
-  const std::string spec = UpperCaseAscii(Env(ctx, "COMSPEC").substr(0, 2));
+  const std::string spec = UpperCaseAscii(Env(*ctx.system, "COMSPEC").substr(0, 2));
   if (spec.size() == 2 && spec[1] == ':') return spec;
   return "";
 }
@@ -140,7 +140,7 @@ void RewriteConfigFile(Context& ctx, const std::string& prefix) {
   // The work file is a new file: a file of that name is the user's and stays as it is.
   std::unique_ptr<platform::HostFile> file;
   std::string used;
-  FsError e = CreateFreshFile(ctx, workName, file, used);
+  FsError e = CreateFreshFile(*ctx.dos, workName, file, used);
   if (e != FsError::None) RewriteFailed(ctx, "write", used, e, config);
   const std::string& work = used;
   e = file->write(0, text.data(), text.size());
@@ -169,9 +169,8 @@ void PrintReverseAt20(platform::Console& con, const std::string& reverse, const 
   con.printLine(rest);
 }
 
-void ClosingInstructions(Context& ctx, bool hardDisk, const std::string& firstLetter,
+void ClosingInstructions(platform::Console& con, bool hardDisk, const std::string& firstLetter,
                          const std::string& second) {
-  platform::Console& con = *ctx.console;
   if (hardDisk) {
     con.printLine("To use the Starter System, go to your operating system prompt (" + firstLetter +
                   ">) and type");
@@ -207,8 +206,7 @@ bool FloppyBoot(const std::string& bootLetter) {
   return bootLetter.empty() || bootLetter == "A" || bootLetter == "B";
 }
 
-void RebootInstructions(Context& ctx, bool hardDisk, const std::string& bootLetter) {
-  platform::Console& con = *ctx.console;
+void RebootInstructions(platform::Console& con, bool hardDisk, const std::string& bootLetter) {
   if (!hardDisk) {
     con.printLine("Now that the CONFIG.SYS file has been modified, you have an KAVENDRIAL BOOT");
     con.printLine("Disk.  Always boot your computer with the KAVENDRIAL BOOT Disk when you");
@@ -349,9 +347,9 @@ void FixConfig(Context& ctx, bool hardDisk, const std::string& first, const std:
     con.clear();
   }
 
-  ClosingInstructions(ctx, hardDisk, firstLetter, secondValue);
+  ClosingInstructions(*ctx.console, hardDisk, firstLetter, secondValue);
   if (modified) {
-    RebootInstructions(ctx, hardDisk, bootLetter);
+    RebootInstructions(*ctx.console, hardDisk, bootLetter);
   } else {
     con.print("Press <Enter> when finished reading.");
     con.readLine();

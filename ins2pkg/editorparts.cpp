@@ -29,10 +29,10 @@ std::string AskEditorChoice(Context& ctx, const std::string& prompt) {
   return UpperCaseAscii(TrimTypedBlanks(AskValidatedAt(ctx, kEditorPromptRow, 1, prompt, "$2")));
 }
 
-int ChosenNumber(Context& ctx, const std::string& choice, int count) {
+int ChosenNumber(platform::Console& con, const std::string& choice, int count) {
   const double n = RoundHalfAway(LeadingDecimalValue(choice));
   if (n < 1 || n > count) {
-    ShowStatusMessage(*ctx.console, kStatusError, "Illegal Selection");
+    ShowStatusMessage(con, kStatusError, "Illegal Selection");
     return 0;
   }
   return static_cast<int>(n);

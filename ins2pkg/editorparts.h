@@ -20,7 +20,7 @@ void BlankPromptRow(platform::Console& con);
 // capitals.
 std::string AskEditorChoice(Context& ctx, const std::string& prompt);
 // The number chosen (1 to count), or 0 after "Illegal Selection" on the status line.
-int ChosenNumber(Context& ctx, const std::string& choice, int count);
+int ChosenNumber(platform::Console& con, const std::string& choice, int count);
 // Asks the yes/no question on the question row (blanked first); true for yes.
 bool ConfirmSave(Context& ctx, const std::string& question);
 

@@ -30,8 +30,8 @@ constexpr std::array<int, 6> kFirstDrivePaths = {7, 10, 11, 12, 13, 16};
 constexpr std::array<int, 10> kSecondDrivePaths = {1, 2, 3, 4, 5, 6, 8, 9, 14, 15};
 
 // An environment value in upper case (not trimmed); unset reads as empty.
-std::string UpperEnv(Context& ctx, const char* name) {
-  std::optional<std::string> v = ctx.system->getEnv(name);
+std::string UpperEnv(platform::SystemValues& system, const char* name) {
+  std::optional<std::string> v = system.getEnv(name);
   return v ? UpperCaseAscii(*v) : std::string();
 }
 
@@ -84,11 +84,11 @@ void AskDrives(Context& ctx, bool hardDisk, std::string& first, std::string& sec
 
 void InstallNewSystem(Context& ctx) {
   platform::Console& con = *ctx.console;
-  std::string first = UpperEnv(ctx, "KADRIVE1");
-  std::string second = UpperEnv(ctx, "KADRIVE2");
+  std::string first = UpperEnv(*ctx.system, "KADRIVE1");
+  std::string second = UpperEnv(*ctx.system, "KADRIVE2");
   if (!first.empty() && second.empty()) second = "\\kav20";
 
-  const std::string mode = UpperEnv(ctx, "KAMODE");
+  const std::string mode = UpperEnv(*ctx.system, "KAMODE");
   bool hardDisk = false;
   if (!mode.empty()) {
     hardDisk = mode[0] == 'H';

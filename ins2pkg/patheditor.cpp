@@ -133,7 +133,7 @@ struct PathEditor {
         tableScreen();
         continue;
       }
-      const int n = ChosenNumber(ctx, choice, rowCount());
+      const int n = ChosenNumber(*ctx.console, choice, rowCount());
       if (n != 0) editRow(n);
     }
   }

@@ -74,9 +74,9 @@ void TransferOldSettings(Context& ctx, const std::string& old) {
 
 }  // namespace
 
-OldFileInfo LookAtOldFile(Context& ctx, const std::string& name) {
+OldFileInfo LookAtOldFile(platform::DosFileSystem& dos, const std::string& name) {
   OldFileInfo info;
-  const platform::DosResolved r = ctx.dos->resolve(name);
+  const platform::DosResolved r = dos.resolve(name);
   if (r.error == platform::FsError::PathNotFound || (r.error == platform::FsError::None && !r.exists)) {
     info.kind = OldFileInfo::Missing;
     return info;
@@ -91,8 +91,8 @@ OldFileInfo LookAtOldFile(Context& ctx, const std::string& name) {
   return info;
 }
 
-std::vector<std::string> AllMatchingFiles(Context& ctx, const std::string& pattern) {
-  return ctx.dos->findFiles(pattern);
+std::vector<std::string> AllMatchingFiles(platform::DosFileSystem& dos, const std::string& pattern) {
+  return dos.findFiles(pattern);
 }
 
 namespace {
@@ -105,7 +105,7 @@ std::string AskOldProgramPath(Context& ctx) {
     const std::string oldPath =
         AskPath(ctx, "Drive letter or path to be used for Old Program Disk", "", "", 0);
     // An empty settings file counts as missing.
-    const bool missing = LookAtOldFile(ctx, oldPath + "kavset.dat").kind == OldFileInfo::Empty ||
+    const bool missing = LookAtOldFile(*ctx.dos, oldPath + "kavset.dat").kind == OldFileInfo::Empty ||
                          DiskPrompt(ctx, oldPath, "Old Program", "kavset.dat", 0, true);
     if (PathPrefix(ctx, oldPath) == PathPrefix(ctx, "")) {
       con.printLine("Old Program Disk cannot be on the same path as HELP INFORMATION WORK Disk");
@@ -143,7 +143,7 @@ void CopyFileGroup(Context& ctx, int source, int target, const std::string& from
                    const std::string& toPath, const std::string& pattern, const std::string& title) {
   platform::Console& con = *ctx.console;
   if (!title.empty()) Banner(ctx, title + " being copied -- please wait a few minutes");
-  const std::vector<std::string> names = AllMatchingFiles(ctx, fromPath + pattern);
+  const std::vector<std::string> names = AllMatchingFiles(*ctx.dos, fromPath + pattern);
   if (ctx.dryRun) {
     ctx.dryRun = false;
     con.printLine("Would be copying");
@@ -151,7 +151,7 @@ void CopyFileGroup(Context& ctx, int source, int target, const std::string& from
     for (const std::string& name : names) {
       // An empty file holds nothing to copy; the copy's must-exist open would end the program
       // with "not found".
-      if (LookAtOldFile(ctx, fromPath + name).kind == OldFileInfo::Empty) continue;
+      if (LookAtOldFile(*ctx.dos, fromPath + name).kind == OldFileInfo::Empty) continue;
       ApplyStatus(ctx, FilesOf(ctx).copy(source, target, fromPath + name, toPath + name), ctx.io.errorReturn);
     }
   }

@@ -31,10 +31,10 @@ struct OldFileInfo {
   enum Kind { Missing, Empty, Present, Unknown } kind = Unknown;  // Unknown: the host failed
   std::uint64_t size = 0;
 };
-OldFileInfo LookAtOldFile(Context& ctx, const std::string& name);
+OldFileInfo LookAtOldFile(platform::DosFileSystem& dos, const std::string& name);
 
 // All the names matching a pattern, with no cap as ListFiles has: an update leaves no file
 // behind because a name list is full.
-std::vector<std::string> AllMatchingFiles(Context& ctx, const std::string& pattern);
+std::vector<std::string> AllMatchingFiles(platform::DosFileSystem& dos, const std::string& pattern);
 
 }  // namespace kav

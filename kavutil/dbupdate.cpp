@@ -203,12 +203,12 @@ void ConvertCosts(Context& ctx) {
   percent.flush();
 }
 
-bool SameFolder(Context& ctx, const std::string& a, const std::string& b) {
+bool SameFolder(platform::DosFileSystem& dos, const std::string& a, const std::string& b) {
   if (UpperCaseAscii(a) == UpperCaseAscii(b)) return true;
   // Two spellings of one folder (C: and C:\KAV20\ when C:\KAV20 is current): the new master
   // would replace the old one before it is read.
-  const platform::DosResolved ra = ctx.dos->resolve(a);
-  const platform::DosResolved rb = ctx.dos->resolve(b);
+  const platform::DosResolved ra = dos.resolve(a);
+  const platform::DosResolved rb = dos.resolve(b);
   return ra.error == platform::FsError::None && rb.error == platform::FsError::None && ra.exists &&
          rb.exists && ra.hostPath == rb.hostPath;
 }
@@ -233,10 +233,10 @@ double BidRoomNeeded(Context& ctx, std::uint64_t size, std::uint64_t unit) {
 void CopyBids(Context& ctx, const std::string& oldPath) {
   platform::Console& con = *ctx.console;
   Banner(ctx, "Bids being copied -- Please wait a few minutes");
-  const std::vector<std::string> names = AllMatchingFiles(ctx, oldPath + "ka1j*.dat");
+  const std::vector<std::string> names = AllMatchingFiles(*ctx.dos, oldPath + "ka1j*.dat");
   const std::string bids = PathOfNumber(ctx, kBidsPath);
   double room = FreeBytes(ctx, bids);
-  std::uint64_t unit = AllocationUnit(ctx, bids);
+  std::uint64_t unit = AllocationUnit(*ctx.dos, bids);
   for (const std::string& name : names) {
     // The bid is opened to be looked at, and the copy reads what was looked at; one that
     // cannot be opened is left to the copy to open and report.
@@ -248,7 +248,7 @@ void CopyBids(Context& ctx, const std::string& oldPath) {
       empty = size == 0;
     } else {
       bid.reset();
-      const OldFileInfo info = LookAtOldFile(ctx, oldPath + name);
+      const OldFileInfo info = LookAtOldFile(*ctx.dos, oldPath + name);
       size = info.size;
       empty = info.kind == OldFileInfo::Empty;
     }
@@ -264,7 +264,7 @@ void CopyBids(Context& ctx, const std::string& oldPath) {
       con.printLine("2.0 Data Work disk.");
       bid.reset();  // the disks may be changed now: the copy opens the bid again
       DiskPrompt(ctx, bids, "EXTRA BIDS", "", kDiskBytes, false);
-      unit = AllocationUnit(ctx, bids);
+      unit = AllocationUnit(*ctx.dos, bids);
       needed = BidRoomNeeded(ctx, size, unit);
       room = FreeBytes(ctx, bids) - needed;
     }
@@ -291,12 +291,12 @@ void UpdateDatabase(Context& ctx) {
   std::string oldPath;
   for (;;) {
     oldPath = AskPath(ctx, "Drive letter or path to be used for Old Data Disk", "", "", 0);
-    if (SameFolder(ctx, PathOfNumber(ctx, kFullDatabasePath), oldPath)) {
+    if (SameFolder(*ctx.dos, PathOfNumber(ctx, kFullDatabasePath), oldPath)) {
       Banner(ctx, "Old and new databases must be in different paths");
       continue;
     }
     // An empty master is no master.
-    if (LookAtOldFile(ctx, oldPath + "ka1mast.dat").kind == OldFileInfo::Empty ||
+    if (LookAtOldFile(*ctx.dos, oldPath + "ka1mast.dat").kind == OldFileInfo::Empty ||
         DiskPrompt(ctx, oldPath, "Old Data", "ka1mast.dat", 0, true)) {
       con.printLine("That's not an Old Data Disk.");
       continue;
@@ -344,7 +344,7 @@ void UpdateDatabase(Context& ctx) {
   for (const Optional& o : {Optional{"ka1masm.dat", kAssembliesFile, "Assemblies"},
                           Optional{"ka1mbud.dat", kBudgetsFile, "Budgets"}}) {
     const std::string name = oldPath + o.name;
-    OldFileInfo info = LookAtOldFile(ctx, name);
+    OldFileInfo info = LookAtOldFile(*ctx.dos, name);
     bool present = info.kind == OldFileInfo::Present;
     if (info.kind == OldFileInfo::Unknown) present = FindRecordFile(ctx, kOldChannel, name).found;
     if (present) {

@@ -41,7 +41,7 @@ struct MenuSession {
 };
 
 // The command tail with blanks, tabs and NULs trimmed and letters upper-cased.
-std::string CleanCommandTail(Context& ctx);
+std::string CleanCommandTail(platform::SystemValues& system);
 
 // The whole program on the context's stand-ins: start-up, /V, the command letter or the menu,
 // and the cleared screen at the end. Returns the exit code; ProgramEnd may leave it instead.
@@ -49,7 +49,7 @@ int RunKavutil(Context& ctx, MenuSession& session);
 int RunKavutil(Context& ctx);
 
 // Draws the menu screen in its short or its complete form.
-void DrawMenu(Context& ctx, bool hiddenItems);
+void DrawMenu(platform::Console& con, bool hiddenItems);
 // The menu dialogue; returns when the user types E.
 void RunMenu(Context& ctx, MenuSession& session);
 // Runs the function of the first character of choice, or the menu for any other character.

@@ -65,8 +65,7 @@ std::string ItemLine(char letter, const std::string& text) {
 
 }  // namespace
 
-void DrawMenu(Context& ctx, bool hiddenItems) {
-  platform::Console& con = *ctx.console;
+void DrawMenu(platform::Console& con, bool hiddenItems) {
   con.normalVideo();
   con.clear();
   con.reverseVideo();
@@ -90,7 +89,7 @@ void DrawMenu(Context& ctx, bool hiddenItems) {
 }
 
 void RunMenu(Context& ctx, MenuSession& session) {
-  DrawMenu(ctx, session.hiddenItems);
+  DrawMenu(*ctx.console, session.hiddenItems);
   // What was wrong with KAVDRIVES or KAVCWD stays in sight on the status row until the first
   // answer; every line of it is kept after the end.
   if (const std::vector<std::string>& warnings = ctx.dos->warnings(); !warnings.empty() && !session.warned) {
@@ -114,7 +113,7 @@ void RunMenu(Context& ctx, MenuSession& session) {
     } else {
       Dispatch(ctx, session, choice);
     }
-    DrawMenu(ctx, session.hiddenItems);
+    DrawMenu(*ctx.console, session.hiddenItems);
   }
 }
 

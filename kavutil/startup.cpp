@@ -101,13 +101,13 @@ MenuFunctions DefaultMenuFunctions() {
   return f;
 }
 
-std::string CleanCommandTail(Context& ctx) {
-  return UpperCaseAscii(TrimTypedBlanks(ctx.system->commandTail()));
+std::string CleanCommandTail(platform::SystemValues& system) {
+  return UpperCaseAscii(TrimTypedBlanks(system.commandTail()));
 }
 
 int RunKavutil(Context& ctx, MenuSession& session) {
   StartModules(ctx);
-  const std::string tail = CleanCommandTail(ctx);
+  const std::string tail = CleanCommandTail(*ctx.system);
   if (tail.find("/V") != std::string::npos) {
     ctx.console->printLine(kVersionText);
     ctx.console->flush();
