@@ -12,7 +12,8 @@
 #      same keys give the same screen and the same KAVUSER.DAT as the Linux program;
 #   4. the transcript of a scripted update through pipes equals the Linux one, CR LF for LF;
 #   5. the .zip unpacked into the prefix's C:\: the README's commands of "Try it on Windows" (the
-#      demo made by kavdemo.exe, then KAVUTIL and PREFLITE on it), run by Wine's cmd as printed.
+#      demo made by kavdemo.exe, then KAVUTIL and PREFLITE on it), run by Wine's cmd as printed,
+#      and the README's DOS batch file (PREFLITE's checks, then KAVUTIL B) on C:\KAV20.
 # The Linux build (KAV_LINUX_BUILD, default build/) provides the terminal tests and the reference
 # runs; what it lacks is built first.
 set -euo pipefail
@@ -226,6 +227,37 @@ grep -qx "result: sound" <<<"$got" || fail "Try it on Windows: kavutil.exe --che
 grep -q "SUPPLEMENTAL UTILITIES MENU" <<<"$got" || fail "Try it on Windows: no menu"
 grep -q "Can.t recognize\|Invalid\|does not exist" <<<"$got" && fail "Try it on Windows: a command failed: $got"
 [[ -z ${KAV_E2E_VERBOSE:-} ]] || printf '%s\n' "$got"
+
+# The README's DOS batch file, as printed, run by Wine's cmd from a folder on Z: (so that it
+# must change to C: itself) on a fresh demo installation in the prefix's C:\KAV20, the old data
+# disk in A:. Its KAVUTIL B must update the database as the Linux program does with the same
+# answers.
+echo "== The README's DOS batch file under Wine's cmd"
+"$linux/bin/kavdemo" demo "$scratch/batch-linux" >/dev/null
+"$linux/bin/kavdemo" demo "$scratch/batch" >/dev/null
+answers=$'\nA:\n\n'
+(cd "$scratch/batch-linux/C/KAV20" && printf '%s' "$answers" |
+  KAVDRIVES="A=$scratch/batch-linux/A;C=$scratch/batch-linux/C" "$linux/bin/kavutil" B >"$scratch/batch-linux.txt" 2>&1) ||
+  fail "the Linux KAVUTIL B run"
+rm -rf "$drive_c/KAV20"
+cp -r "$scratch/batch/C/KAV20" "$drive_c/KAV20"
+drive_link A "$scratch/batch/A"
+"$(dirname "$wine")/wineserver" -k 2>/dev/null || true
+timeout 60 "$(dirname "$wine")/wineserver" -w 2>/dev/null || true
+batch=$(readme_block '^The same in a DOS batch file')
+grep -q '^KAVUTIL B' <<<"$batch" || fail "no batch file with KAVUTIL B after \"The same in a DOS batch file\" in the README"
+printf '%s\n' "$batch" >"$scratch/UPDATE.BAT"
+got=$(cd "$scratch" && printf '%s' "$answers" | sed 's/$/\r/' |
+  env -u KAVDRIVES "$root/tools/wine-run.sh" "$WINEPREFIX" cmd /c UPDATE.BAT 2>&1 | tr -d '\r') || true
+[[ -z ${KAV_E2E_VERBOSE:-} ]] || printf '%s\n' "$got"
+if [[ $got$'\n' != "$(cat "$scratch/batch-linux.txt")"$'\n' ]]; then
+  fail "the README's batch file: its output is not the Linux KAVUTIL B transcript"
+  diff <(cat "$scratch/batch-linux.txt") <(printf '%s\n' "$got") >&2 || true
+fi
+for name in KAVUSER.DAT KAVSITE.DAT KA1MAST.DAT KA1COST.DAT KA1J2.DAT; do
+  cmp -s "$scratch/batch-linux/C/KAV20/$name" "$drive_c/KAV20/$name" ||
+    fail "the README's batch file: $name differs from the Linux KAVUTIL B run's"
+done
 
 if ((failures)); then
   echo "$failures Windows end-to-end check(s) failed" >&2
