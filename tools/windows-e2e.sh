@@ -30,9 +30,12 @@ run_wine() { "$root/tools/wine-run.sh" "$WINEPREFIX" "$@"; }
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/kav-wine-XXXXXX")
 links=()
-sock=kav-wine-size-$$  # the tmux server of the size checks
+# The tmux servers of the size checks: one socket per size, since a server told to stop can still
+# be there when the next one is started, and the new session then dies with it.
+sock=""
+socks=()
 cleanup() {
-  tmux -L "$sock" kill-server 2>/dev/null || true
+  for s in "${socks[@]}"; do tmux -S "$s" kill-server 2>/dev/null || true; done
   for l in "${links[@]}"; do rm -f "$l"; done
   rm -rf "$scratch"
 }
@@ -137,13 +140,18 @@ KAV_PROGRAMS=$scratch/programs "$linux/bin/kavutil_lib_tests" --gtest_brief=1 \
 # a larger pane gets the screen at its top left. The decisions on a resize are unit-tested.
 # The 80 x 24 run has --exit-codes: Ctrl-C then ends it with 130, as on Linux.
 echo "== KAVUTIL under Wine: the notice of a console window smaller than 80 x 25"
-pane_after() { sleep "$1"; tmux -L "$sock" capture-pane -p; }
+pane_after() { sleep "$1"; tmux -S "$sock" capture-pane -p; }
 for size in 60x18 80x24 120x40; do
   mkdir -p "$scratch/size"
   option=""
   [[ $size == 80x24 ]] && option=--exit-codes
-  tmux -L "$sock" -f /dev/null new-session -d -x "${size%x*}" -y "${size#*x}" \
-    "cd '$scratch/size' && KAVDRIVES='C=$scratch/size' '$scratch/programs/kavutil' $option; echo EXIT=\$?; sleep 60"
+  sock=$scratch/tmux-$size
+  socks+=("$sock")
+  if ! tmux -S "$sock" -f /dev/null new-session -d -x "${size%x*}" -y "${size#*x}" \
+    "cd '$scratch/size' && KAVDRIVES='C=$scratch/size' '$scratch/programs/kavutil' $option; echo EXIT=\$?; sleep 60"; then
+    fail "$size: tmux did not start"
+    continue
+  fi
   shown=""
   for _ in $(seq 1 60); do
     shown=$(pane_after 0.5)
@@ -155,10 +163,10 @@ for size in 60x18 80x24 120x40; do
   else
     want="This one is ${size%x*} x ${size#*x}."
     grep -qF "$want" <<<"$shown" || fail "$size: the notice ($want)"
-    tmux -L "$sock" send-keys E Enter
+    tmux -S "$sock" send-keys E Enter
     shown=$(pane_after 1)
     grep -q "EXIT=\|MENU" <<<"$shown" && fail "$size: an answer was read while the window was too small"
-    tmux -L "$sock" send-keys C-c
+    tmux -S "$sock" send-keys C-c
     for _ in $(seq 1 20); do
       shown=$(pane_after 0.5)
       grep -q "EXIT=" <<<"$shown" && break
@@ -169,7 +177,7 @@ for size in 60x18 80x24 120x40; do
     fi
   fi
   [[ -z ${KAV_E2E_VERBOSE:-} ]] || printf '%s\n' "$shown"
-  tmux -L "$sock" kill-server 2>/dev/null || true
+  tmux -S "$sock" kill-server 2>/dev/null || true
 done
 
 # ---- 3 and 4. A scripted update through pipes on Wine's own drive letters ----
