@@ -38,8 +38,11 @@ TEST(Program, EndOfInputEndsTheProgram) {
   ASSERT_FALSE(dir.path.empty());
   const ShellResult r = Shell(Kavutil(dir, "") + " </dev/null 2>&1");
   EXPECT_EQ(r.code, 0) << r.out;
-  EXPECT_NE(r.out.find("The input ended before an answer was given"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("Program aborted."), std::string::npos) << r.out;
+  // One line after the other, ended as the host ends lines (the Windows program is run here too).
+  const std::string ended = "The input ended before an answer was given";
+  const bool together = r.out.find(ended + "\nProgram aborted.") != std::string::npos ||
+                        r.out.find(ended + "\r\nProgram aborted.") != std::string::npos;
+  EXPECT_TRUE(together) << r.out;
   EXPECT_EQ(r.out.find("ABORT entered by user"), std::string::npos) << "nobody typed ABORT\n" << r.out;
 }
 
