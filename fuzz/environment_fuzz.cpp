@@ -1,13 +1,13 @@
-// The environment as KAVUTIL reads it, arbitrary: the drive map (KAVDRIVES), COMSPEC, KAMODE,
-// KADRIVE1 and KADRIVE2, with a command tail and typed answers, on the demo installation, under
-// host faults the input chooses (host_faults.h). The program ends at the end of input, closes
-// every file, and changes nothing outside the folders of its drives (no DOS path leaves its
-// drive's folder). The command line is run as main runs it: the drive map's warnings, host
-// switches and --check.
+// The environment as KAVUTIL reads it, arbitrary: the drive map (KAVDRIVES), the current folder
+// (KAVCWD), COMSPEC, KAMODE, KADRIVE1 and KADRIVE2, with a command tail and typed answers, on
+// the demo installation, under host faults the input chooses (host_faults.h). The command line
+// is run as main runs it (host switches, --check, the warnings about the map and the folder).
+// The program ends at the end of input, closes every file, and changes nothing outside the
+// folders of its drives (no DOS path leaves its drive's folder).
 //
-// Input lines: optionally "!!FAULTS", then KAVDRIVES, COMSPEC, KAMODE, KADRIVE1, KADRIVE2, the
-// command tail (split at blanks, the program's arguments), then answers ("!!FAULTS"
-// answer lines change the host when the next answer is read).
+// Input lines: optionally "!!FAULTS", optionally "KAVCWD=FOLDER", then KAVDRIVES, COMSPEC,
+// KAMODE, KADRIVE1, KADRIVE2, the command tail (split at blanks, the program's arguments), then
+// answers ("!!FAULTS" answer lines change the host when the next answer is read).
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -40,6 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     faultLine = lines[0];
     lines.erase(lines.begin());
   }
+  std::string currentDir;  // KAVCWD
+  if (!lines.empty() && lines[0].rfind("KAVCWD=", 0) == 0) {
+    currentDir = lines[0].substr(7);
+    lines.erase(lines.begin());
+  }
   lines.resize(std::max<std::size_t>(lines.size(), 6));
 
   platform::MemoryHostFs host;
@@ -47,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   host.setMaxOpenFiles(24);
   std::vector<std::string> roots;
   {
-    platform::DosFileSystem dos(host, lines[0]);
+    platform::DosFileSystem dos(host, lines[0], currentDir);
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
       if (dos.isMapped(letter)) roots.push_back(dos.driveRoot(letter));
     }

@@ -159,8 +159,8 @@ inline bool RunKavutilOn(platform::DosFileSystem& dos, platform::ConsoleBackend&
 }
 
 // The command line as main takes it: a host switch answered without the program, --check alone
-// checking the installation (which changes nothing on the host), else the drive map's warnings
-// and KAVUTIL on the drives. The arguments are the tail cut at blanks.
+// checking the installation (which changes nothing on the host), else the warnings about the
+// drive map and the current folder and KAVUTIL on the drives (dos, made from the same map). The arguments are the tail cut at blanks.
 inline void RunMainOn(platform::MemoryHostFs& host, platform::DosFileSystem& dos, const std::string& drives,
                       platform::ConsoleBackend& keys, platform::FakeSystemValues& sys) {
   std::vector<std::string> words;
@@ -187,6 +187,8 @@ inline void RunMainOn(platform::MemoryHostFs& host, platform::DosFileSystem& dos
     KAV_FUZZ_CHECK(host.openFiles() == 0);
     return;
   }
+  // The warnings about the drive map and the current folder, which main prints and keeps.
+  for (const std::string& warning : dos.warnings()) KAV_FUZZ_CHECK(!warning.empty());
   for (const std::string& warning : platform::DriveMapWarnings(drives)) KAV_FUZZ_CHECK(!warning.empty());
   RunKavutilOn(dos, keys, sys);
 }
