@@ -81,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckScreen(s);
   });
   SizeGate gate;
+  std::string previous;  // the answer typed last, brought back by the editing keys
   int ops = 0;
   while (in.more() && ++ops < 400) {
     switch (in.byte() % 20) {
@@ -105,13 +106,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 10: con.readKey(); break;
       case 11: {
         // A line typed key by key on a back end that echoes it.
+        // A line typed key by key on a back end that echoes it, editing keys and the previous
+        // answer included.
         FakeConsoleBackend keys;
         const int n = in.byte() % 40;
-        for (int k = 0; k < n; ++k) keys.addKey(in.byte() | (in.byte() & 1 ? 0 : 0x100));
+        for (int k = 0; k < n; ++k) {
+          const int b = in.byte();
+          keys.addKey((in.byte() & 1) != 0 ? 256 + b : b);
+        }
         const int endKey = in.byte();
-        if (const std::optional<std::string> line = LineEdit::Read(keys, con.screen(), endKey)) {
+        if (const std::optional<std::string> line = LineEdit::Read(keys, con.screen(), endKey, previous)) {
           KAV_FUZZ_CHECK(line->size() <= LineEdit::kMaxLine);
           for (unsigned char c : *line) KAV_FUZZ_CHECK(c >= 32 && c < 127);
+          KAV_FUZZ_CHECK(previous == *line);
         }
         break;
       }
@@ -139,7 +146,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         break;
       }
-      case 17: gate.lost(); break;
+      case 17:
+        gate.lost();
+        KeyOfEscapeSequence(in.text());
+        break;
       case 18: {
         const int rows = in.byte() % 40 + 1, cols = in.byte() % 100 + 1;
         const std::vector<std::string> notice = TooSmallNotice(rows, cols);
