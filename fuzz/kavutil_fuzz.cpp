@@ -7,7 +7,9 @@
 // plain-text back end as a script gives them, and the input chooses host faults (host_faults.h).
 //
 // Input: optionally a line "!!FAULTS", then the command tail, then the answers, each on a line
-// of its own; an answer line "!!FAULTS" changes the host when the next answer is read. Further
+// of its own; an answer line "!!FAULTS" changes the host when the next answer is read (the
+// words JA and JB of the first line make the disk of A: or B: a 360K FAT image holding its
+// files, which exchanges and write protection then act on as on a floppy). Further
 // parts after "@@" lines are files put onto the demo's drives first: the first line the DOS
 // name (relative to C:\KAV20, or with a drive and folder), the rest the bytes.
 #include <cstddef>
@@ -19,6 +21,7 @@
 #include "fuzz/demo_files.h"
 #include "fuzz/fuzz_env.h"
 #include "fuzz/host_faults.h"
+#include "platform/hostfs_image.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "tools/kavdemo/demogen.h"
@@ -53,6 +56,37 @@ void PutFiles(platform::MemoryHostFs& host, const std::vector<std::string>& part
   }
 }
 
+// Makes the disk of drive letter (A or B) an image file beside its folder, holding the folder's
+// files; the drive map then names the image.
+void MakeImageDrive(platform::MemoryHostFs& host, char letter, std::string& drives) {
+  const std::string folder = std::string("/demo/") + letter, image = folder + ".img";
+  {
+    std::unique_ptr<platform::HostFile> file;
+    if (host.open(image, platform::HostOpen::TruncateRW, file) != platform::FsError::None) return;
+    if (platform::FormatImage(*file, 360u << 10, "KAVDISK") != platform::FsError::None) return;
+  }
+  std::unique_ptr<platform::ImageHostFs> fat;
+  std::string fault;
+  if (platform::OpenImage(host, image, 0, fat, fault) != platform::FsError::None) return;
+  std::vector<std::string> names;
+  host.listDir(folder, names);
+  for (const std::string& name : names) {
+    platform::HostStat st;
+    std::string bytes;
+    if (host.lookAt(folder + "/" + name, st) != platform::FsError::None || st.isDir ||
+        !host.readFile(folder + "/" + name, bytes))
+      continue;
+    std::unique_ptr<platform::HostFile> f;
+    if (fat->open(platform::HostPath(std::string(1, letter), name), platform::HostOpen::TruncateRW, f) !=
+        platform::FsError::None)
+      continue;
+    f->write(0, bytes.data(), bytes.size());
+  }
+  const std::string plain = std::string(1, letter) + "=" + folder + ";";
+  if (const std::size_t at = drives.find(plain); at != std::string::npos)
+    drives.replace(at, plain.size(), std::string(1, letter) + "=" + image + ";");
+}
+
 // Everything outside the drives, as it is now.
 std::map<std::string, std::string> Outside(platform::MemoryHostFs& host) {
   std::map<std::string, std::string> out;
@@ -78,23 +112,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::map<std::string, std::string> outside = Outside(host);
   host.setMaxOpenFiles(24);
   {
-    platform::DosFileSystem dos(host, demo::DriveMap("/demo"));
+    std::string drives = demo::DriveMap("/demo");
+    const bool faultLine = !lines.empty() && fuzz::IsFaultLine(lines[0]);
+    for (const char letter : {'A', 'B'}) {
+      if (faultLine && (" " + lines[0].substr(2) + " ").find(std::string(" J") + letter + " ") != std::string::npos)
+        MakeImageDrive(host, letter, drives);
+    }
+    platform::DosFileSystem dos(host, drives);
     fuzz::HostFaults faults(host, dos);
     std::size_t at = 0;
-    if (!lines.empty() && fuzz::IsFaultLine(lines[0])) faults.apply(lines[at++]);
+    if (faultLine) faults.apply(lines[at++]);
     platform::FakeSystemValues sys;
     sys.tail = at < lines.size() ? lines[at++] : std::string();
     sys.env["COMSPEC"] = "C:\\COMMAND.COM";
     {
       fuzz::ScriptedAnswers answers(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(at), lines.end()),
                                     &faults);
-      fuzz::RunMainOn(host, dos, demo::DriveMap("/demo"), answers, sys);
+      fuzz::RunMainOn(host, dos, drives, answers, sys);
     }
-    KAV_FUZZ_CHECK(host.openFiles() == 0);
     const std::vector<std::string>& writes = host.writes();
     for (std::size_t i = 0; i < writes.size(); ++i)
       KAV_FUZZ_CHECK(faults.own(i) || writes[i].rfind(kOutside + "/", 0) != 0);
   }
+  // Image drives hold their image files open as long as the drives are there.
+  KAV_FUZZ_CHECK(host.openFiles() == 0);
   KAV_FUZZ_CHECK(Outside(host) == outside);
   return 0;
 }
