@@ -1431,24 +1431,24 @@ FsError ImageHostFs::lockFolder(const HostPath& path, std::unique_ptr<HostLock>&
   out.reset();
   busy = false;
   Impl& c = *impl_;
+  std::unique_ptr<HostLock> held;
+  if (c.hostLock == nullptr) {
+    if (FsError le = c.host->lockFile(HostPath(c.file), held, busy); le != FsError::None || busy) return le;
+    // Another program may have changed the image before it let go of it.
+    for (auto it = c.opens.begin(); it != c.opens.end();) it = it->second.expired() ? c.opens.erase(it) : std::next(it);
+    if (c.opens.empty() && c.unnamedOpen == 0) {
+      std::string fault;
+      if (FsError re = c.load(fault); re != FsError::None) return re;
+    }
+  }
   FsError e = FsError::None;
-  if (c.folder(path.below, e) == nullptr) return e;
+  if (c.folder(path.below, e) == nullptr) return e;  // a lock just taken goes with `held`
   const std::string key = UpperPath(path.below);
   if (c.lockedFolders.count(key) != 0) {
     busy = true;
     return FsError::None;
   }
-  if (c.hostLock == nullptr) {
-    std::unique_ptr<HostLock> held;
-    if (FsError le = c.host->lockFile(HostPath(c.file), held, busy); le != FsError::None || busy) return le;
-    // Another program may have changed the image before it let go of it.
-    if (c.opens.empty() && c.unnamedOpen == 0) {
-      std::string fault;
-      if (FsError re = c.load(fault); re != FsError::None) return re;
-      if (c.folder(path.below, e) == nullptr) return e;
-    }
-    c.hostLock = std::move(held);
-  }
+  if (held != nullptr) c.hostLock = std::move(held);
   c.lockedFolders.insert(key);
   out = std::make_unique<ImageLock>(impl_, key);
   return FsError::None;

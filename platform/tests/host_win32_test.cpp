@@ -16,6 +16,7 @@
 
 #include "platform/dosfs.h"
 #include "platform/hostfs.h"
+#include "platform/hostfs_image.h"
 #include "platform/sysvals.h"
 
 namespace kav::platform {
@@ -240,6 +241,45 @@ TEST_F(Win32Host, TheFolderLockHasOneHolderAtATime) {
   bool busy = false;
   std::unique_ptr<HostLock> none;
   EXPECT_EQ(host_->lockFolder(in("nosuch"), none, busy), FsError::NotFound);
+}
+
+TEST_F(Win32Host, AnImageFileHasOneLockHolderAndItsReadOnlyAttributeProtectsIt) {
+  put("disk.img", "");
+  {
+    std::unique_ptr<HostFile> f;
+    ASSERT_EQ(host_->open(in("disk.img"), HostOpen::ReadWrite, f), FsError::None);
+    ASSERT_EQ(FormatImage(*f, 1474560, "WIN"), FsError::None);
+  }
+  const std::string image = root_ + "/disk.img";
+  std::unique_ptr<ImageHostFs> one, two;
+  std::string fault;
+  ASSERT_EQ(OpenImage(*host_, image, 0, one, fault), FsError::None) << fault;
+  ASSERT_EQ(OpenImage(*host_, image, 0, two, fault), FsError::None) << fault;
+  EXPECT_FALSE(one->writeProtected());
+  ASSERT_EQ(one->makeDir(HostPath("A", "KAV20")), FsError::None);
+  std::unique_ptr<HostLock> a, b;
+  bool busy = false;
+  ASSERT_EQ(one->lockFolder(HostPath("A", "KAV20"), a, busy), FsError::None);
+  EXPECT_FALSE(busy);
+  ASSERT_EQ(two->lockFolder(HostPath("A", ""), b, busy), FsError::None);
+  EXPECT_TRUE(busy) << "the image is one disk: a second user finds it busy";
+  a.reset();
+  ASSERT_EQ(two->lockFolder(HostPath("A", "KAV20"), b, busy), FsError::None);
+  EXPECT_FALSE(busy) << "let go, and the folder made meanwhile is seen";
+  b.reset();
+  // A file's lock is not a folder's, nor the other way round.
+  EXPECT_EQ(host_->lockFile(in("sub"), a, busy), FsError::AccessDenied);
+  EXPECT_EQ(host_->lockFolder(in("disk.img"), a, busy), FsError::PathNotFound);
+  one.reset();
+  two.reset();
+  // The read-only attribute makes the image a write-protected disk, left as it was.
+  const std::string before = get("disk.img");
+  ASSERT_TRUE(::SetFileAttributesW((base_ / "disk.img").c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_EQ(OpenImage(*host_, image, 0, one, fault), FsError::None) << fault;
+  EXPECT_TRUE(one->writeProtected());
+  EXPECT_EQ(one->remove(HostPath("A", "KAV20")), FsError::AccessDenied);
+  one.reset();
+  EXPECT_EQ(get("disk.img"), before);
 }
 
 TEST_F(Win32Host, WithoutAMapTheDrivesAreWindowsOwn) {

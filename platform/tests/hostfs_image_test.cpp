@@ -399,10 +399,11 @@ TEST(ImageHostFs, ReadOnlyAttributeAndHiddenFilesAsDosHasThem) {
 
 TEST(ImageHostFs, SecondUserOfTheImageFindsItBusy) {
   ImageEnv env(Formatted(1474560));
-  ASSERT_EQ(env.fs->makeDir(HostPath("A", "KAV20")), FsError::None);
   std::unique_ptr<ImageHostFs> other;
   std::string fault;
   ASSERT_EQ(OpenImage(env.host, kImage, 0, other, fault), FsError::None);
+  // Made after the other opened the image: it sees the folder once it holds the lock.
+  ASSERT_EQ(env.fs->makeDir(HostPath("A", "KAV20")), FsError::None);
   std::unique_ptr<HostLock> first, second;
   bool busy = true;
   ASSERT_EQ(env.fs->lockFolder(HostPath("A", "KAV20"), first, busy), FsError::None);
@@ -420,7 +421,11 @@ TEST(ImageHostFs, SecondUserOfTheImageFindsItBusy) {
   std::vector<std::string> names;
   ASSERT_EQ(other->listDir(HostPath("A", "KAV20"), names), FsError::None);
   EXPECT_EQ(names, std::vector<std::string>{"DONE.DAT"});
+  second.reset();
   EXPECT_EQ(env.fs->lockFolder(HostPath("A", "NOPE"), first, busy), FsError::PathNotFound);
+  // ...and the lock of the image it took for that is not kept.
+  ASSERT_EQ(other->lockFolder(HostPath("A", "KAV20"), second, busy), FsError::None);
+  EXPECT_FALSE(busy);
 }
 
 TEST(ImageHostFs, AWorkFileReplacesAFileInOneStep) {
