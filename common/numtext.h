@@ -2,6 +2,7 @@
 // Numbers as text, in one place: as BASIC prints them (STR$ of a single-precision value), joined
 // into messages, and written out in plain digits for fields of a given width and decimals. They
 // touch no shared value.
+#include <cstdint>
 #include <string>
 
 namespace kav {
@@ -31,5 +32,9 @@ std::string PlainNumberText(float v);
 // The text FormatNumber gives for a value, width and decimals (decimals < 0: that many
 // significant digits); "*" x width when the whole part does not fit.
 std::string NumberText(float value, float width, float decimals);
+
+// A count in digits with a comma between groups of three (2,304), as the messages about file
+// lengths give it.
+std::string GroupedDigits(std::uint64_t value);
 
 }  // namespace kav

@@ -241,6 +241,7 @@ void RunColourEditor(Context& ctx) {
   ReadSettingsGroup(ctx, kGroupColours, 1);
   editor.takeFromTable();
   editor.screen();
+  ShowUserFileDamage(ctx);
   editor.editLoop();
   editor.saveIfChanged();
 }

@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "input/gutlpkg.h"
 #include "ins2pkg/prompts.h"
+#include "settings/settings.h"
 
 namespace kav {
 
@@ -36,6 +37,11 @@ int ChosenNumber(platform::Console& con, const std::string& choice, int count) {
     return 0;
   }
   return static_cast<int>(n);
+}
+
+void ShowUserFileDamage(Context& ctx) {
+  const std::string note = UserFileDamageNote(ctx);
+  if (!note.empty()) ShowStatusMessage(*ctx.console, kStatusError, note);
 }
 
 bool ConfirmSave(Context& ctx, const std::string& question) {

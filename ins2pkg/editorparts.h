@@ -21,6 +21,9 @@ void BlankPromptRow(platform::Console& con);
 std::string AskEditorChoice(Context& ctx, const std::string& prompt);
 // The number chosen (1 to count), or 0 after "Illegal Selection" on the status line.
 int ChosenNumber(platform::Console& con, const std::string& choice, int count);
+// Says on the status line that the open user file is damaged by its length, when it is, so that
+// the values the editor then shows are not taken for the installation's own.
+void ShowUserFileDamage(Context& ctx);
 // Asks the yes/no question on the question row (blanked first); true for yes.
 bool ConfirmSave(Context& ctx, const std::string& question);
 

@@ -30,6 +30,7 @@ struct PathEditor {
   std::span<const PathDescription> rows;
   std::vector<std::string> working;  // one path per table row
   bool changed = false;
+  bool existing = false;  // the table shows the paths read from the user file
 
   explicit PathEditor(Context& c)
       : ctx(c), con(*c.console), rows(PathDescriptions()), working(rows.size()) {}
@@ -77,6 +78,7 @@ struct PathEditor {
           AskValidated(ctx, "ENTER PATH FOR KAVENDRIAL FILES: (e.g., C:\\KAV20) ", kPathTypespec);
       for (std::string& w : working) w = path;
     } else {
+      existing = true;
       ReadSettingsGroup(ctx, kGroupPaths, 1);
       for (std::size_t i = 0; i < rows.size(); ++i) {
         working[i] = ctx.paths[static_cast<std::size_t>(rows[i].path)];
@@ -157,6 +159,7 @@ void RunPathEditor(Context& ctx) {
   editor.startingScreen();
   editor.startingChoice();
   editor.tableScreen();
+  if (editor.existing) ShowUserFileDamage(ctx);
   editor.editLoop();
   editor.saveIfChanged();
 }

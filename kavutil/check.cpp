@@ -74,21 +74,6 @@ std::string Pad(std::string s, std::size_t width) {
 
 std::string Quoted(const std::string& message) { return "\"" + message + "\""; }
 
-// The user file's layout: 18 records of 128 bytes; the site file's records are 204 bytes.
-constexpr std::uint64_t kUserFileLength = 18 * 128;
-constexpr std::uint64_t kSiteRecordLength = 204;
-
-// A number with a comma between groups of three digits (2,304).
-std::string Grouped(std::uint64_t value) {
-  const std::string digits = std::to_string(value);
-  std::string out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
-
 struct Report {
   std::string text;
   int faults = 0;
@@ -238,9 +223,9 @@ bool CheckUserFile(Report& report, Probe& user) {
   }
   // Reading past the end of a short file gives empty records, so the settings read without a
   // word: a length other than the layout's is damage of its own.
-  if (!message && f.size != kUserFileLength) {
+  if (const std::string fault = UserFileLengthFault(f.size); !message && !fault.empty()) {
     step = "length";
-    message = Grouped(f.size) + " bytes, expected " + Grouped(kUserFileLength);
+    message = fault;
   }
   FileLine(report, "KAVUSER.DAT", f, step, message, true);
   return !message;
@@ -284,9 +269,9 @@ void CheckInitAndSite(Report& report, Probe& probe) {
     step = "site settings";
     message = probe.run([&] { ReadSettingsGroup(ctx, kGroupSite, 1); });
   }
-  if (!message && (site.size < kSiteRecordLength || site.size % kSiteRecordLength != 0)) {
+  if (const std::string fault = SiteFileLengthFault(site.size); !message && !fault.empty()) {
     step = "length";
-    message = Grouped(site.size) + " bytes, expected whole records of " + Grouped(kSiteRecordLength);
+    message = fault;
   }
   FileLine(report, "KAVSITE.DAT", site, step, message, true);
 }

@@ -15,6 +15,7 @@
 #include "common/keepentries.h"
 #include "common/keeptable.h"
 #include "common/mbf.h"
+#include "common/numtext.h"
 #include "files/filepkg.h"
 
 namespace kav {
@@ -306,6 +307,24 @@ void WriteSettingsGroup(Context& ctx, int group, int x) {
 void CloseSettingsFiles(Context& ctx) {
   CloseChannels(ctx, kUserFile);
   CloseChannels(ctx, kSiteFile);
+}
+
+std::string UserFileLengthFault(std::uint64_t length) {
+  if (length == kUserFileLength) return {};
+  return GroupedDigits(length) + " bytes, expected " + GroupedDigits(kUserFileLength);
+}
+
+std::string SiteFileLengthFault(std::uint64_t length) {
+  if (length >= kSiteRecordLength && length % kSiteRecordLength == 0) return {};
+  return GroupedDigits(length) + " bytes, expected whole records of " + GroupedDigits(kSiteRecordLength);
+}
+
+std::string UserFileDamageNote(Context& ctx) {
+  // A host that cannot give the length of the open file fails as a read of it would.
+  const Result<std::uint64_t> length = FilesOf(ctx).length(kUserFile);
+  if (!HandleFileStatus(ctx, length.status)) return {};
+  const std::string fault = UserFileLengthFault(length.value);
+  return fault.empty() ? fault : "KAVUSER.DAT is damaged: " + fault + "; its values may be wrong";
 }
 
 }  // namespace kav

@@ -13,6 +13,7 @@
 // format 10 (group 10) and template x through format 11 (group 11), both with keep base 0.
 // Groups 2 and 7 do nothing. The needed file must be open (channel 20 or 21).
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -99,5 +100,18 @@ void ReadSettingsGroup(Context& ctx, int group, int x);
 void WriteSettingsGroup(Context& ctx, int group, int x);
 // Closes the user file and the site file (channels 20 and 21) with their before-close steps.
 void CloseSettingsFiles(Context& ctx);
+
+// The lengths the layouts give: the user file is its 18 records of 128 bytes, the site file whole
+// records of 204 bytes. Reading past the end of a shorter file gives NUL records, so a cut file
+// reads without a word; its length is the only sign.
+constexpr std::uint64_t kUserFileLength = 18 * 128;
+constexpr std::uint64_t kSiteRecordLength = 204;
+// Why a settings file of this length is damaged ("300 bytes, expected 2,304"), or empty when the
+// length fits the layout.
+std::string UserFileLengthFault(std::uint64_t length);
+std::string SiteFileLengthFault(std::uint64_t length);
+// The note for the status line when the open user file (channel 20) is damaged by its length
+// ("KAVUSER.DAT is damaged: 300 bytes, expected 2,304; its values may be wrong"), else empty.
+std::string UserFileDamageNote(Context& ctx);
 
 }  // namespace kav

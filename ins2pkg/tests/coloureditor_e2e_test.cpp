@@ -45,5 +45,18 @@ TEST_F(ColourEditorTerminal, ChangesAColourAndSavesItToAFileAndTheUserFile) {
   EXPECT_EQ(dir.read("MYSET.COL"), col);
 }
 
+// A user file cut short in a real folder: its length as the host gives it is named on the
+// status line above the colours read, and leaving writes nothing.
+TEST_F(ColourEditorTerminal, AUserFileCutShortIsNamedOnTheStatusLine) {
+  const std::string cut = UserFile().bytes().substr(0, 300);
+  ASSERT_TRUE(start(cut, "c"));
+  ASSERT_TRUE(run.waitFor("KAVUSER.DAT is damaged: 300 bytes, expected 2,304; its values may be wrong")) << run.pane();
+  EXPECT_NE(run.pane().find(" 1    0 Data"), std::string::npos) << run.pane();
+  run.type("E");
+  ASSERT_TRUE(run.waitForExit()) << run.pane();
+  EXPECT_EQ(run.exitLine(), "EXIT=0\n");
+  EXPECT_EQ(dir.read("KAVUSER.DAT"), cut);
+}
+
 }  // namespace
 }  // namespace kav::editortest

@@ -90,6 +90,28 @@ TEST(ColourEditor, ScreenShowsTheChartAndEveryItemInItsOwnColoursAndEAsksNothing
   EXPECT_EQ(env.user(), u.bytes());
 }
 
+// A user file cut short reads its colour record past the end as NUL bytes: every item shows 0,
+// with a note on the status line that the file is damaged; leaving writes nothing.
+TEST(ColourEditor, AUserFileOfTheWrongLengthIsShownWithANoteOnTheStatusLine) {
+  EditorEnv env;
+  const std::string cut = MonoUser().bytes().substr(0, 300);
+  env.host.writeFile("/c/KAVUSER.DAT", cut);
+  EXPECT_EQ(env.run(RunColourEditor, {"E"}), -1);
+  ASSERT_EQ(env.reads(), 1);
+  const platform::Screen& s = env.shot(0);
+  EXPECT_EQ(Row(s, 12), " 1    0 Data              11    0 Lines             21    0 Help Msg Warnings");
+  EXPECT_EQ(Row(s, 23), kLoop);
+  EXPECT_EQ(Row(s, 25), "  KAVUSER.DAT is damaged: 300 bytes, expected 2,304; its values may be wrong");
+  EXPECT_EQ(StatusAttribute(s), 0x87);
+  EXPECT_EQ(env.user(), cut);
+
+  // A sound file leaves the status line blank (the first test checks every cell of it).
+  EditorEnv sound;
+  sound.putUser(MonoUser());
+  EXPECT_EQ(sound.run(RunColourEditor, {"E"}), -1);
+  EXPECT_EQ(Row(sound.shot(0), 25), "");
+}
+
 TEST(ColourEditor, NewColourForAnItemIsShownAndSavedIntoTheColourRecord) {
   EditorEnv env;
   UserFile u = MonoUser();

@@ -21,8 +21,10 @@ class EditorTerminal : public ::testing::Test {
   }
 
   // Writes the user file and the site file, then starts the program with the arguments.
-  bool start(const UserFile& u, const std::string& args) {
-    dir.write("KAVUSER.DAT", u.bytes());
+  bool start(const UserFile& u, const std::string& args) { return start(u.bytes(), args); }
+  // The same with the user file's bytes as given (a damaged file).
+  bool start(const std::string& userBytes, const std::string& args) {
+    dir.write("KAVUSER.DAT", userBytes);
     dir.write("KAVSITE.DAT", std::string(204, 'S'));
     return run.start(dir.path, testing::ProgramLine(program, {{"KAVDRIVES", "C=" + dir.path}}, args));
   }

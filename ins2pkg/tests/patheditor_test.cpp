@@ -173,6 +173,74 @@ TEST(PathEditor, EditLoopRedrawsRefusesAndChangesRowsInPlace) {
   EXPECT_EQ(env.user(), u.afterPathSave());
 }
 
+// A user file of another length than its layout reads without a word (past its end the records
+// are NUL bytes), so the table of existing paths says so on the status line; nothing is written.
+TEST(PathEditor, ExistingPathsOfAUserFileOfTheWrongLengthAreShownWithANoteOnTheStatusLine) {
+  const std::string kCutNote = "KAVUSER.DAT is damaged: 300 bytes, expected 2,304; its values may be wrong";
+  EditorEnv env;
+  const std::string cut = UserFile().bytes().substr(0, 300);
+  env.host.writeFile("/c/KAVUSER.DAT", cut);
+  EXPECT_EQ(env.run(RunPathEditor, {"E", "E"}), -1);
+  ASSERT_EQ(env.reads(), 2);
+  EXPECT_EQ(Rows(env.shot(1)),
+            Golden({
+                {1, kTitle},
+                {2, " #       PATH DESCRIPTION               PATH (DRIVE AND DIRECTORY)"},
+                {3, "-- ---------------------------- ------------------------------------------"},
+                {4, " 1 Starter System Database"},
+                {5, " 2 Full DB: Master, Asms, Buds"},
+                {6, " 3          Costs and Adjs"},
+                {7, " 4          Items"},
+                {8, " 5          Bids"},
+                {9, " 6 Report Text File Output"},
+                {10, " 7 Bid Note Files"},
+                {11, " 8 Formulas"},
+                {12, " 9 Sample Databases"},
+                {13, "10 Help Information"},
+                {14, "11 Program Initialization"},
+                {15, "12 Programs"},
+                {16, "13 Program Data and Reports"},
+                {17, "14 Spreadsheet Interface Output"},
+                {18, "15 Budget Interface File Output"},
+                {19, "16 Budget Interface Receiver"},
+                {20, "17 Vendor Interface File Output"},
+                {21, "18 Vendor Interface Receiver"},
+                {23, kRowQuestion},
+                {25, "  " + kCutNote},
+            }));
+  EXPECT_EQ(StatusAttribute(env.shot(1)), 0x87) << "blinking white, as the editors' errors";
+  EXPECT_EQ(env.shot(1).row(), 23) << "the cursor is back at the question";
+  EXPECT_EQ(env.shot(1).col(), 56);
+  EXPECT_EQ(env.user(), cut);
+
+  // A longer file says its own length; the floppy and hard-disk layouts show no values read
+  // from the file, so they carry no note.
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> script;
+    std::string status;
+  };
+  const std::string sound = UserFile().bytes();
+  const std::vector<Case> cases = {
+      {sound + std::string(128, 'x'), {"E", "E"},
+       "KAVUSER.DAT is damaged: 2,432 bytes, expected 2,304; its values may be wrong"},
+      {sound.substr(0, 2303), {"E", "E"}, "KAVUSER.DAT is damaged: 2,303 bytes, expected 2,304; its values may be wrong"},
+      {cut, {"F", "A", "B", "E", "N"}, ""},
+      {cut, {"H", "C:\\KAV20", "E", "N"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script.front() + " on " + std::to_string(c.bytes.size()) + " bytes");
+    EditorEnv other;
+    other.host.writeFile("/c/KAVUSER.DAT", c.bytes);
+    for (const std::string& l : c.script) other.keys.addLine(l);
+    EXPECT_EQ(other.run(RunPathEditor, {}), -1);
+    const int table = c.script.front() == "E" ? 1 : c.script.front() == "F" ? 3 : 2;
+    EXPECT_EQ(Row(other.shot(table), 23), kRowQuestion);
+    EXPECT_EQ(StatusText(other.shot(table)), c.status);
+    EXPECT_EQ(other.user(), c.bytes);
+  }
+}
+
 TEST(PathEditor, AbortAtAnyQuestionEndsWithoutSaving) {
   for (const std::vector<std::string>& script :
        std::vector<std::vector<std::string>>{{"abort"}, {"F", "A", " Abort "}, {"E", "7", "X:", "ABORT"},

@@ -157,6 +157,29 @@ TEST_F(SettingsTest, UserGroupsReadEveryFieldByPosition) {
   for (int n = 1; n <= 18; ++n) EXPECT_EQ(ctx.paths[static_cast<std::size_t>(n)], "C:\\P" + std::to_string(n)) << n;
 }
 
+TEST(SettingsFileLength, OnlyTheLayoutsLengthIsSound) {
+  struct Case {
+    std::uint64_t length;
+    std::string user;  // the user file's fault
+    std::string site;  // the site file's fault
+  };
+  const std::vector<Case> cases = {
+      {0, "0 bytes, expected 2,304", "0 bytes, expected whole records of 204"},
+      {203, "203 bytes, expected 2,304", "203 bytes, expected whole records of 204"},
+      {204, "204 bytes, expected 2,304", ""},
+      {300, "300 bytes, expected 2,304", "300 bytes, expected whole records of 204"},
+      {2176, "2,176 bytes, expected 2,304", "2,176 bytes, expected whole records of 204"},
+      {2304, "", "2,304 bytes, expected whole records of 204"},
+      {2432, "2,432 bytes, expected 2,304", "2,432 bytes, expected whole records of 204"},
+      {2448, "2,448 bytes, expected 2,304", ""},
+      {1234567, "1,234,567 bytes, expected 2,304", "1,234,567 bytes, expected whole records of 204"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(UserFileLengthFault(c.length), c.user) << c.length;
+    EXPECT_EQ(SiteFileLengthFault(c.length), c.site) << c.length;
+  }
+}
+
 TEST(CodeSuffix, IsTheTwelveFixedEntries) {
   std::string expected;
   const std::vector<std::pair<int, std::string>> entries = {
