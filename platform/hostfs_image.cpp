@@ -195,6 +195,7 @@ struct ImageHostFs::Impl {
   // The FAT as it is to be (fat) and as it is on the disk (disk), with the changed sectors.
   std::vector<std::uint8_t> fat, disk;
   std::set<std::uint32_t> dirtyFat;
+  std::set<ImageDir*> dirtyDirs;  // folders with changed sectors
   std::vector<bool> reservedBy;  // clusters taken by files not committed yet
   std::uint32_t freeCount = 0, reservedCount = 0, nextFree = 2;
   bool fsInfoValid = false;
@@ -371,6 +372,7 @@ bool FatPartitionType(std::uint8_t t) { return t == 0x01 || t == 0x04 || t == 0x
 
 FsError ImageHostFs::Impl::load(std::string& fault) {
   dirs.clear();
+  dirtyDirs.clear();
   root = nullptr;
   faults.clear();
   shortFiles.clear();
@@ -733,6 +735,7 @@ std::vector<std::size_t> ImageHostFs::Impl::longNameSlots(ImageDir& dir, std::si
 
 void ImageHostFs::Impl::markDirty(ImageDir& dir, std::size_t index) {
   dir.dirty[index * kEntry / sectorBytes] = true;
+  dirtyDirs.insert(&dir);
 }
 
 void ImageHostFs::Impl::deleteSlot(ImageDir& dir, std::size_t index) {
@@ -801,11 +804,7 @@ FsError ImageHostFs::Impl::writeFsInfo() {
 // folders, then the entries that become free, then the FSInfo counts, then a sync. Ending
 // signals wait meanwhile, so one lands between operations.
 FsError ImageHostFs::Impl::flush() {
-  if (dirtyFat.empty() &&
-      std::none_of(dirs.begin(), dirs.end(), [](const auto& d) {
-        return std::find(d.second->dirty.begin(), d.second->dirty.end(), true) != d.second->dirty.end();
-      }))
-    return FsError::None;
+  if (dirtyFat.empty() && dirtyDirs.empty()) return FsError::None;
   const EndingSignalsHeld held;
   // The data of the files first.
   if (FsError e = barrier(); e != FsError::None) return e;
@@ -855,7 +854,7 @@ FsError ImageHostFs::Impl::flush() {
     if (e != FsError::None) return e;
     if (FsError b = barrier(); b != FsError::None) return b;
   }
-  for (auto& [key, dir] : dirs) {
+  for (ImageDir* dir : dirtyDirs) {
     for (std::size_t s = 0; s < dir->dirty.size(); ++s) {
       if (!dir->dirty[s]) continue;
       std::size_t e = s;
@@ -884,6 +883,7 @@ FsError ImageHostFs::Impl::flush() {
     std::memcpy(disk.data() + off, fat.data() + off, sectorBytes);
   }
   dirtyFat.clear();
+  dirtyDirs.clear();
   if (FsError e = writeFsInfo(); e != FsError::None) return e;
   return barrier();
 }
@@ -1258,7 +1258,10 @@ FsError ImageHostFs::remove(const HostPath& path) {
     }
     c.deleteSlot(*f.dir, f.index);
     c.freeChain(first);
-    c.dirs.erase(first);
+    if (auto it = c.dirs.find(first); it != c.dirs.end()) {
+      c.dirtyDirs.erase(it->second.get());
+      c.dirs.erase(it);
+    }
   } else {
     c.deleteSlot(*f.dir, f.index);
     c.freeChain(first);
