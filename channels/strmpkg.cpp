@@ -142,33 +142,31 @@ Status Streams::select(int stream) {
   return {};
 }
 
-Result<std::string> Streams::text() {
-  StreamState& st = state();
+// The next value as the bytes of its payload: a text or a number, as asked.
+Status Streams::next(bool asText, std::string& bytes) {
   if (Status s = readable(); !s.ok()) {
-    s.text += positionSuffix();  // a text read that finds no file or no stream names its place too
-    return {s};
+    if (asText) s.text += positionSuffix();  // a text read that finds no file or no stream names its place too
+    return s;
   }
-  if (Status s = nextTag(); !s.ok()) return {s};
-  if (!codec::IsTextTag(st.tag)) return {Fault(streamerror::kTextMissing, "String missing" + positionSuffix())};
-  std::string payload;
-  const int length = codec::PayloadLength(st.tag, true);
-  if (length > 0) {
-    if (Status s = readBytes(length, payload); !s.ok()) return {s};
-  }
-  return {{}, codec::DecodeText(st.tag, payload)};
+  if (Status s = nextTag(); !s.ok()) return s;
+  const int tag = state().tag;
+  if (asText && !codec::IsTextTag(tag)) return Fault(streamerror::kTextMissing, "String missing" + positionSuffix());
+  if (!asText && !codec::IsNumberTag(tag)) return Fault(streamerror::kNumberMissing, "# missing" + positionSuffix());
+  bytes.clear();
+  const int length = codec::PayloadLength(tag, asText);
+  return length > 0 ? readBytes(length, bytes) : Status{};
+}
+
+Result<std::string> Streams::text() {
+  std::string bytes;
+  if (Status s = next(true, bytes); !s.ok()) return {s};
+  return {{}, codec::DecodeText(state().tag, bytes)};
 }
 
 Result<float> Streams::number() {
-  StreamState& st = state();
-  if (Status s = readable(); !s.ok()) return {s};
-  if (Status s = nextTag(); !s.ok()) return {s};
-  if (!codec::IsNumberTag(st.tag)) return {Fault(streamerror::kNumberMissing, "# missing" + positionSuffix())};
-  std::string payload;
-  const int length = codec::PayloadLength(st.tag, false);
-  if (length > 0) {
-    if (Status s = readBytes(length, payload); !s.ok()) return {s};
-  }
-  return {{}, codec::DecodeNumber(st.tag, payload)};
+  std::string bytes;
+  if (Status s = next(false, bytes); !s.ok()) return {s};
+  return {{}, codec::DecodeNumber(state().tag, bytes)};
 }
 
 void InitStreams(Context& ctx) { StreamsOf(ctx).reset(); }

@@ -48,6 +48,7 @@ class Streams : public BoundModuleWithState<Streams, &Context::streams, StreamSt
   [[nodiscard]] Status readBytes(int n, std::string& out);
   [[nodiscard]] Status readable();
   [[nodiscard]] Status nextTag();
+  [[nodiscard]] Status next(bool asText, std::string& bytes);
   bool fileOpen();
   std::string positionSuffix();
   Status endOfStream();

@@ -2,8 +2,6 @@
 // applies the status.
 #include "files/filepkg_registers.h"
 
-#include <utility>
-
 #include "common/abort.h"
 #include "common/filenumbers.h"
 #include "files/filepkg.h"
@@ -41,11 +39,8 @@ void FileExists(Context& ctx) {
   ApplyStatus(ctx, r.status, /*goOn=*/true);
 }
 
-void CopyFile(Context& ctx, int source, int target, const std::string& sourceName,
-              const std::string& targetName, std::unique_ptr<platform::HostFile> opened,
-              std::uint64_t openedLength) {
-  ApplyStatus(ctx, FilesOf(ctx).copy(source, target, sourceName, targetName, std::move(opened), openedLength),
-              ctx.io.errorReturn);
+void CopyFile(Context& ctx, int source, int target, const std::string& sourceName, const std::string& targetName) {
+  ApplyStatus(ctx, FilesOf(ctx).copy(source, target, sourceName, targetName), ctx.io.errorReturn);
 }
 
 void DeleteFile(Context& ctx) {

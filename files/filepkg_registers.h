@@ -1,20 +1,21 @@
 #pragma once
-// The file layer's routines as the design names them, adapters over the FileLayer members and
-// typed functions (files/filepkg.h) driven by the shared values in ctx.io (file number, file
-// name, record length, open mode, record number, found flag, error-return switch) and reporting
-// through ctx.errorCode / ctx.errorMessage. A failure ends the program unless the error-return
-// switch is on, except in FileExists, which never ends it. CopyFile and ChannelLength are called
-// by the tests; the others are named by the design and called by no program (its code calls the
-// members): kept for the tests that document them.
+// The file layer's routines as the design names them (see below).
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "common/context.h"
-#include "platform/hostfs.h"
 
 namespace kav {
 
+// Adapters over the FileLayer members and typed functions (files/filepkg.h), driven by the shared
+// values in ctx.io (file number, file name, record length, open mode, record number, found flag,
+// error-return switch) and reporting through ctx.errorCode / ctx.errorMessage. A failure ends the
+// program unless the error-return switch is on, except in FileExists, which never ends it.
+// CopyFile and ChannelLength are called by the tests; the others are named by the design and
+// called by no program (its code calls the members): kept for the tests that document them.
+
+// FileLayer::length, a host failure through HandleFileStatus (0 when it returns).
+std::uint64_t ChannelLength(Context& ctx, int channel);
 // OpenRecordFile on ctx.io (file number, name, record length, open mode); sets the found flag, the
 // error code and message.
 void OpenFile(Context& ctx);
@@ -30,13 +31,9 @@ void WriteRecord(Context& ctx);
 // flag, the error code and message, and never ends the program.
 void FileExists(Context& ctx);
 // FileLayer::copy with its status put into the error code and message.
-void CopyFile(Context& ctx, int source, int target, const std::string& sourceName,
-              const std::string& targetName, std::unique_ptr<platform::HostFile> opened = nullptr,
-              std::uint64_t openedLength = 0);
+void CopyFile(Context& ctx, int source, int target, const std::string& sourceName, const std::string& targetName);
 // CloseFiles, then DeleteRecordFile on the file number, name and open mode (record length 128):
 // sets the found flag, the error code and message.
 void DeleteFile(Context& ctx);
-// FileLayer::length, a host failure through HandleFileStatus (0 when it returns).
-std::uint64_t ChannelLength(Context& ctx, int channel);
 
 }  // namespace kav
