@@ -96,7 +96,8 @@ constexpr std::string_view kHostUsage =
     "  KAVDRIVES  DOS drive letters mapped onto host folders, for example\n"
     "             KAVDRIVES=\"A=/media/floppy;C=/srv/kav\". An unmapped C: is the\n"
     "             working directory; a mapped drive whose folder is missing has no\n"
-    "             disk in it.\n"
+    "             disk in it. A path that is a file is a disk image (FAT12, FAT16\n"
+    "             or FAT32; PATH@N: partition N of its MBR).\n"
     "  KAVCWD     the current drive and folder, for example C:\\KAV20; unset, the\n"
     "             drive and folder that hold the working directory.";
 

@@ -56,7 +56,7 @@ TEST(Program, SwitchesAnswerWithoutTheScreen) {
   }
   const ShellResult help = Shell(Kavutil(dir, "--help") + " </dev/null");
   EXPECT_EQ(help.code, 0);
-  for (const char* documented : {"KAVDRIVES", "KAMODE", "KADRIVE1", "KADRIVE2", "COMSPEC", "NO_COLOR", "--exit-codes"}) {
+  for (const char* documented : {"KAVDRIVES", "KAVCWD", "KAMODE", "KADRIVE1", "KADRIVE2", "COMSPEC", "NO_COLOR", "--exit-codes"}) {
     EXPECT_NE(help.out.find(documented), std::string::npos) << documented << "\n" << help.out;
   }
   EXPECT_EQ(help.out.find('\x1b'), std::string::npos);

@@ -320,5 +320,34 @@ TEST(ImageFlows, AnEndingSignalDuringTheUpdateLeavesTheImageClean) {
   }
 }
 
+TEST(ImageFlows, TheDemoWithItsOldDisksAsImagesUpdatesAsTheDemoInFolders) {
+  KAV_SKIP_WITHOUT_FAT_TOOLS();
+  ScratchDir dir("kav-demo-images");
+  ASSERT_FALSE(dir.path.empty());
+  std::unique_ptr<platform::HostFs> host = platform::MakeRealHostFs();
+  std::string error;
+  const std::string folders = dir.path + "/f", images = dir.path + "/i";
+  ASSERT_TRUE(demo::WriteDemo(std::string(KAV_SOURCE_DIR) + "/demo", *host, folders, error)) << error;
+  ASSERT_TRUE(demo::WriteDemo(std::string(KAV_SOURCE_DIR) + "/demo", *host, images, error, true)) << error;
+  EXPECT_FALSE(fs::exists(images + "/A")) << "the old disks are images only";
+  for (const char* disk : {"A", "B"}) {
+    const std::string image = images + "/" + disk + ".img";
+    EXPECT_EQ(fs::file_size(image), demo::kFloppyBytes);
+    EXPECT_EQ(FsckFaults(image), "") << disk;
+    EXPECT_EQ(ImageTree(image, dir.path + "/readback"), ReadTree(folders + "/" + disk)) << disk;
+  }
+  EXPECT_NE(Shell(kMtools + "mdir -i " + Quote(images + "/A.img") + " ::").out.find("OLD DATA"), std::string::npos);
+
+  const std::string oldData = ImageBytes(images + "/A.img");
+  const std::string input = std::string("printf '") + kUpdateAnswers + "' | ";
+  const ShellResult onFolders = Shell(input + "(cd " + Quote(folders + "/C/KAV20") + " && " +
+                                      ProgramLine(kKavutil, {{"KAVDRIVES", demo::DriveMap(folders)}}) + ") 2>&1");
+  const ShellResult onImages = Shell(input + "(cd " + Quote(images + "/C/KAV20") + " && " +
+                                     ProgramLine(kKavutil, {{"KAVDRIVES", demo::DriveMap(images, true)}}) + ") 2>&1");
+  EXPECT_NE(onImages.out.find("Update Complete"), std::string::npos) << onImages.out;
+  EXPECT_EQ(ReadTree(images + "/C"), ReadTree(folders + "/C")) << onImages.out;
+  EXPECT_EQ(ImageBytes(images + "/A.img"), oldData);
+}
+
 }  // namespace
 }  // namespace kav::testing
