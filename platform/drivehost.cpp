@@ -150,7 +150,8 @@ std::string DriveHost::displayPath(const std::string& hostPath) {
     if (hostPath.size() != root.size() && hostPath[root.size()] != '/') continue;
     const std::string file = host_.displayPath(image.state.file) +
                              (image.state.partition != 0 ? "@" + std::to_string(image.state.partition) : "");
-    return hostPath.size() == root.size() ? file : file + ":" + hostPath.substr(root.size());
+    // The path inside is written with the host's separators too.
+    return hostPath.size() == root.size() ? file : file + ":" + host_.displayPath(hostPath.substr(root.size()));
   }
   return host_.displayPath(hostPath);
 }

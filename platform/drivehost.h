@@ -78,7 +78,7 @@ class DriveHost : public HostFs {
   std::string workingDirectory() override { return host_.workingDirectory(); }
   std::string hostFolder(const std::string& text) override { return host_.hostFolder(text); }
   // A path on an image as the image file's path, a colon and the path inside it
-  // ("/srv/old/data15.img:/KAV20/KAVUSER.DAT").
+  // ("/srv/old/data15.img:/KAV20/KAVUSER.DAT"; on Windows "D:\old\data15.img:\KAV20\KAVUSER.DAT").
   std::string displayPath(const std::string& hostPath) override;
   std::vector<HostDrive> hostDrives() override { return host_.hostDrives(); }
 

@@ -7,6 +7,7 @@
 #   2. KAVUTIL on a tmux 80 x 25 pane: the terminal tests of the Linux build (menu, path editor,
 #      colour editor, update ...) run with the Windows program in place of the Linux one, so the
 #      golden rows and the saved bytes are the very same;
+#      and the disk-image tests (the update from floppy images, every PREFLITE check on images);
 #   2b. the too-small notice on a pane smaller than 80 x 25, the screen at the top left of a larger one;
 #   3. KAVUTIL started by cmd in C:\KAV20 of the prefix with A: and B: as dosdevices links: the
 #      same keys give the same screen and the same KAVUSER.DAT as the Linux program;
@@ -132,6 +133,16 @@ KAV_PROGRAMS=$scratch/programs "$linux/bin/ins2pkg_tests" --gtest_brief=1 \
 KAV_PROGRAMS=$scratch/programs "$linux/bin/kavutil_lib_tests" --gtest_brief=1 \
   --gtest_filter='UpdateTerminal.*:Program.RunsOnARealTerminalAndRestoresIt:Program.ThroughPipes*:Program.EndOfInput*:Program.ExitCodes*' ||
   fail "kavutil terminal tests"
+# Disk images made on the Linux side (mkfs.fat and mcopy, or the demo generator's floppy images):
+# the update from them and every PREFLITE check, each against the same run on folders.
+if command -v mkfs.fat >/dev/null && command -v mcopy >/dev/null; then
+  cmake --build "$linux" --target image_tests -j "$jobs" >/dev/null
+  KAV_PROGRAMS=$scratch/programs "$linux/bin/image_tests" --gtest_brief=1 \
+    --gtest_filter='ImageFlows.TheDemoWithItsOldDisksAsImages*:ImageFlows.EveryPrefliteCheck*:ImageFlows.AReadOnlyImage*' ||
+    fail "disk image tests"
+else
+  fail "disk image tests: dosfstools and mtools are not installed"
+fi
 
 # ---- 2b. The console window's size ----
 # Wine's console in a terminal takes the terminal's size when it starts and tells of no resize

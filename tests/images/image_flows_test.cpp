@@ -266,7 +266,10 @@ TEST(ImageFlows, AReadOnlyImageIsAWriteProtectedDiskLeftAsItWas) {
   ASSERT_EQ(chmod(twin.image("C").c_str(), 0444), 0);
   const std::string before = ImageBytes(twin.image("C"));
   const ShellResult r = Shell("printf 'C\\n\\nABORT\\n' | " + twin.onImages(kKavutil, "C") + " 2>&1");
-  EXPECT_NE(r.out.find("write-protected - drive C: is " + twin.image("C")), std::string::npos) << r.out;
+  // (The host path is written the host's way: on Windows "Z:\\...\\C.img".)
+  const std::size_t reason = r.out.find("write-protected - drive C: is ");
+  ASSERT_NE(reason, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.find_first_of("\r\n", reason) - 5, 5), "C.img") << r.out;
   EXPECT_EQ(ImageBytes(twin.image("C")), before);
   EXPECT_EQ(FsckFaults(twin.image("C")), "");
 }
