@@ -543,7 +543,9 @@ Status FileLayer::copy(int source, int target, const std::string& sourceName, co
   if (length == 0) return NotFound(sourceName);
   // Copying a file onto itself would empty it before the first record is read: the file
   // already is its own copy.
-  const platform::DosResolved to = ctx.dos->resolve(targetName);
+  // The target is looked at only where the folder's memory cannot tell that it is missing: a
+  // fresh copy is named by a link, which refuses a name taken meanwhile and replaces it then.
+  const platform::DosResolved to = ctx.dos->resolveNew(targetName);
   if (to.error == FsError::None && to.exists && to.hostPath == ctx.dos->resolve(sourceName).hostPath) return {};
 
   // The copy is made as a work file and takes the target's name only when it is whole.

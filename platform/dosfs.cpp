@@ -472,7 +472,7 @@ void DosFileSystem::noteChange(const HostPath& at, bool made) {
 
 FsError DosFileSystem::lookup(const HostPath& dir, std::uint64_t dirVersion, const std::string& dosName,
                               const std::string& given, std::string& hostName, bool& isDir, std::uint64_t& size,
-                              std::uint64_t& version, const Opening* opening) {
+                              std::uint64_t& version, const Opening* opening, bool forNew) {
   // The name in capitals, then as given, each looked at (or opened) directly.
   auto tryName = [&](const std::string& name) {
     if (opening != nullptr) {
@@ -496,9 +496,19 @@ FsError DosFileSystem::lookup(const HostPath& dir, std::uint64_t dirVersion, con
     // Absent, or reached only through a link leading out of the drive: try the next spelling.
     return e == FsError::PathNotFound ? FsError::NotFound : e;
   };
+  const bool givenToo = given != dosName && IsDosName(given);
+  // A name for a new file that the folder's memory, current by the version just found, holds
+  // in no spelling is not there.
+  if (forNew && dirVersion != 0) {
+    if (auto it = folders_.find(dir.full()); it != folders_.end() && it->second.version == dirVersion) {
+      bool held = false;
+      // Every spelling of the name, the one given among them, has this DOS name.
+      it->second.each(dosName, true, [&held](std::string_view, HostEntryKind) { held = true; });
+      if (!held) return FsError::NotFound;
+    }
+  }
   FsError e = tryName(dosName);
   if (e != FsError::NotFound) return e;
-  const bool givenToo = given != dosName && IsDosName(given);
   if (givenToo && (e = tryName(given)) != FsError::NotFound) return e;
   // Then every other spelling in the folder, in byte order.
   const KnownFolder* known = nullptr;
@@ -512,7 +522,9 @@ FsError DosFileSystem::lookup(const HostPath& dir, std::uint64_t dirVersion, con
 
 DosResolved DosFileSystem::resolve(std::string_view dosPath) { return resolve(dosPath, nullptr); }
 
-DosResolved DosFileSystem::resolve(std::string_view dosPath, const Opening* opening) {
+DosResolved DosFileSystem::resolveNew(std::string_view dosPath) { return resolve(dosPath, nullptr, true); }
+
+DosResolved DosFileSystem::resolve(std::string_view dosPath, const Opening* opening, bool forNew) {
   DosResolved r;
   std::string_view rest = dosPath;
   char letter = currentDrive_;
@@ -584,7 +596,8 @@ DosResolved DosFileSystem::resolve(std::string_view dosPath, const Opening* open
     const HostPath dir = hostDir();
     std::uint64_t version = 0;
     const FsError e =
-        lookup(dir, dirVersion, name, std::string(part), hostName, isDir, size, version, last ? opening : nullptr);
+        lookup(dir, dirVersion, name, std::string(part), hostName, isDir, size, version, last ? opening : nullptr,
+               last && forNew);
     if (e != FsError::None && notReady()) return r;
     if (e == FsError::None) readyKnown = true;
     if (last) {
@@ -978,6 +991,8 @@ FsError DosWorkFile::putInPlace() {
     // A file it replaces (or one made meanwhile) is replaced from a work name, unless the host
     // replaces it in one step (a disk image, whose 8.3 names have no room for a work name).
     FsError e = replacing_ ? host.replaceByUnnamed(*file_, target_) : host.linkUnnamed(*file_, target_);
+    // A file made meanwhile at the name is replaced as one known before.
+    if (e == FsError::AlreadyExists && !replacing_) e = host.replaceByUnnamed(*file_, target_);
     if (e == FsError::AlreadyExists) e = nameIt();
     if (e != FsError::None || work_.below.empty()) return e;
   }

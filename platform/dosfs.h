@@ -122,6 +122,12 @@ class DosFileSystem {
 
   // Resolves a DOS path (file or directory). The last component need not exist.
   DosResolved resolve(std::string_view dosPath);
+  // Resolves the name of a file about to be made in its place (a work file's target): a last
+  // name that the folder's memory, current by the version this walk found, holds in no
+  // spelling is taken as missing without a look at the host. Whoever makes the file must not
+  // replace a file made meanwhile unawares (a work file is named by a link, which refuses a
+  // name that is taken, and then replaces it as a work file replaces any).
+  DosResolved resolveNew(std::string_view dosPath);
 
   // Opens a file. Create modes create the name in capitals (cut to 8.3).
   FsError open(std::string_view dosPath, HostOpen mode, std::unique_ptr<HostFile>& out);
@@ -237,15 +243,16 @@ class DosFileSystem {
   // as typed (trimmed): NotFound, PathNotFound (no such folder) or None. dirVersion: dir's
   // version as the walk to it found it (0: unknown); version: the entry's.
   // opening: the entry is opened this way (into *file) in place of being looked at, so that an
-  // open of an existing file looks only once.
+  // open of an existing file looks only once. forNew: a name the folder's memory (current at
+  // dirVersion) does not hold is missing without a look (see resolveNew).
   struct Opening {
     HostOpen mode;
     std::unique_ptr<HostFile>* file;
   };
   FsError lookup(const HostPath& dir, std::uint64_t dirVersion, const std::string& dosName, const std::string& given,
                  std::string& hostName, bool& isDir, std::uint64_t& size, std::uint64_t& version,
-                 const Opening* opening = nullptr);
-  DosResolved resolve(std::string_view dosPath, const Opening* opening);
+                 const Opening* opening = nullptr, bool forNew = false);
+  DosResolved resolve(std::string_view dosPath, const Opening* opening, bool forNew = false);
 };
 
 // The mistakes in a drive mapping text (KAVDRIVES form), one line per entry, naming the entry

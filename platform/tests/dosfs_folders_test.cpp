@@ -3,6 +3,7 @@
 // changes it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,13 +14,18 @@
 namespace kav::platform {
 namespace {
 
-// The memory host, counting how often a folder is listed.
+// The memory host, counting how often a folder is listed, and noting each entry looked at.
 class CountingHost : public MemoryHostFs {
  public:
   int listings = 0;
+  std::vector<std::string> looks;
   FsError listDir(const HostPath& path, std::vector<std::string>& names) override {
     ++listings;
     return MemoryHostFs::listDir(path, names);
+  }
+  FsError lookAt(const HostPath& path, HostStat& out) override {
+    looks.push_back(path.full());
+    return MemoryHostFs::lookAt(path, out);
   }
 };
 
@@ -118,6 +124,55 @@ TEST(DosFolderMemory, ChangesMadeBehindTheLayersBackAreSeenAtTheNextOperation) {
   std::string text;
   ASSERT_EQ(dos.readText("A:\\KA1J1.DAT", text), FsError::None);
   EXPECT_EQ(text, "another disk");
+}
+
+TEST(DosFolderMemory, ANewFilesNameMissingFromACurrentMemoryIsNotLookedAtAndOneMadeMeanwhileIsReplaced) {
+  CountingHost host;
+  host.writeFile("/c/KAV20/ka1j1.dat", "one");
+  host.writeFile("/c/KAV20/KA1MAST.DAT", "master");
+  DosFileSystem dos(host, "C=/c");
+  EXPECT_EQ(dos.findFiles("C:\\KAV20\\KA1J*.DAT"), std::vector<std::string>{"KA1J1.DAT"});  // the memory
+  const struct {
+    const char* name;
+    bool exists;
+    const char* hostPath;
+    bool looked;  // the name itself looked at on the host
+  } cases[] = {
+      {"C:\\KAV20\\KA1J5.DAT", false, "/c/KAV20/KA1J5.DAT", false},
+      {"C:\\KAV20\\ka1j5.dat", false, "/c/KAV20/KA1J5.DAT", false},
+      {"C:\\KAV20\\KA1J1.DAT", true, "/c/KAV20/ka1j1.dat", true},
+      {"C:\\KAV20\\KA1MAST.DAT", true, "/c/KAV20/KA1MAST.DAT", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.looks.clear();
+    const DosResolved r = dos.resolveNew(c.name);
+    ASSERT_EQ(r.error, FsError::None);
+    EXPECT_EQ(r.exists, c.exists);
+    EXPECT_EQ(r.hostPath, c.hostPath);
+    EXPECT_EQ(std::count(host.looks.begin(), host.looks.end(), c.hostPath) != 0, c.looked);
+  }
+
+  // Made behind the layer's back: the folder's version shows the memory is old, and the name
+  // is looked at.
+  host.writeFile("/c/KAV20/Ka1j6.Dat", "theirs");
+  EXPECT_EQ(dos.resolveNew("C:\\KAV20\\KA1J6.DAT").hostPath, "/c/KAV20/Ka1j6.Dat");
+
+  // Made in the moment between the resolve and the copy's naming: the copy replaces it whole.
+  const DosResolved fresh = dos.resolveNew("C:\\KAV20\\KA1J7.DAT");
+  ASSERT_FALSE(fresh.exists);
+  host.writeFile("/c/KAV20/KA1J7.DAT", "made meanwhile");
+  DosWorkFile work;
+  ASSERT_EQ(dos.createWorkFile(fresh, work), FsError::None);
+  ASSERT_EQ(work.file().write(0, "copy", 4), FsError::None);
+  ASSERT_EQ(work.commit(), FsError::None);
+  std::string bytes;
+  EXPECT_TRUE(host.readFile("/c/KAV20/KA1J7.DAT", bytes));
+  EXPECT_EQ(bytes, "copy");
+  std::vector<std::string> names;
+  host.listDir("/c/KAV20", names);
+  EXPECT_EQ(names, (std::vector<std::string>{"KA1J7.DAT", "KA1MAST.DAT", "Ka1j6.Dat", "ka1j1.dat"}))
+      << "no work file left";
 }
 
 TEST(DosFolderMemory, ADriveWithoutItsDiskIsStillNotReady) {

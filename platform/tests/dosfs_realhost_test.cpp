@@ -1,8 +1,10 @@
 // Two DOS drives mapped onto temporary folders of the real host.
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -120,6 +122,25 @@ TEST_F(RealDrives, NamesMadeOrRemovedBehindTheLayersBackAreSeenAtTheNextLookup) 
   fs::rename(base_ / "a" / "ka1j2.dat", base_ / "a" / "Ka1j3.dat");
   EXPECT_EQ(dos_->findFiles("A:\\KA1J*.DAT"), std::vector<std::string>{"KA1J3.DAT"});
   EXPECT_FALSE(dos_->resolve("A:\\KA1J2.DAT").exists);
+}
+
+TEST_F(RealDrives, ACopyNamedWhereAFileWasMadeSinceItsResolveReplacesThatFileWhole) {
+  Put("a/sub/ka1j1.dat", "one");
+  EXPECT_EQ(dos_->findFiles("A:\\SUB\\KA1J*.DAT"), std::vector<std::string>{"KA1J1.DAT"});
+  const DosResolved fresh = dos_->resolveNew("A:\\SUB\\KA1J7.DAT");
+  ASSERT_EQ(fresh.error, FsError::None);
+  ASSERT_FALSE(fresh.exists);
+  Put("a/sub/KA1J7.DAT", "made meanwhile");
+  DosWorkFile work;
+  ASSERT_EQ(dos_->createWorkFile(fresh, work), FsError::None);
+  ASSERT_EQ(work.file().write(0, "copy", 4), FsError::None);
+  ASSERT_EQ(work.commit(), FsError::None);
+  std::ifstream in(base_ / "a" / "sub" / "KA1J7.DAT", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, "copy");
+  EXPECT_EQ(HostNames("a/sub"), (std::vector<std::string>{"KA1J7.DAT", "ka1j1.dat"})) << "no work file left";
+  // The name in another spelling is found, and the copy goes onto it.
+  EXPECT_EQ(dos_->resolveNew("A:\\SUB\\KA1J1.DAT").hostPath, (base_ / "a" / "sub" / "ka1j1.dat").string());
 }
 
 // The folders of an operation's paths are kept open for the next ones; each operation still
