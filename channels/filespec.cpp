@@ -217,8 +217,6 @@ void CheckHeader(Context& ctx, int f, const std::string& name) {
   }
 }
 
-void CheckFileHeader(Context& ctx) { CheckHeader(ctx, ctx.io.fileNumber, ctx.io.fileName); }
-
 void WriteBackCounters(Context& ctx, int f, const std::string& name) {
   const HeaderFile file{f, name};
   for (const WriteBack& w : kWriteBacks) {
@@ -239,7 +237,5 @@ void WriteBackCounters(Context& ctx, int f, const std::string& name) {
     return;
   }
 }
-
-void SaveHeaderCounters(Context& ctx) { WriteBackCounters(ctx, ctx.io.fileNumber, ctx.io.fileName); }
 
 }  // namespace kav

@@ -3,8 +3,8 @@
 // a channel, the before-close step that writes changed header counters back, and the conversion
 // steps of the record formats (the old record layouts).
 // Shared values: the header checks load keep entries and, for the master, the division, item and
-// usable item counts of ctx.validation (the register routines read the file number and name of
-// ctx.io); the conversions work on the keep table (from ctx.keep.base) and the pack buffer.
+// usable item counts of ctx.validation (the register routines of channels/filespec_registers.h
+// read the file number and name of ctx.io); the conversions work on the keep table (from ctx.keep.base) and the pack buffer.
 // Ending: a wrong header, a counter or a converted value that does not fit ends the program; a
 // failed read or write ends it unless the error-return switch is on.
 #include <string>
@@ -20,11 +20,6 @@ void CheckHeader(Context& ctx, int f, const std::string& name);
 // For file number f, still open on its channel: writes a header counter that differs from its
 // loaded copy back into the header record (name as for CheckHeader).
 void WriteBackCounters(Context& ctx, int f, const std::string& name);
-// CheckHeader and WriteBackCounters of the current file number (ctx.io.fileNumber, named
-// ctx.io.fileName). Named by the design, called by no program: kept for the tests that document
-// them.
-void CheckFileHeader(Context& ctx);
-void SaveHeaderCounters(Context& ctx);
 
 // Record conversions of the record formats (keep entries counted from ctx.keep.base).
 

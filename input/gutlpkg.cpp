@@ -84,14 +84,6 @@ float LeadingDecimalValue(std::string_view text) {
 
 void InitNumberSettings(Context& ctx) { ctx.num = NumberSettings{}; }
 
-void TrimBlanks(Context& ctx) { ctx.record = std::string(TrimTypedBlanks(ctx.record)); }
-
-void TrimTrailingBlanks(Context& ctx) { ctx.record.resize(TrimTrailingTypedBlanks(ctx.record).size()); }
-
-void RemoveBlanks(Context& ctx) { ctx.record = WithoutTypedBlanks(ctx.record); }
-
-void UpperCaseText(Context& ctx) { ctx.record = UpperCaseAscii(ctx.record); }
-
 std::string WithDigitLookalikesFixed(std::string text, const NumberSettings& num) {
   if (num.lookalikes) {
     for (char& c : text) {
@@ -114,11 +106,7 @@ std::string WithDigitLookalikesFixed(std::string text, const NumberSettings& num
   return text;
 }
 
-void FixDigitLookalikes(Context& ctx, std::string& text) { text = WithDigitLookalikesFixed(std::move(text), ctx.num); }
-
 Status IllegalEntry() { return refusal::Refused(refusal::kIllegalEntry, "Illegal entry"); }
-
-void ReportIllegalEntry(Context& ctx) { refusal::ShowRefusal(ctx, IllegalEntry()); }
 
 NumberEntry ReadNumberEntry(std::string_view answer, float decimals, const NumberSettings& num) {
   NumberEntry entry;
@@ -165,13 +153,6 @@ NumberEntry ReadNumberEntry(std::string_view answer, float decimals, const Numbe
   return entry;
 }
 
-void ParseNumberEntry(Context& ctx, float decimals) {
-  NumberEntry entry = ReadNumberEntry(ctx.record, decimals, ctx.num);
-  ctx.record = std::move(entry.text);
-  ctx.value = entry.value;
-  refusal::ShowRefusal(ctx, entry.status);
-}
-
 std::optional<ScannedNumber> NumberAt(std::string_view r, int position, const NumberSettings& num) {
   const std::string digits = NumberCharacters(num);
   const long len = static_cast<long>(r.size());
@@ -185,21 +166,6 @@ std::optional<ScannedNumber> NumberAt(std::string_view r, int position, const Nu
   const float value = DigitsValue(WithDigitLookalikesFixed(run, num));
   while (p <= len && r[static_cast<std::size_t>(p - 1)] == ' ') ++p;
   return ScannedNumber{value, static_cast<int>(p)};
-}
-
-void ReadNumberAt(Context& ctx) {
-  const std::optional<ScannedNumber> n = NumberAt(ctx.record, ctx.num.scanPosition, ctx.num);
-  if (!n) {
-    ReportIllegalEntry(ctx);
-    return;
-  }
-  ctx.value = n->value;
-  ctx.num.scanPosition = n->next;
-  ctx.errorCode = 0;
-}
-
-void FormatNumber(Context& ctx, float width, float decimals) {
-  ctx.record = NumberText(ctx.value, width, decimals);
 }
 
 std::string JustifiedText(std::string_view text, int width, char fill) {
@@ -216,12 +182,6 @@ std::string JustifiedText(std::string_view text, int width, char fill) {
   return r;
 }
 
-void JustifyText(Context& ctx, float width) {
-  const char fill = (ctx.num.fill + " ").front();
-  ctx.num.fill = std::string(1, fill);
-  ctx.record = JustifiedText(ctx.record, RoundToCount(width), fill);
-}
-
 std::string RefusedCharacters(std::string_view text, std::string_view allowed) {
   std::string refused;
   if (allowed.empty()) return refused;
@@ -236,11 +196,6 @@ Status AllowedCharactersCheck(std::string_view text, std::string_view allowed) {
   const std::string refused = RefusedCharacters(text, allowed);
   if (refused.empty()) return {};
   return refusal::Refused(refusal::kIllegalCharacters, "Illegal character(s) entered: " + refused);
-}
-
-void CheckAllowedCharacters(Context& ctx, const std::string& allowed) {
-  // An accepted text leaves the error code as it was.
-  if (const Status s = AllowedCharactersCheck(ctx.record, allowed); !s.ok()) refusal::ShowRefusal(ctx, s);
 }
 
 Status CodeSequenceBytes(std::string_view text, const NumberSettings& num, std::string& bytes) {
@@ -269,13 +224,6 @@ Status CodeSequenceBytes(std::string_view text, const NumberSettings& num, std::
   return {};
 }
 
-void ParseCodeSequence(Context& ctx) {
-  std::string bytes;
-  const Status s = CodeSequenceBytes(ctx.record, ctx.num, bytes);
-  ctx.record = std::move(bytes);  // empty when refused
-  refusal::ShowRefusal(ctx, s);
-}
-
 std::string CodeSequenceText(std::string_view bytes) {
   std::string out;
   for (char c : bytes) {
@@ -284,11 +232,6 @@ std::string CodeSequenceText(std::string_view bytes) {
   }
   if (!out.empty()) out.erase(0, 1);
   return out;
-}
-
-void CodeSequenceToText(Context& ctx) {
-  ctx.record = CodeSequenceText(ctx.record);
-  ctx.errorCode = 0;
 }
 
 }  // namespace kav

@@ -1,8 +1,8 @@
 #pragma once
-// Number and code-sequence parsing on the shared working values (record buffer, value register,
-// scan position, error code and message), each routine a thin adapter over a typed function below
-// that takes the text and the number settings and returns the result or a refusal. None of them
-// ends the program: a refusal is left in the error code and message.
+// Number and code-sequence parsing: typed functions that take the text and the number settings and
+// return the result or a refusal, touching no shared value. The routines the design names over
+// them, on the shared working values (record buffer, value register, scan position, error code
+// and message), are adapters in input/gutlpkg_registers.h. None of them ends the program.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,24 +14,7 @@
 namespace kav {
 
 void InitNumberSettings(Context& ctx);
-// Named by the design, called by no program: the modules call the typed functions these adapt
-// to the shared values (those below, the trimmers of common/text.h, NumberText). Kept for the
-// tests that document them.
-void TrimBlanks(Context& ctx);
-void TrimTrailingBlanks(Context& ctx);
-void RemoveBlanks(Context& ctx);
-void UpperCaseText(Context& ctx);
-void ParseNumberEntry(Context& ctx, float decimals);
-void ReadNumberAt(Context& ctx);
-void FixDigitLookalikes(Context& ctx, std::string& text);
-void ReportIllegalEntry(Context& ctx);
-void FormatNumber(Context& ctx, float width, float decimals);
-void JustifyText(Context& ctx, float width);
-void CheckAllowedCharacters(Context& ctx, const std::string& allowed);
-void ParseCodeSequence(Context& ctx);
-void CodeSequenceToText(Context& ctx);
-
-// The typed functions under the routines above (they touch no shared value).
+// The typed functions (they touch no shared value).
 
 // text fitted to |width| characters: cut, or filled with fill on the right (width > 0) or on the
 // left (width < 0); width 0 leaves it as it is.

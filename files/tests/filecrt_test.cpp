@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "channels/filespec.h"
+#include "channels/filespec_registers.h"
 #include "channels/tests/channel_fixture.h"
 #include "common/filenames.h"
 #include "common/mbf.h"

@@ -1,6 +1,7 @@
 // Clean-up of typed text, typed numbers, numbers read in sequence, number texts, field fitting,
 // allowed characters and code sequences.
 #include "input/gutlpkg.h"
+#include "input/gutlpkg_registers.h"
 
 #include <gtest/gtest.h>
 
