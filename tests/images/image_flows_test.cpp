@@ -352,5 +352,63 @@ TEST(ImageFlows, TheDemoWithItsOldDisksAsImagesUpdatesAsTheDemoInFolders) {
   EXPECT_EQ(ImageBytes(images + "/A.img"), oldData);
 }
 
+// A hard disk image with an MBR of two FAT16 partitions, each made by mkfs.fat at its offset
+// and given one file by mcopy: partition 1 holds ONE.DAT, partition 2 TWO.DAT.
+bool MakePartitionedImage(const std::string& image) {
+  std::string bytes(40u << 20, '\0');
+  auto entry = [&bytes](int i, unsigned char type, std::uint32_t start, std::uint32_t sectors) {
+    char* e = bytes.data() + 446 + 16 * i;
+    e[4] = static_cast<char>(type);
+    for (int k = 0; k < 4; ++k) {
+      e[8 + k] = static_cast<char>((start >> (8 * k)) & 0xFF);
+      e[12 + k] = static_cast<char>((sectors >> (8 * k)) & 0xFF);
+    }
+  };
+  entry(0, 0x06, 2048, 30720);
+  entry(1, 0x0E, 32768, 40960);
+  bytes[510] = '\x55';
+  bytes[511] = '\xAA';
+  WriteHostFile(image, bytes);
+  const std::string dir = fs::path(image).parent_path().string();
+  WriteHostFile(dir + "/ONE.DAT", "one");
+  WriteHostFile(dir + "/TWO.DAT", "two");
+  const std::string i = Quote(image);
+  return Shell("mkfs.fat --offset=2048 -F 16 -n P1 " + i + " 15360 >/dev/null 2>&1 && mkfs.fat --offset=32768 -F 16 -n P2 " +
+               i + " 20480 >/dev/null 2>&1 && cd " + Quote(dir) + " && " + kMtools + "mcopy -i " + i +
+               "@@1M ONE.DAT :: && " + kMtools + "mcopy -i " + i + "@@16M TWO.DAT ::")
+             .code == 0;
+}
+
+TEST(ImageFlows, PartitionsAndConsistencyFaultsAsTheCheckShowsThem) {
+  KAV_SKIP_WITHOUT_FAT_TOOLS();
+  const Twin twin;
+  ASSERT_TRUE(twin.ok) << twin.error;
+  const std::string disk = twin.dir.path + "/disk.img";
+  ASSERT_TRUE(MakePartitionedImage(disk));
+  // The first FAT partition is the drive; @2 chooses the second.
+  const struct {
+    const char* drive;
+    const char* path;
+    int code;
+  } lookups[] = {{"", "D:\\ONE.DAT", 0}, {"", "D:\\TWO.DAT", 2}, {"@2", "D:\\TWO.DAT", 0}, {"@2", "D:\\ONE.DAT", 2}};
+  for (const auto& l : lookups) {
+    const ShellResult r = Shell(ProgramLine(kPreflite, {{"KAVDRIVES", "D=" + disk + l.drive}}, std::string("dc ") + Quote(l.path)));
+    EXPECT_EQ(r.code, l.code) << l.drive << " " << l.path;
+  }
+  // The second copy of the old data disk's FAT made to differ from the first (one entry).
+  {
+    std::string bytes = ImageBytes(twin.image("A"));
+    bytes[512 + 9 * 512 + 300] = '\xFF';
+    WriteHostFile(twin.image("A"), bytes);
+  }
+  const ShellResult r =
+      Shell(ProgramLine(kKavutil, {{"KAVDRIVES", twin.imageMap() + ";E=" + disk + "@2"}, {"KAVCWD", "C:\\KAV20"}},
+                        "--check") + " 2>&1");
+  EXPECT_EQ(r.code, 1) << "a consistency fault is a fault\n" << r.out;
+  EXPECT_NE(r.out.find("drive A:  image fault: the FAT copies differ"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(disk + "@2  image FAT16, partition 2, "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("label \"P2\""), std::string::npos) << r.out;
+}
+
 }  // namespace
 }  // namespace kav::testing
