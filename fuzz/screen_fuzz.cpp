@@ -102,8 +102,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 6: con.setBorder(in.signedByte()); break;
       case 7: con.clear(); break;
       case 8: con.newLine(); break;
-      case 9: con.readLine(); break;
-      case 10: con.readKey(); break;
+      // Reads stop at the end of the script, as the program stops asking.
+      case 9:
+        if (!con.inputEnded()) con.readLine();
+        break;
+      case 10:
+        if (!con.inputEnded()) con.readKey();
+        break;
       case 11: {
         // A line typed key by key on a back end that echoes it.
         // A line typed key by key on a back end that echoes it, editing keys and the previous
