@@ -8,7 +8,7 @@
 //
 // Input: optionally a line "!!FAULTS", then the command tail, then the answers, each on a line
 // of its own; an answer line "!!FAULTS" changes the host when the next answer is read (the
-// words JA and JB of the first line make the disk of A: or B: a 360K FAT image holding its
+// words JA, JB and JC of the first line make the disk of that drive a FAT image holding its
 // files, which exchanges and write protection then act on as on a floppy). Further
 // parts after "@@" lines are files put onto the demo's drives first: the first line the DOS
 // name (relative to C:\KAV20, or with a drive and folder), the rest the bytes.
@@ -56,35 +56,48 @@ void PutFiles(platform::MemoryHostFs& host, const std::vector<std::string>& part
   }
 }
 
-// Makes the disk of drive letter (A or B) an image file beside its folder, holding the folder's
-// files; the drive map then names the image.
+// Copies the files and folders below a host folder into a folder of an image (links left out).
+void CopyInto(platform::MemoryHostFs& host, const std::string& folder, platform::ImageHostFs& fat,
+              const std::string& below, int depth) {
+  std::vector<std::string> names;
+  host.listDir(folder, names);
+  for (const std::string& name : names) {
+    const std::string from = folder + "/" + name, to = below.empty() ? name : below + "/" + name;
+    platform::HostStat st;
+    std::string bytes;
+    if (host.stat(from, st) != platform::FsError::None) continue;
+    if (st.isDir) {
+      if (depth < 3 && fat.makeDir(platform::HostPath("D", to)) == platform::FsError::None)
+        CopyInto(host, from, fat, to, depth + 1);
+      continue;
+    }
+    if (!host.readFile(from, bytes)) continue;  // a link
+    std::unique_ptr<platform::HostFile> f;
+    if (fat.open(platform::HostPath("D", to), platform::HostOpen::TruncateRW, f) == platform::FsError::None)
+      f->write(0, bytes.data(), bytes.size());
+  }
+}
+
+// Makes the disk of a drive (A, B: a 360K floppy; C: a 1.44M one) an image file beside its
+// folder, holding the folder's files; the drive map then names the image.
 void MakeImageDrive(platform::MemoryHostFs& host, char letter, std::string& drives) {
   const std::string folder = std::string("/demo/") + letter, image = folder + ".img";
   {
     std::unique_ptr<platform::HostFile> file;
     if (host.open(image, platform::HostOpen::TruncateRW, file) != platform::FsError::None) return;
-    if (platform::FormatImage(*file, 360u << 10, "KAVDISK") != platform::FsError::None) return;
+    const std::uint64_t bytes = letter == 'C' ? 1474560 : 368640;
+    if (platform::FormatImage(*file, bytes, "KAVDISK") != platform::FsError::None) return;
   }
-  std::unique_ptr<platform::ImageHostFs> fat;
-  std::string fault;
-  if (platform::OpenImage(host, image, 0, fat, fault) != platform::FsError::None) return;
-  std::vector<std::string> names;
-  host.listDir(folder, names);
-  for (const std::string& name : names) {
-    platform::HostStat st;
-    std::string bytes;
-    if (host.lookAt(folder + "/" + name, st) != platform::FsError::None || st.isDir ||
-        !host.readFile(folder + "/" + name, bytes))
-      continue;
-    std::unique_ptr<platform::HostFile> f;
-    if (fat->open(platform::HostPath(std::string(1, letter), name), platform::HostOpen::TruncateRW, f) !=
-        platform::FsError::None)
-      continue;
-    f->write(0, bytes.data(), bytes.size());
+  {
+    std::unique_ptr<platform::ImageHostFs> fat;
+    std::string fault;
+    if (platform::OpenImage(host, image, 0, fat, fault) != platform::FsError::None) return;
+    CopyInto(host, folder, *fat, "", 0);
   }
-  const std::string plain = std::string(1, letter) + "=" + folder + ";";
-  if (const std::size_t at = drives.find(plain); at != std::string::npos)
-    drives.replace(at, plain.size(), std::string(1, letter) + "=" + image + ";");
+  const std::string plain = std::string(1, letter) + "=" + folder;
+  const std::size_t at = drives.find(plain);
+  if (at != std::string::npos && (at + plain.size() == drives.size() || drives[at + plain.size()] == ';'))
+    drives.replace(at, plain.size(), std::string(1, letter) + "=" + image);
 }
 
 // Everything outside the drives, as it is now.
@@ -114,11 +127,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     std::string drives = demo::DriveMap("/demo");
     const bool faultLine = !lines.empty() && fuzz::IsFaultLine(lines[0]);
-    for (const char letter : {'A', 'B'}) {
-      if (faultLine && (" " + lines[0].substr(2) + " ").find(std::string(" J") + letter + " ") != std::string::npos)
+    std::string currentDir;  // the working directory's, unless C: is an image
+    for (const char letter : {'A', 'B', 'C'}) {
+      if (faultLine && (" " + lines[0].substr(2) + " ").find(std::string(" J") + letter + " ") != std::string::npos) {
         MakeImageDrive(host, letter, drives);
+        if (letter == 'C') currentDir = "C:\\KAV20";
+      }
     }
-    platform::DosFileSystem dos(host, drives);
+    platform::DosFileSystem dos(host, drives, currentDir);
     fuzz::HostFaults faults(host, dos);
     std::size_t at = 0;
     if (faultLine) faults.apply(lines[at++]);
