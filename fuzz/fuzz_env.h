@@ -180,11 +180,12 @@ inline void RunMainOn(platform::MemoryHostFs& host, platform::DosFileSystem& dos
   }
   if (argc == 2 && words[0] == "--check") {
     const std::size_t before = host.writes().size();
+    const int open = host.openFiles();  // the image files of image drives stay open
     std::string report;
     const int code = CheckInstallation(host, drives, sys, report);
     KAV_FUZZ_CHECK((code == 0 || code == 1) && !report.empty());
     KAV_FUZZ_CHECK(host.writes().size() == before);
-    KAV_FUZZ_CHECK(host.openFiles() == 0);
+    KAV_FUZZ_CHECK(host.openFiles() == open);
     return;
   }
   // The warnings about the drive map and the current folder, which main prints and keeps.
