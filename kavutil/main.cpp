@@ -1,6 +1,7 @@
 // KAVUTIL: the real host stand-ins around the program.
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
@@ -24,9 +25,7 @@ bool WrittenOut(const std::string& text) {
   return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   using namespace kav;
   // --exit-codes may stand anywhere; the rest of the command line is the program's as given.
   std::vector<char*> args{argv[0]};
@@ -91,4 +90,20 @@ int main(int argc, char** argv) {
   // A transcript that could not be written all is a failure, whatever the program did.
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) return kOutputFailedCode;
   return code;
+}
+
+}  // namespace
+
+// A failure other than the program's own end (no memory, a thread that cannot start) unwinds to
+// here: the console's back end has put the terminal back on the way, and the reason is printed
+// where the user sees it.
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kavutil: ended by a fault: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "kavutil: ended by a fault\n");
+  }
+  return 2;
 }

@@ -27,6 +27,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -191,80 +192,111 @@ TermCaps ReadTermCaps(const std::string& term) {
   return caps;
 }
 
-// The signal handlers can reach nothing but these: the terminal settings to put back and to take
-// again, what is in force, where the shell is to go on, and what happened (resized, continued).
+// One thread owns the terminal: the painter. From the start of the back end to its end it alone
+// writes to the terminal and changes its modes; the program's thread (the reader) hands it the
+// screen, waits for the paint before it reads, and takes the terminal back only once the painter
+// has ended. The signal handlers record what happened and wake the painter, which acts on it:
 //
-// Waking up takes no file descriptors (a program near its open-file limit keeps them all): the
-// resize, continue and wake-up signals are blocked in both threads except while a thread waits
-// in ppoll, which lets them in. The painter waits for them; the reader waits for input and the
-// wake-up, which the painter sends it after a resize or a continue so that it looks at the size
-// again. A signal sent while its thread is busy stays pending until it waits again.
+// - SIGWINCH, SIGCONT, SIGTSTP (an outside stop or Ctrl-Z) and the wake-up signal are blocked in
+//   both threads except while the painter waits in ppoll (and, the wake-up alone, while the reader
+//   waits for input). A signal sent while its thread is busy stays pending until it waits again.
+// - The ending signals are blocked in the painter, so they reach the reader wherever it is (a wait
+//   for a key, a copy). Their handler asks the painter to put the terminal back and waits; the
+//   painter does, then ends the program by the same signal, so its exit status is the signal's.
+//   A handler installed later over this one (the removal of a work file) runs first and hands the
+//   signal on.
+//
+// Waking up takes no file descriptors (a program near its open-file limit keeps them all). What
+// the handlers reach is atomic; the terminal settings to put back are written before the painter
+// starts and only read after.
 termios g_savedTermios{};
-termios g_rawTermios{};
-volatile std::sig_atomic_t g_rawActive = 0;
-volatile std::sig_atomic_t g_altActive = 0;  // the alternate screen is shown
-volatile std::sig_atomic_t g_endRow = 0;
-volatile std::sig_atomic_t g_termRows = kRows;
-volatile std::sig_atomic_t g_resized = 0;
-volatile std::sig_atomic_t g_continued = 0;
+std::atomic<int> g_endSignal{0};
+std::atomic<bool> g_stopAsked{false};
+std::atomic<bool> g_resized{false};
+std::atomic<bool> g_continued{false};
+std::atomic<bool> g_painterRunning{false};
+pthread_t g_painter{};  // set before g_painterRunning
+// What is in force, for a handler that has to put the terminal back itself (no painter answers).
+std::atomic<int> g_rawActive{0};
+std::atomic<int> g_altActive{0};  // the alternate screen is shown
+std::atomic<int> g_endRow{0};
+std::atomic<int> g_termRows{kRows};
 constexpr int kWakeSignal = SIGURG;  // ignored by default, so nothing else sends it to us
 constexpr char kResetText[] = "\x1b[0m\x1b[?25h";
 constexpr char kLeaveAlternate[] = "\x1b[?1049l";
 constexpr char kEnterAlternate[] = "\x1b[?1049h";
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH, kWakeSignal};
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT};
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGTSTP, SIGCONT, SIGWINCH, kWakeSignal};
+// How long an ending signal's handler waits for the painter before it puts the terminal back itself.
+constexpr int kEndWaitMs = 2000;
 
-// Puts the terminal back as the program found it (async-signal-safe).
-void PutTerminalBack() {
-  if (g_rawActive == 0) return;
+sigset_t SetOf(std::initializer_list<int> signals) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int sig : signals) sigaddset(&set, sig);
+  return set;
+}
+
+sigset_t EndingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int sig : kEndingSignals) sigaddset(&set, sig);
+  return set;
+}
+
+// Puts the terminal back from the state the handlers can see (async-signal-safe): only where no
+// painter can answer.
+void PutTerminalBackHere() {
+  if (g_rawActive.load() == 0) return;
   char text[64];
   std::size_t n = sizeof kResetText - 1;
   std::memcpy(text, kResetText, n);
-  if (g_altActive != 0) {
+  if (g_altActive.load() != 0) {
     std::memcpy(text + n, kLeaveAlternate, sizeof kLeaveAlternate - 1);
     n += sizeof kLeaveAlternate - 1;
   } else {
-    n += AppendEndMove(text + n, g_endRow, g_termRows);
+    n += AppendEndMove(text + n, g_endRow.load(), g_termRows.load());
   }
   WriteAll(STDOUT_FILENO, text, n);
   ::tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTermios);
-  g_rawActive = 0;
-  g_altActive = 0;
+  g_rawActive.store(0);
+  g_altActive.store(0);
 }
 
-extern "C" void RestoreOnSignal(int sig) {
-  PutTerminalBack();
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
-}
-
-// Stopped from outside: the shell gets its terminal back; the program stops until continued.
-extern "C" void StopOnSignal(int) {
-  const int saved = errno;
-  PutTerminalBack();
-  struct sigaction dfl {}, ours {};
+// Ends the program by the signal, with the action it has by default.
+[[noreturn]] void EndBySignal(int sig) {
+  struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
-  ::sigaction(SIGTSTP, &dfl, &ours);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTSTP);
+  ::sigaction(sig, &dfl, nullptr);
+  const sigset_t set = SetOf({sig});
   ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-  std::raise(SIGTSTP);  // stops here until SIGCONT
-  ::sigaction(SIGTSTP, &ours, nullptr);
-  errno = saved;
+  ::raise(sig);
+  ::_exit(128 + sig);  // a signal whose default is not to end the program
 }
 
-extern "C" void ContinueOnSignal(int) { g_continued = 1; }
-extern "C" void ResizeOnSignal(int) { g_resized = 1; }
+extern "C" void EndOnSignal(int sig) {
+  if (g_painterRunning.load() && ::pthread_equal(::pthread_self(), g_painter) == 0) {
+    int none = 0;
+    g_endSignal.compare_exchange_strong(none, sig);
+    ::pthread_kill(g_painter, kWakeSignal);
+    // The painter puts the terminal back and ends the program; this waits for it.
+    for (int waited = 0; waited < kEndWaitMs; waited += 10) {
+      timespec t{0, 10 * 1000000L};
+      ::nanosleep(&t, nullptr);
+    }
+  }
+  PutTerminalBackHere();
+  EndBySignal(sig);
+}
+
+extern "C" void StopOnSignal(int) { g_stopAsked.store(true); }
+extern "C" void ContinueOnSignal(int) { g_continued.store(true); }
+extern "C" void ResizeOnSignal(int) { g_resized.store(true); }
 extern "C" void WakeOnSignal(int) {}  // only ends the wait it arrives in
 
 // The signals that only get in while a thread waits.
-sigset_t WaitSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int sig : {SIGWINCH, SIGCONT, kWakeSignal}) sigaddset(&set, sig);
-  return set;
-}
+sigset_t WaitSignals() { return SetOf({SIGWINCH, SIGCONT, SIGTSTP, kWakeSignal}); }
 
 // The thread's signal mask with the signals removed: what it lets in while it waits.
 sigset_t LettingIn(std::initializer_list<int> signals) {
@@ -274,25 +306,39 @@ sigset_t LettingIn(std::initializer_list<int> signals) {
   return mask;
 }
 
+// The window size a terminal smaller than the screen is asked for (CSI 8 ; rows ; cols t): at
+// least 80 x 25, a larger side kept. The terminal has granted it when, soon after, its size is
+// what was asked; then the old size is asked for again at the end, if the size is still the one
+// granted. A terminal that ignores the request (tmux, most others) just keeps its size.
+struct SizeRequest {
+  std::pair<int, int> old{0, 0}, asked{0, 0};
+  std::int64_t at = -1;  // when it was asked; -1: not asked
+  bool granted = false;
+  static constexpr std::int64_t kGrantMs = 1500;
+};
+
+std::string WindowSizeText(std::pair<int, int> size) {
+  return "\x1b[8;" + std::to_string(size.first) + ";" + std::to_string(size.second) + "t";
+}
+
 class TerminalBackend : public ConsoleBackend {
  public:
-  TerminalBackend(bool alternateScreen, bool monochrome)
-      : useAlternate_(alternateScreen), monochrome_(monochrome),
-        painter_(SteadyClock(), [this](const Screen& screen) { paint(screen); }) {
+  TerminalBackend(bool alternateScreen, bool monochrome) : useAlternate_(alternateScreen), monochrome_(monochrome) {
     if (::tcgetattr(STDIN_FILENO, &saved_) != 0) return;
     termios raw = saved_;
     raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | INPCK | BRKINT);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);  // Ctrl-C still signals
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);  // Ctrl-C and Ctrl-Z still signal
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    // Only Ctrl-C stops the program (and the handler puts the terminal back); suspending or
-    // quitting from the keyboard would leave the terminal raw.
-    raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+    // Ctrl-C ends the program and Ctrl-Z suspends it, the terminal put back either way; quitting
+    // from the keyboard is left off.
     raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+    raw_ = raw;
     g_savedTermios = saved_;
-    g_rawTermios = raw;
-    g_resized = 0;
-    g_continued = 0;
+    g_endSignal.store(0);
+    g_stopAsked.store(false);
+    g_resized.store(false);
+    g_continued.store(false);
     const sigset_t waitSignals = WaitSignals();
     ::pthread_sigmask(SIG_BLOCK, &waitSignals, &oldMask_);
     for (std::size_t i = 0; i < std::size(kSignals); ++i) {
@@ -302,28 +348,69 @@ class TerminalBackend : public ConsoleBackend {
                       : sig == SIGCONT  ? ContinueOnSignal
                       : sig == SIGWINCH ? ResizeOnSignal
                       : sig == kWakeSignal ? WakeOnSignal
-                                           : RestoreOnSignal;
-      sigemptyset(&sa.sa_mask);
+                                           : EndOnSignal;
+      // One ending signal at a time: a second one waits for the end the first one began.
+      sa.sa_mask = EndingSignals();
       ::sigaction(sig, &sa, &oldActions_[i]);
     }
     if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
       restoreSignals();
       return;
     }
-    g_rawActive = 1;
+    g_rawActive.store(1);
     active_ = true;
+    askForRoom();
     reader_ = ::pthread_self();
-    thread_ = std::thread([this] { paintWhenDue(); });  // with the same signals blocked
+    // The painter starts with the ending signals blocked as well: they are the reader's.
+    const sigset_t ending = EndingSignals();
+    sigset_t readerMask;
+    ::pthread_sigmask(SIG_BLOCK, &ending, &readerMask);
+    try {
+      thread_ = std::thread([this] { paintWhenDue(); });
+    } catch (...) {
+      // No painter (no room for its thread): the terminal is put back before the failure goes on.
+      ::pthread_sigmask(SIG_SETMASK, &readerMask, nullptr);
+      ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+      g_rawActive.store(0);
+      active_ = false;
+      restoreSignals();
+      throw;
+    }
     painterThread_ = thread_.native_handle();
+    g_painter = painterThread_;
+    g_painterRunning.store(true);
+    ::pthread_sigmask(SIG_SETMASK, &readerMask, nullptr);
   }
   ~TerminalBackend() override { restore({}); }
   TerminalBackend(const TerminalBackend&) = delete;
   TerminalBackend& operator=(const TerminalBackend&) = delete;
 
-  void present(const Screen& screen) override { painter_.paintNow(screen); }
+  // Paints now and waits until the painter has done it (before a read: the user waits for it).
+  // The painter wakes the reader when it has; an ending signal gets in meanwhile.
+  void present(const Screen& screen) override {
+    if (!active_) return;
+    std::uint64_t want = 0;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      mail_ = screen;
+      want = ++asked_;
+    }
+    wakePainter();
+    const sigset_t waiting = LettingIn({kWakeSignal});
+    while (answered_.load() < want) ::ppoll(nullptr, 0, nullptr, &waiting);
+  }
 
+  // The painter paints the change at its pace; it is woken only for the first change after a paint.
   void changed(const Screen& screen) override {
-    if (active_ && painter_.changed(screen)) ::pthread_kill(painterThread_, kWakeSignal);
+    if (!active_) return;
+    bool wake = false;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      mail_ = screen;
+      wake = !changed_;
+      changed_ = true;
+    }
+    if (wake) wakePainter();
   }
 
   // Keys as readKey gives them: DEL is Backspace, LF is Enter, an escape sequence the key it
@@ -344,54 +431,128 @@ class TerminalBackend : public ConsoleBackend {
   void restore(const std::vector<std::string>& keptLines) override {
     if (!active_) return;
     active_ = false;
-    quit_ = true;
-    ::pthread_kill(painterThread_, kWakeSignal);
-    if (thread_.joinable()) thread_.join();
-    const bool alternate = g_altActive != 0;
-    std::string out = kResetText;
-    if (alternate) {
-      // Back on the terminal's own screen, where the cursor was when the program started.
-      out += kLeaveAlternate;
-      for (const std::string& line : keptLines) {
-        for (char ch : line) AppendGlyph(out, static_cast<unsigned char>(ch));
-        out += '\n';  // the terminal's own line end, as the shell's output has it
-      }
-    } else {
-      char move[32];
-      out.append(move, AppendEndMove(move, endRow_, termRows_));
+    // No ending signal is taken until the terminal is back and the handlers are as they were
+    // (then the one that came ends the program as it would have without this back end).
+    const sigset_t ending = EndingSignals();
+    sigset_t before;
+    ::pthread_sigmask(SIG_BLOCK, &ending, &before);
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      quit_ = true;
     }
+    wakePainter();
+    if (thread_.joinable()) thread_.join();
+    g_painterRunning.store(false);
+    // The painter has ended: the terminal is this thread's again.
+    std::string out;
+    if (rawActive_) {
+      out = kResetText;
+      if (altActive_) {
+        // Back on the terminal's own screen, where the cursor was when the program started.
+        out += kLeaveAlternate;
+        for (const std::string& line : keptLines) {
+          for (char ch : line) AppendGlyph(out, static_cast<unsigned char>(ch));
+          out += '\n';  // the terminal's own line end, as the shell's output has it
+        }
+      } else {
+        char move[32];
+        out.append(move, AppendEndMove(move, endRow_, termRows_));
+      }
+    }
+    if (sizeRequest_.granted && TerminalSize() == sizeRequest_.asked) out += WindowSizeText(sizeRequest_.old);
     WriteAll(STDOUT_FILENO, out.data(), out.size());
     ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
-    g_rawActive = 0;
-    g_altActive = 0;
+    rawActive_ = altActive_ = false;
+    g_rawActive.store(0);
+    g_altActive.store(0);
     restoreSignals();
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   }
 
  private:
-  // The painter's thread: paints what is due while the program works, and repaints at once
-  // after a resize or a continue.
+  void wakePainter() { ::pthread_kill(painterThread_, kWakeSignal); }
+
+  // The lock of the mail, for the painter: while the reader holds it, an ending signal's handler
+  // may have stopped the reader there, so the painter looks for the end meanwhile.
+  std::unique_lock<std::mutex> lockMail() {
+    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+    while (!lock.owns_lock()) {
+      endIfAsked();
+      timespec t{0, 200 * 1000L};
+      ::nanosleep(&t, nullptr);
+      (void)lock.try_lock();
+    }
+    return lock;
+  }
+
+  void endIfAsked() {
+    if (const int sig = g_endSignal.load(); sig != 0) {
+      putBack();
+      EndBySignal(sig);
+    }
+  }
+
+  // A terminal smaller than the screen is asked for room (from the constructor, before the
+  // painter starts).
+  void askForRoom() {
+    const auto size = TerminalSize();
+    if (!size || SizeGate::Room(size)) return;
+    sizeRequest_.old = *size;
+    sizeRequest_.asked = {std::max(size->first, kRows), std::max(size->second, kCols)};
+    sizeRequest_.at = SteadyClock().nowMs();
+    const std::string text = WindowSizeText(sizeRequest_.asked);
+    WriteAll(STDOUT_FILENO, text.data(), text.size());
+  }
+
+  // The painter's thread: paints what is due while the program works, answers the reader's
+  // requests to paint now, repaints at once after a resize or a continue, hands the terminal
+  // back on a stop and puts it back on an ending signal.
   void paintWhenDue() {
-    const sigset_t waiting = LettingIn({SIGWINCH, SIGCONT, kWakeSignal});
-    while (!quit_) {
-      // The handlers run only inside ppoll below, so nothing is lost between reading and clearing.
-      const bool continued = g_continued != 0, resized = g_resized != 0;
-      g_continued = 0;
-      g_resized = 0;
+    const sigset_t waiting = LettingIn({SIGWINCH, SIGCONT, SIGTSTP, kWakeSignal});
+    std::optional<std::int64_t> lastPaint;
+    for (;;) {
+      endIfAsked();
+      if (g_stopAsked.exchange(false)) stop();
+      const bool continued = g_continued.exchange(false);
+      const bool resized = g_resized.exchange(false);
       if (continued) {
         // Stopped and continued: the shell has had the terminal meanwhile; take it again.
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &g_rawTermios);
-        g_rawActive = 1;
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_);
+        rawActive_ = true;
+        g_rawActive.store(1);
         fresh_ = true;
       }
-      if (continued || resized) {
-        whole_ = true;  // whatever the terminal did with the old picture, paint every cell
-        painter_.repaint();
-        ::pthread_kill(reader_, kWakeSignal);  // the reader may be waiting for room
-      } else {
-        painter_.tick();
+      if (resized && sizeRequest_.at >= 0 && !sizeRequest_.granted &&
+          SteadyClock().nowMs() - sizeRequest_.at <= SizeRequest::kGrantMs && TerminalSize() == sizeRequest_.asked) {
+        sizeRequest_.granted = true;
       }
+      const std::int64_t now = SteadyClock().nowMs();
+      bool take = false;
+      std::uint64_t answering = 0;
+      std::optional<std::int64_t> due;
+      {
+        const std::unique_lock<std::mutex> lock = lockMail();
+        if (quit_) return;
+        const bool paced = !lastPaint || now - *lastPaint >= kPaintIntervalMs;
+        if (asked_ != answered_.load() || (changed_ && paced)) {
+          shown_ = mail_;
+          haveShown_ = true;
+          changed_ = false;
+          answering = asked_;
+          take = true;
+        } else if (changed_) {
+          due = *lastPaint + kPaintIntervalMs;
+        }
+      }
+      if (continued || resized) whole_ = true;  // whatever the terminal did with the old picture
+      if (haveShown_ && (take || continued || resized)) {
+        paint(shown_);
+        lastPaint = now;
+      }
+      if (answering != 0) answered_.store(answering);
+      // The reader may be waiting for the paint, or for room.
+      if (answering != 0 || continued || resized) ::pthread_kill(reader_, kWakeSignal);
       timespec wait{};
-      const auto due = painter_.due();
       if (due) {
         const std::int64_t ms = std::clamp<std::int64_t>(*due - SteadyClock().nowMs(), 0, kPaintIntervalMs);
         wait.tv_sec = 0;
@@ -399,6 +560,41 @@ class TerminalBackend : public ConsoleBackend {
       }
       ::ppoll(nullptr, 0, due ? &wait : nullptr, &waiting);
     }
+  }
+
+  // Stopped (from outside or by Ctrl-Z): the shell gets its terminal back; the program stops
+  // here until it is continued.
+  void stop() {
+    putBack();
+    struct sigaction dfl {}, ours {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(SIGTSTP, &dfl, &ours);
+    const sigset_t set = SetOf({SIGTSTP});
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    // Every thread stops here until SIGCONT, whose handler then has the terminal taken again. In
+    // a process group without a shell that could continue it (orphaned), the stop is not made,
+    // and the terminal stays the shell's until a SIGCONT comes.
+    ::raise(SIGTSTP);
+    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    ::sigaction(SIGTSTP, &ours, nullptr);
+  }
+
+  // Puts the terminal back as the program found it (the painter's, while it runs).
+  void putBack() {
+    if (!rawActive_) return;
+    std::string out = kResetText;
+    if (altActive_) {
+      out += kLeaveAlternate;
+    } else {
+      char move[32];
+      out.append(move, AppendEndMove(move, endRow_, termRows_));
+    }
+    WriteAll(STDOUT_FILENO, out.data(), out.size());
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+    rawActive_ = altActive_ = false;
+    g_rawActive.store(0);
+    g_altActive.store(0);
   }
 
   // One byte of input, waiting meanwhile while the terminal is too small; nullopt at the end of
@@ -447,24 +643,30 @@ class TerminalBackend : public ConsoleBackend {
     return KeyOfEscapeSequence(sequence);
   }
 
-  // Shows the screen (called by the painter, one paint at a time): the notice while the
-  // terminal is too small, otherwise the cells that changed since the last paint.
+  // Shows the screen (the painter's): the notice while the terminal is too small, otherwise the
+  // cells that changed since the last paint.
   void paint(const Screen& screen) {
-    if (!active_ || g_rawActive == 0) return;
+    if (!rawActive_) return;
     std::string out = "\x1b[?25l";
-    bool afresh = fresh_.exchange(false);  // continued after a stop
-    if (useAlternate_ && (g_altActive == 0 || afresh)) {
+    bool afresh = fresh_;  // continued after a stop
+    fresh_ = false;
+    if (useAlternate_ && (!altActive_ || afresh)) {
       out += kEnterAlternate;
-      g_altActive = 1;
+      altActive_ = true;
+      g_altActive.store(1);
       afresh = true;
     }
-    if (whole_.exchange(false)) afresh = true;
+    if (whole_) afresh = true;
+    whole_ = false;
     if (afresh) gate_.lost();
     const SizeGate::Paint what = gate_.next(TerminalSize());
     termRows_ = gate_.rows();
     termCols_ = gate_.cols();
-    g_termRows = termRows_;
-    if (what == SizeGate::Paint::kNothing) return;  // the notice is on the terminal for this size
+    g_termRows.store(termRows_);
+    if (what == SizeGate::Paint::kNothing) {
+      if (out.size() > 6) WriteAll(STDOUT_FILENO, out.data(), out.size());
+      return;  // the notice is on the terminal for this size
+    }
     if (what == SizeGate::Paint::kNotice) {
       out += "\x1b[0m\x1b[2J";
       const std::vector<std::string> notice = TooSmallNotice(termRows_, termCols_);
@@ -473,7 +675,7 @@ class TerminalBackend : public ConsoleBackend {
         out += notice[i];
       }
       endRow_ = static_cast<int>(notice.size()) + 1;
-      g_endRow = endRow_;
+      g_endRow.store(endRow_);
       WriteAll(STDOUT_FILENO, out.data(), out.size());  // the cursor stays hidden
       return;
     }
@@ -486,7 +688,7 @@ class TerminalBackend : public ConsoleBackend {
     for (int r = 1; r <= kRows; ++r) {
       for (int c = 1; c <= kCols; ++c) {
         const Cell& cell = screen.cell(r, c);
-        Cell& old = shown_[static_cast<std::size_t>((r - 1) * kCols + (c - 1))];
+        Cell& old = painted_[static_cast<std::size_t>((r - 1) * kCols + (c - 1))];
         if (!whole && old.ch == cell.ch && old.attr == cell.attr) continue;
         if (r != penRow || c != penCol) AppendMove(out, r, c);
         const std::uint8_t attr = monochrome_ ? MonochromeAttribute(cell.attr) : cell.attr;
@@ -502,7 +704,7 @@ class TerminalBackend : public ConsoleBackend {
       }
     }
     endRow_ = EndRow(screen);
-    g_endRow = endRow_;
+    g_endRow.store(endRow_);
     AppendMove(out, screen.row(), screen.col());
     out += "\x1b[?25h";
     WriteAll(STDOUT_FILENO, out.data(), out.size());
@@ -515,24 +717,37 @@ class TerminalBackend : public ConsoleBackend {
 
   const bool useAlternate_;
   const bool monochrome_;
-  termios saved_{};
+  termios saved_{}, raw_{};
   struct sigaction oldActions_[std::size(kSignals)] {};
-  std::atomic<bool> active_{false};
-  // What was painted last; touched by paint() only, which the painter runs one at a time.
-  SizeGate gate_;  // what the terminal's size lets be painted; touched by paint() only
-  std::atomic<bool> fresh_{false};  // continued: enter the alternate screen and paint afresh
-  std::atomic<bool> whole_{false};  // resized: paint every cell
-  std::array<Cell, kRows * kCols> shown_{};
+  sigset_t oldMask_{};
+  bool active_ = false;  // the reader's
+  pthread_t reader_{};   // the program's thread, which reads
+  std::string previousLine_;  // the last line typed: what F1, F3 and Up bring back (the reader's)
+  std::thread thread_;
+
+  // Between the reader and the painter, under mutex_: the screen as last handed over, a change
+  // not painted yet, the paints asked for, the end; and the paints done.
+  std::mutex mutex_;
+  Screen mail_;
+  bool changed_ = false;
+  std::uint64_t asked_ = 0;
+  bool quit_ = false;
+  std::atomic<std::uint64_t> answered_{0};
+  pthread_t painterThread_{};  // set before the painter is woken
+
+  // The painter's own (the constructor's before it starts, restore()'s after it has ended).
+  Screen shown_;  // the screen last taken from the mail
+  bool haveShown_ = false;
+  bool rawActive_ = true;
+  bool altActive_ = false;  // the alternate screen is shown
+  bool fresh_ = false;      // continued: enter the alternate screen and paint afresh
+  bool whole_ = false;      // resized: paint every cell
+  SizeGate gate_;           // what the terminal's size lets be painted
+  std::array<Cell, kRows * kCols> painted_{};  // what was painted last
   int penAttr_ = -1;
   int termRows_ = 0, termCols_ = 0;
   int endRow_ = 0;  // where the shell goes on (see EndRow); 0 before the first paint
-  std::string previousLine_;  // the last line typed: what F1, F3 and Up bring back
-  sigset_t oldMask_{};
-  pthread_t reader_{};         // the program's thread, which reads
-  pthread_t painterThread_{};
-  std::atomic<bool> quit_{false};
-  PacedPainter painter_;
-  std::thread thread_;
+  SizeRequest sizeRequest_;
 };
 
 }  // namespace

@@ -1,4 +1,5 @@
 // PREFLITE: drives from KAVDRIVES, the arguments from the command line, messages to stdout.
+#include <exception>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -21,8 +22,12 @@ int main(int argc, char** argv) {
     const int code = kav::preflite::RunPreflite(args, dos, *sys, std::cout, std::cerr);
     std::cout.flush();
     return std::cout ? code : kav::preflite::kOutputFailed;
+  } catch (const std::exception& e) {
+    // Whatever went wrong, the batch file sees a general failure rather than a crash (a code of
+    // its own: the others are results of the check), and the user the reason.
+    std::cerr << "preflite: ended by a fault: " << e.what() << '\n';
   } catch (...) {
-    // Whatever went wrong, the batch file sees a general failure rather than a crash.
-    return kav::preflite::kGeneralFailure;
+    std::cerr << "preflite: ended by a fault\n";
   }
+  return kav::preflite::kGeneralFailure;
 }

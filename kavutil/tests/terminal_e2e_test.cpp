@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <regex>
@@ -193,6 +194,7 @@ TEST(DriveMapMistakes, StayInSightOnTheStatusRowAndAfterTheEnd) {
   EXPECT_NE(shown.find("kavutil: KAVCWD \"C:\\NONE\" is ignored"), std::string::npos) << shown;
 }
 
+<<<<<<< HEAD
 // The editing keys at the menu's prompt, as a terminal sends them: each answer below works only
 // when the keys edited it as they say (a stray character is another letter).
 TEST(LineEditing, TheEditingKeysWorkAtTheRealPrompt) {
@@ -223,32 +225,141 @@ TEST(LineEditing, TheEditingKeysWorkAtTheRealPrompt) {
   EXPECT_EQ(term.exitLine(), "EXIT=0\n");
 }
 
+=======
+// A stop from outside and Ctrl-Z typed in the program stop it alike.
+>>>>>>> d461ab4 (Terminal: the painter thread alone owns the terminal; signals are recorded and acted on by it, Ctrl-Z suspends, SIGABRT and faults put the terminal back; a ThreadSanitizer stage runs the terminal tests and a resize-and-signal storm)
 TEST(StopAndContinue, TheShellGetsItsTerminalAndTheProgramTakesItBack) {
   KAV_SKIP_WITHOUT_TMUX();
-  ScratchDir dir("kav-stop");
+  for (const bool typed : {false, true}) {
+    SCOPED_TRACE(typed ? "Ctrl-Z typed" : "SIGTSTP from outside");
+    ScratchDir dir("kav-stop");
+    ASSERT_FALSE(dir.path.empty());
+    TmuxSession term(dir.path);
+    ASSERT_TRUE(term.start(dir.path, "echo MARKER-BEFORE; " + ProgramLine(kBinary, {{"KAVDRIVES", "C=" + dir.path}})));
+    ASSERT_TRUE(term.waitFor(kMenuPrompt)) << term.pane();
+    const pid_t pid = term.programPid();
+    ASSERT_GT(pid, 0);
+    const std::string modes = "stty -a < " + Quote(term.format("#{pane_tty}"));
+
+    if (typed) {
+      term.keys("C-z");
+    } else {
+      ASSERT_EQ(kill(pid, SIGTSTP), 0);
+    }
+    ASSERT_TRUE(term.waitFor("MARKER-BEFORE")) << term.pane();
+    EXPECT_EQ(term.format("#{alternate_on}"), "0");
+    EXPECT_NE(Shell(modes).out.find(" icanon"), std::string::npos) << "line editing is back for the shell";
+    EXPECT_EQ(term.format("#{cursor_flag}"), "1");
+
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    ASSERT_TRUE(term.waitFor(kMenuPrompt)) << term.pane();
+    EXPECT_EQ(term.format("#{alternate_on}"), "1");
+    EXPECT_NE(Shell(modes).out.find("-icanon"), std::string::npos) << "raw again";
+    term.type("?");
+    ASSERT_TRUE(term.waitFor("COMPLETE SUPPLEMENTAL UTILITIES MENU")) << term.pane();
+    term.type("E");
+    ASSERT_TRUE(term.waitForExit()) << term.pane();
+    EXPECT_EQ(term.exitLine(), "EXIT=0\n");
+  }
+}
+
+// Resizes and SIGWINCH without pause while the colour editor is shown, as a window being dragged.
+void ResizeStorm(const TmuxSession& term, pid_t pid) {
+  for (int i = 0; i < 6; ++i) {
+    term.resize(i % 2 == 0 ? 90 : 80, i % 2 == 0 ? 30 : 25);
+    for (int k = 0; k < 300; ++k) kill(pid, SIGWINCH);
+  }
+}
+
+// An ending signal in the middle of the storm: the terminal is put back every time, nothing of
+// the program is painted over the shell, and the exit status is the signal's. A stop in the middle
+// of one leaves no frame on the shell's screen, and a continue brings the editor back.
+TEST(StopAndContinue, ASignalDuringAResizeStormPutsTheTerminalBack) {
+  KAV_SKIP_WITHOUT_TMUX();
+  ScratchDir dir("kav-storm");
   ASSERT_FALSE(dir.path.empty());
-  TmuxSession term(dir.path);
-  ASSERT_TRUE(term.start(dir.path, "echo MARKER-BEFORE; " + ProgramLine(kBinary, {{"KAVDRIVES", "C=" + dir.path}})));
-  ASSERT_TRUE(term.waitFor(kMenuPrompt)) << term.pane();
-  const pid_t pid = term.programPid();
-  ASSERT_GT(pid, 0);
-  const std::string modes = "stty -a < " + Quote(term.format("#{pane_tty}"));
+  const Demo demo(dir);
+  ASSERT_TRUE(demo.ok) << demo.error;
+  struct Case {
+    int sig;
+    const char* exit;
+  };
+  for (int round = 0; round < 4; ++round) {
+    for (const Case c : {Case{SIGINT, "EXIT=130\n"}, Case{SIGTERM, "EXIT=143\n"}, Case{SIGHUP, "EXIT=129\n"},
+                         Case{SIGTSTP, "EXIT=0\n"}}) {
+      SCOPED_TRACE(std::string(strsignal(c.sig)) + ", round " + std::to_string(round));
+      const std::string own = dir.path + "/tmux-" + std::to_string(round) + "-" + std::to_string(c.sig);
+      fs::create_directories(own);
+      TmuxSession term(own);
+      ASSERT_TRUE(term.start(demo.install(), "echo MARKER-BEFORE; " + demo.line("C")));
+      ASSERT_TRUE(term.waitFor("ENTER THE # TO CHANGE")) << term.pane();
+      const pid_t pid = term.programPid();
+      ASSERT_GT(pid, 0);
+      ResizeStorm(term, pid);
+      kill(pid, c.sig);
+      ResizeStorm(term, pid);
+      term.resize(80, 25);
+      if (c.sig == SIGTSTP) {
+        ASSERT_TRUE(term.waitFor("MARKER-BEFORE")) << term.pane();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(term.pane().find("COLOR EDITOR"), std::string::npos) << term.pane();
+        EXPECT_EQ(term.format("#{alternate_on}"), "0");
+        EXPECT_EQ(term.format("#{cursor_flag}"), "1");
+        kill(pid, SIGCONT);
+        ASSERT_TRUE(term.waitFor("ENTER THE # TO CHANGE", "MARKER-BEFORE")) << term.pane();
+        term.type("E");
+      }
+      ASSERT_TRUE(term.waitForExit()) << term.pane();
+      EXPECT_EQ(term.exitLine(), c.exit);
+      EXPECT_EQ(term.format("#{alternate_on}"), "0");
+      EXPECT_EQ(term.format("#{cursor_flag}"), "1");
+      const std::string shown = Shown(term.pane());
+      EXPECT_EQ(shown.find("COLOR EDITOR"), std::string::npos) << shown;
+      EXPECT_EQ(shown.find("MARKER-BEFORE"), 0u) << shown;
+    }
+  }
+}
 
-  ASSERT_EQ(kill(pid, SIGTSTP), 0);
-  ASSERT_TRUE(term.waitFor("MARKER-BEFORE")) << term.pane();
-  EXPECT_EQ(term.format("#{alternate_on}"), "0");
-  EXPECT_NE(Shell(modes).out.find(" icanon"), std::string::npos) << "line editing is back for the shell";
-  EXPECT_EQ(term.format("#{cursor_flag}"), "1");
-
-  ASSERT_EQ(kill(pid, SIGCONT), 0);
-  ASSERT_TRUE(term.waitFor(kMenuPrompt)) << term.pane();
-  EXPECT_EQ(term.format("#{alternate_on}"), "1");
-  EXPECT_NE(Shell(modes).out.find("-icanon"), std::string::npos) << "raw again";
-  term.type("?");
-  ASSERT_TRUE(term.waitFor("COMPLETE SUPPLEMENTAL UTILITIES MENU")) << term.pane();
-  term.type("E");
-  ASSERT_TRUE(term.waitForExit()) << term.pane();
-  EXPECT_EQ(term.exitLine(), "EXIT=0\n");
+// A failure other than the program's own end (the painter's thread cannot start: no room for its
+// stack) and an abort from outside: the terminal is put back either way, the fault is named and
+// ends with status 2, the abort as its signal does.
+TEST(FaultEnd, AFaultOrAnAbortPutsTheTerminalBack) {
+  KAV_SKIP_WITHOUT_TMUX();
+  struct Case {
+    const char* what;
+    const char* limits;  // shell commands before the program
+    bool abort;          // SIGABRT once the menu is shown
+    const char* exit;
+    const char* shown;   // on the shell's screen afterwards
+  };
+  const Case cases[] = {
+      {"no room for a thread", "ulimit -s 400000; ulimit -v 100000; ", false, "EXIT=2\n",
+       "kavutil: ended by a fault: "},
+      {"SIGABRT", "", true, "EXIT=134\n", "MARKER-BEFORE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    if (!c.abort) continue;  // the sanitizers' run-times need more address space than the limit leaves
+#endif
+    ScratchDir dir("kav-fault");
+    ASSERT_FALSE(dir.path.empty());
+    TmuxSession term(dir.path);
+    ASSERT_TRUE(term.start(dir.path, std::string(c.limits) + "echo MARKER-BEFORE; " +
+                                         ProgramLine(kBinary, {{"KAVDRIVES", "C=" + dir.path}})));
+    if (c.abort) {
+      ASSERT_TRUE(term.waitFor(kMenuPrompt)) << term.pane();
+      ASSERT_EQ(kill(term.programPid(), SIGABRT), 0);
+    }
+    ASSERT_TRUE(term.waitForExit()) << term.pane();
+    EXPECT_EQ(term.exitLine(), c.exit);
+    EXPECT_EQ(term.format("#{alternate_on}"), "0");
+    EXPECT_EQ(term.format("#{cursor_flag}"), "1");
+    EXPECT_NE(Shell("stty -a < " + Quote(term.format("#{pane_tty}"))).out.find(" icanon"), std::string::npos);
+    const std::string shown = Shown(term.pane());
+    EXPECT_NE(shown.find(c.shown), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("MENU"), std::string::npos) << shown;
+  }
 }
 
 TEST(NoColour, TheMenuIsShownInMonochrome) {

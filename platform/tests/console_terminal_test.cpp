@@ -235,6 +235,23 @@ TEST(Terminal, WithoutCursorAddressingTheTerminalGetsATranscript) {
   std::filesystem::remove_all(terminfo);
 }
 
+// The colour code in force (the parameters of the last "ESC [ ... m") where the character was
+// last written as text; "?" when it was not.
+std::string AttributeOf(const std::string& out, char ch) {
+  std::string pen, found = "?";
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '\x1b' && i + 1 < out.size() && out[i + 1] == '[') {
+      std::size_t j = i + 2;
+      while (j < out.size() && !(out[j] >= 0x40 && out[j] <= 0x7E)) ++j;
+      if (j < out.size() && out[j] == 'm') pen = out.substr(i + 2, j - i - 2);
+      i = j;
+    } else if (out[i] == ch) {
+      found = pen;
+    }
+  }
+  return found;
+}
+
 TEST(Terminal, NoColourShowsNormalBrightAndReverseVideoOnly) {
   auto script = [](Console& con) {
     con.clear();
@@ -253,7 +270,9 @@ TEST(Terminal, NoColourShowsNormalBrightAndReverseVideoOnly) {
                                 Variables{{"TERM", "xterm-mono"}}}) {
     SCOPED_TRACE(vars[0].second + (vars.size() > 1 ? " NO_COLOR" : ""));
     const std::string mono = OnTerminal(script, vars);
-    EXPECT_NE(mono.find("\x1b[0;1mA\x1b[0;7mB\x1b[0mC\x1b[0;1mD"), std::string::npos) << mono;
+    for (const auto& [ch, attr] : {std::pair{'A', "0;1"}, {'B', "0;7"}, {'C', "0"}, {'D', "0;1"}}) {
+      EXPECT_EQ(AttributeOf(mono, ch), attr) << ch << " in " << mono;
+    }
     for (const char* colour : {"3", "4", "9", ";5"}) {
       EXPECT_EQ(mono.find(std::string("\x1b[0;") + colour), std::string::npos) << colour << " in " << mono;
     }
@@ -263,7 +282,8 @@ TEST(Terminal, NoColourShowsNormalBrightAndReverseVideoOnly) {
                                 Variables{{"TERM", "linux"}}}) {
     SCOPED_TRACE(vars[0].second);
     const std::string coloured = OnTerminal(script, vars);
-    EXPECT_NE(coloured.find("\x1b[0;93;44mA\x1b[0;30;47mB"), std::string::npos) << coloured;
+    EXPECT_EQ(AttributeOf(coloured, 'A'), "0;93;44") << coloured;
+    EXPECT_EQ(AttributeOf(coloured, 'B'), "0;30;47") << coloured;
   }
 }
 
