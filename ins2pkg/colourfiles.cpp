@@ -105,8 +105,11 @@ std::string NormaliseColourFileName(std::string_view name) {
 
 bool LoadColourFile(Context& ctx, std::string& name) {
   name = NormaliseColourFileName(name);
+  // The header and the colours, each on a line of its own, fit well within this; a longer file
+  // is read only that far (its start is all the reader takes).
+  constexpr std::size_t kMostRead = 64 * 1024;
   std::string bytes;
-  if (ctx.dos->readText(name, bytes) != platform::FsError::None) return false;
+  if (ctx.dos->readText(name, bytes, kMostRead) != platform::FsError::None) return false;
   ColourFileReader reader(bytes);
   if (!reader.readHeader()) return false;
   // Read into a copy: a file that breaks off part way changes nothing.

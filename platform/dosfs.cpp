@@ -801,15 +801,16 @@ FsError DosFileSystem::freeSpace(int drive, std::uint64_t& freeBytes, std::uint6
   return host_.space(HostPath(root, ""), freeBytes, totalBytes);
 }
 
-FsError DosFileSystem::readText(std::string_view dosPath, std::string& bytes) {
+FsError DosFileSystem::readText(std::string_view dosPath, std::string& bytes, std::size_t most) {
   bytes.clear();
   std::unique_ptr<HostFile> f;
   if (FsError e = open(dosPath, HostOpen::Read, f); e != FsError::None) return e;
   char buf[8192];
   std::uint64_t offset = 0;
-  for (;;) {
+  while (bytes.size() < most) {
     std::size_t got = 0;
-    if (FsError e = f->read(offset, buf, sizeof buf, got); e != FsError::None) return e;
+    const std::size_t want = std::min(sizeof buf, most - bytes.size());
+    if (FsError e = f->read(offset, buf, want, got); e != FsError::None) return e;
     if (got == 0) break;
     bytes.append(buf, got);
     offset += got;
@@ -955,7 +956,7 @@ FsError DosFileSystem::createWorkFile(const DosResolved& target, DosWorkFile& wo
   FsError e = FsError::AlreadyExists;
   for (int k = 0; k < kWorkNames && e == FsError::AlreadyExists; ++k) {
     work.work_ = WorkName(target.at, k);
-    host_.removeOnSignal(work.work_.full());
+    host_.removeOnSignalAt(work.work_, nullptr);
     e = host_.open(work.work_, HostOpen::CreateNewRW, work.file_);
     if (e == FsError::AlreadyExists && host_.remove(work.work_) == FsError::None)
       e = host_.open(work.work_, HostOpen::CreateNewRW, work.file_);
@@ -973,7 +974,7 @@ FsError DosWorkFile::nameIt() {
   HostFs& host = dos_->host_;
   for (int k = 0; k < kWorkNames && e == FsError::AlreadyExists; ++k) {
     work_ = WorkName(target_, k);
-    host.removeOnSignal(work_.full());
+    host.removeOnSignalAt(work_, file_.get());
     e = host.linkUnnamed(*file_, work_);
     // A work file of this name left by an earlier run is the layer's own (see createWorkFile).
     if (e == FsError::AlreadyExists && host.remove(work_) == FsError::None) e = host.linkUnnamed(*file_, work_);
@@ -1017,10 +1018,9 @@ FsError DosWorkFile::commit() {
 void DosWorkFile::discard() {
   if (!held_) return;
   file_.reset();  // a file without a name vanishes here
-  if (!work_.below.empty()) {
-    dos_->host_.remove(work_);
-    dos_->host_.removeOnSignal("");
-  }
+  // Removed as a signal would remove it: through the folder it was made in, which a failed
+  // commit may no longer reach by its path (a folder on the way swapped meanwhile).
+  if (!work_.below.empty()) dos_->host_.removeArmed(work_);
   work_ = HostPath();
   held_ = false;
 }

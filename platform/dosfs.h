@@ -34,6 +34,7 @@
 // update what it keeps.
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -160,8 +161,10 @@ class DosFileSystem {
   const DriveImageState* driveImage(char letter);
 
   // Whole-file helpers for sequential text files: lines are written with CR LF; reading
-  // accepts CR LF, LF and CR alone (a final line without a line end counts).
-  FsError readText(std::string_view dosPath, std::string& bytes);
+  // accepts CR LF, LF and CR alone (a final line without a line end counts). readText reads at
+  // most `most` bytes from the start (what the caller's format can hold).
+  FsError readText(std::string_view dosPath, std::string& bytes,
+                   std::size_t most = std::numeric_limits<std::size_t>::max());
   FsError readLines(std::string_view dosPath, std::vector<std::string>& lines);
   FsError writeFileAtomically(std::string_view dosPath, const std::string& bytes);
   // Creates the work file for a resolved file name (not a folder); a work file that work

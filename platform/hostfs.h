@@ -191,6 +191,20 @@ class HostFs {
   // Should a signal end the program, the file at path (an unconfined host path) is removed
   // first: a work file that is not complete yet. One at a time; "" for none.
   virtual void removeOnSignal(const std::string& /*path*/) {}
+  // The same for a work file of a confined path: a host that can removes it through the folder
+  // it was made in, as reached now (file: the file made there without a name, whose folder is the
+  // one), so that a folder on the way swapped for a link later does not lead the removal
+  // elsewhere. An empty path for none.
+  virtual void removeOnSignalAt(const HostPath& path, const HostFile* file) {
+    (void)file;
+    removeOnSignal(path.root.empty() && path.below.empty() ? std::string() : path.full());
+  }
+  // Removes the work file armed by removeOnSignalAt the way a signal would (when path is the one
+  // armed; else by its path), and disarms.
+  virtual FsError removeArmed(const HostPath& path) {
+    removeOnSignal("");
+    return remove(path);
+  }
   // Kept folders. A host may keep the folders it reached beneath a root open and resolve the
   // later paths of one operation through them. newOperation() starts an operation and gives the
   // number its paths carry (HostPath::operation); a kept folder is checked again the first time

@@ -69,16 +69,22 @@ FsError FromErrno(int err) {
 FsError LastError() { return FromErrno(errno); }
 
 // The work file a signal removes before it ends the program, and the handlers that were in place
-// before this one, which it then hands the signal to. Set up at the first work file.
+// before this one, which it then hands the signal to. Set up at the first work file. The file is
+// removed by its name in the descriptor of the folder it was made in (gWorkDir), or, for a path
+// that is not confined, by that path (gWorkDir -1). Changed only with the ending signals blocked
+// in the thread that changes it; they reach no other thread of the program (the console's painter
+// blocks them).
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-char gWorkPath[PATH_MAX];
+char gWorkName[PATH_MAX];
+int gWorkDir = -1;
 volatile std::sig_atomic_t gWorkArmed = 0;
 struct sigaction gPrevious[std::size(kEndingSignals)];
 bool gHandlersSet = false;
+std::string gArmedPath;  // the path armed, as given (for removeArmed)
 
 extern "C" void RemoveWorkFileOnSignal(int sig, siginfo_t* info, void* context) {
   if (gWorkArmed != 0) {
-    ::unlink(gWorkPath);
+    ::unlinkat(gWorkDir >= 0 ? gWorkDir : AT_FDCWD, gWorkName, 0);
     gWorkArmed = 0;
   }
   for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
@@ -110,6 +116,29 @@ void SetWorkFileHandlers() {
     if ((gPrevious[i].sa_flags & SA_SIGINFO) == 0 && gPrevious[i].sa_handler == SIG_IGN) continue;
     ::sigaction(kEndingSignals[i], &sa, nullptr);
   }
+}
+
+// Arms the removal on a signal (dir: a descriptor it takes over, or -1 with a path in name), or
+// disarms it (name empty).
+void ArmWorkFile(int dir, const std::string& name, const std::string& given) {
+  sigset_t ending, before;
+  sigemptyset(&ending);
+  for (const int sig : kEndingSignals) sigaddset(&ending, sig);
+  ::pthread_sigmask(SIG_BLOCK, &ending, &before);
+  gWorkArmed = 0;
+  if (gWorkDir >= 0) ::close(gWorkDir);
+  gWorkDir = -1;
+  gArmedPath.clear();
+  if (!name.empty() && name.size() < sizeof gWorkName) {
+    SetWorkFileHandlers();
+    std::memcpy(gWorkName, name.c_str(), name.size() + 1);
+    gWorkDir = dir;
+    gArmedPath = given;
+    gWorkArmed = 1;
+  } else if (dir >= 0) {
+    ::close(dir);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 // copy_file_range is missing from the kernel: copies go through the buffer only.
@@ -665,7 +694,9 @@ class PosixHostFs : public HostFs {
 
   FsError open(const HostPath& path, HostOpen mode, std::unique_ptr<HostFile>& out) override {
     out.reset();
-    int flags = O_CLOEXEC;
+    // Without waiting: a FIFO or a device at the name would hold the open (or every read) until
+    // something came; what is opened is looked at before it is used.
+    int flags = O_CLOEXEC | O_NONBLOCK;
     switch (mode) {
       case HostOpen::Read: flags |= O_RDONLY; break;
       case HostOpen::ReadWrite: flags |= O_RDWR; break;
@@ -695,13 +726,15 @@ class PosixHostFs : public HostFs {
         return LastError();
       }
     }  // the folders' descriptors are closed before the file is used
-    // Only a read-only open succeeds on a folder (the others fail with EISDIR or EEXIST).
+    // Only a regular file is a file here. A folder (which only a read-only open reaches), a
+    // FIFO, a device or a socket is refused as a file that cannot be opened.
     struct stat st {};
-    if (mode == HostOpen::Read && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
-      const FsError e = S_ISDIR(st.st_mode) ? FsError::AccessDenied : LastError();
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      const FsError e = st.st_mode != 0 ? FsError::AccessDenied : LastError();
       ::close(fd);
       return e;
     }
+    if (const int fl = ::fcntl(fd, F_GETFL); fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     out = std::make_unique<PosixFile>(fd, mode == HostOpen::Read ? static_cast<std::int64_t>(st.st_size) : -1);
     return FsError::None;
   }
@@ -747,7 +780,10 @@ class PosixHostFs : public HostFs {
     if (const int kept = KeptFolder(folder); kept >= 0) {
       const int fd = OpenAt(kept, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
       if (fd < 0) return LastError();
-      out = std::make_unique<PosixFile>(fd);
+      auto file = std::make_unique<PosixFile>(fd);
+      // The folder, kept by the file too: its name goes there, and a signal removes it there.
+      if (const int own = ::fcntl(kept, F_DUPFD_CLOEXEC, 0); own >= 0) file->keepFolder(own, folder.full());
+      out = std::move(file);
       return FsError::None;
     }
     // The folder is kept open: the name is given in the folder the file was made in. A link
@@ -821,12 +857,44 @@ class PosixHostFs : public HostFs {
     return FsError::None;
   }
 
-  void removeOnSignal(const std::string& path) override {
-    gWorkArmed = 0;
-    if (path.empty() || path.size() >= sizeof gWorkPath) return;
-    SetWorkFileHandlers();
-    std::memcpy(gWorkPath, path.c_str(), path.size() + 1);
-    gWorkArmed = 1;
+  void removeOnSignal(const std::string& path) override { ArmWorkFile(-1, path, path); }
+
+  void removeOnSignalAt(const HostPath& path, const HostFile* file) override {
+    if (path.root.empty() && path.below.empty()) {
+      ArmWorkFile(-1, "", "");
+      return;
+    }
+    if (!path.confined()) {
+      ArmWorkFile(-1, path.full(), path.full());
+      return;
+    }
+    const auto slash = path.below.rfind('/');
+    const std::string leaf = slash == std::string::npos ? path.below : path.below.substr(slash + 1);
+    const HostPath folder(path.root, slash == std::string::npos ? "" : path.below.substr(0, slash));
+    int dir = -1;
+    // The folder a file without a name was made in is the one its name goes into.
+    const auto* made = dynamic_cast<const PosixFile*>(file);
+    if (made != nullptr && made->folder() >= 0 && made->folderPath() == folder.full()) {
+      dir = ::fcntl(made->folder(), F_DUPFD_CLOEXEC, 0);
+    } else {
+      const Place at = Locate(path, false);
+      // A folder that cannot be reached beneath the root holds nothing of the program's.
+      if (at.absent() == FsError::None && !at.leaf.empty()) dir = ::fcntl(at.dir, F_DUPFD_CLOEXEC, 0);
+    }
+    // No descriptor to spare (or no folder): nothing is removed on a signal, rather than a path
+    // that may lead elsewhere by then; the next copy removes what is left (a work name's own).
+    ArmWorkFile(dir, dir >= 0 ? leaf : "", path.full());
+  }
+
+  FsError removeArmed(const HostPath& path) override {
+    FsError e = FsError::NotFound;
+    if (gWorkArmed != 0 && gWorkDir >= 0 && gArmedPath == path.full()) {
+      e = ::unlinkat(gWorkDir, gWorkName, 0) == 0 ? FsError::None : LastError();
+    } else {
+      e = remove(path);
+    }
+    ArmWorkFile(-1, "", "");
+    return e;
   }
 
   FsError makeDir(const HostPath& path) override {

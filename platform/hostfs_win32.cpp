@@ -471,6 +471,12 @@ class Win32HostFs : public HostFs {
       if (!made.empty()) ::DeleteFileW(made.c_str());
       return FsError::AccessDenied;
     }
+    // Only a file on a disk is a file here: a device (a reserved name such as NUL or CON, a
+    // pipe) is refused as a file that cannot be opened, before anything waits on it.
+    if (::GetFileType(h) != FILE_TYPE_DISK) {
+      ::CloseHandle(h);
+      return FsError::AccessDenied;
+    }
     auto file = std::make_unique<Win32File>(h);
     if (mode == HostOpen::TruncateRW) {
       if (FsError e = file->truncate(0); e != FsError::None) return e;

@@ -94,6 +94,8 @@ class EventHost : public platform::HostFs {
   }
   FsError syncFolder(const platform::HostPath& p) override { return inner_.syncFolder(p); }
   void removeOnSignal(const std::string& p) override { inner_.removeOnSignal(p); }
+  void removeOnSignalAt(const platform::HostPath& p, const platform::HostFile* f) override { inner_.removeOnSignalAt(p, f); }
+  FsError removeArmed(const platform::HostPath& p) override { return inner_.removeArmed(p); }
 
  private:
   template <class F>
