@@ -144,6 +144,16 @@ void DriveHost::removeOnSignal(const std::string& path) {
   host_.removeOnSignal(path);
 }
 
+void DriveHost::removeOnSignalAt(const HostPath& path, const HostFile* file) {
+  if (isImage(path.root)) return;  // as removeOnSignal: nothing on an image needs removing
+  host_.removeOnSignalAt(path, file);
+}
+
+FsError DriveHost::removeArmed(const HostPath& path) {
+  if (!isImage(path.root)) return host_.removeArmed(path);
+  return remove(path);
+}
+
 std::string DriveHost::displayPath(const std::string& hostPath) {
   for (const auto& [root, image] : images_) {
     if (hostPath.compare(0, root.size(), root) != 0) continue;

@@ -73,6 +73,8 @@ class DriveHost : public HostFs {
   // The host's folders in one call to the host, each image's to its image.
   FsError syncVolumes(const std::vector<HostPath>& folders) override;
   void removeOnSignal(const std::string& path) override;
+  void removeOnSignalAt(const HostPath& path, const HostFile* file) override;
+  FsError removeArmed(const HostPath& path) override;
   std::uint64_t newOperation() override { return host_.newOperation(); }
   void forgetFolders() override { host_.forgetFolders(); }
   std::string workingDirectory() override { return host_.workingDirectory(); }

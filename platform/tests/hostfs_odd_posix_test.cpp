@@ -101,10 +101,14 @@ TEST(WorkFileRemoval, ACommitAfterASwapLeavesNoWorkFileAndNothingOutside) {
         EXPECT_EQ(ReadHostFile(drive + "/MOVED/KA1MAST.DAT"), "the new master");
       } else {
         EXPECT_EQ(Names(drive + "/MOVED"), replacing ? std::vector<std::string>{"KA1MAST.DAT"} : std::vector<std::string>{});
-        if (replacing) EXPECT_EQ(ReadHostFile(drive + "/MOVED/KA1MAST.DAT"), "the earlier master");
+        if (replacing) {
+          EXPECT_EQ(ReadHostFile(drive + "/MOVED/KA1MAST.DAT"), "the earlier master");
+        }
       }
       // A replacement is renamed over the earlier file by its path, which no longer leads there.
-      if (laterOperation && replacing) EXPECT_NE(committed, FsError::None);
+      if (laterOperation && replacing) {
+        EXPECT_NE(committed, FsError::None);
+      }
     }
   }
 }
@@ -117,7 +121,9 @@ TEST(OddFiles, AFifoADeviceOrASocketIsRefusedAtOnceByEveryOpen) {
   ASSERT_FALSE(dir.path.empty());
   ASSERT_EQ(::mkfifo((dir.path + "/KAVSITE.DAT").c_str(), 0666), 0);
   const bool device = ::mknod((dir.path + "/ZERO.COL").c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0;
-  if (!device) ASSERT_EQ(::mkfifo((dir.path + "/ZERO.COL").c_str(), 0666), 0);
+  if (!device) {
+    ASSERT_EQ(::mkfifo((dir.path + "/ZERO.COL").c_str(), 0666), 0);
+  }
   std::unique_ptr<HostFs> host = MakeRealHostFs();
   for (const char* name : {"KAVSITE.DAT", "ZERO.COL"}) {
     for (const HostOpen mode :
