@@ -20,18 +20,54 @@ using platform::FsError;
 
 constexpr const char* kTestFile = "$$$TEST.TMP";
 
+constexpr char kTestByte = '$';
+
+// Removes what an earlier run's write test left when it was ended before it could (killed): a
+// test file of the names the test takes in turn that holds just the byte the test writes. The
+// names are looked at up to the first free one, which is the one the test takes now; a file of
+// other content is the user's and stays.
+void RemoveStaleTestFiles(Context& ctx) {
+  for (int k = 0; k < 100; ++k) {
+    const std::string name = k == 0 ? std::string(kTestFile) : FreshFileName(kTestFile, k);
+    const platform::DosResolved r = ctx.dos->resolve(name);
+    if (r.error != FsError::None || !r.exists) return;
+    if (r.isDir) continue;
+    std::unique_ptr<platform::HostFile> file;
+    if (ctx.dos->open(name, platform::HostOpen::Read, file) != FsError::None) continue;
+    std::uint64_t size = 0;
+    char byte = 0;
+    std::size_t got = 0;
+    const bool stale = file->size(size) == FsError::None && size == 1 &&
+                       file->read(0, &byte, 1, got) == FsError::None && got == 1 && byte == kTestByte;
+    file.reset();
+    if (stale) (void)ctx.dos->remove(name);
+  }
+}
+
 // Creates a test file in the current directory of the current drive, writes a byte into it (so
 // a full disk fails as well as a write-protected one), closes and deletes it. The test file is
 // a new one: when the name is taken already another free name is used, and only the file made
-// here is deleted. None when every step succeeds.
+// here is deleted. A signal that ends the program meanwhile removes it (armed before the create).
+// None when every step succeeds.
 FsError WriteTest(Context& ctx) {
+  RemoveStaleTestFiles(ctx);
+  platform::HostFs& host = ctx.dos->host();
   std::unique_ptr<platform::HostFile> file;
   std::string used;
-  FsError e = CreateFreshFile(*ctx.dos, kTestFile, file, used);
-  if (e != FsError::None) return e;
-  e = file->write(0, "$", 1);
+  platform::HostPath armed;
+  FsError e = CreateFreshFile(*ctx.dos, kTestFile, file, used, [&](const platform::DosResolved& r) {
+    armed = r.at;
+    host.removeProbeOnSignal(armed);
+  });
+  if (e != FsError::None) {
+    host.removeProbeOnSignal({});
+    return e;
+  }
+  e = file->write(0, &kTestByte, 1);
   file.reset();
-  const FsError removed = ctx.dos->remove(used);
+  // Through the folder it was made in, as a signal would.
+  FsError removed = host.removeArmed(armed);
+  if (removed != FsError::None) removed = ctx.dos->remove(used);
   if (e == FsError::None && removed != FsError::NotFound) e = removed;
   return e;
 }

@@ -44,10 +44,7 @@ std::uint64_t AllocationUnit(platform::DosFileSystem& dos, const std::string& do
   return unit;
 }
 
-namespace {
-
-// Alternative k of a name: "C:\TEMPFIG.TMP", 3 -> "C:\TEMPFI~3.TMP".
-std::string Alternative(const std::string& name, int k) {
+std::string FreshFileName(const std::string& name, int k) {
   const auto cut = name.find_last_of("\\/:");
   const std::size_t leafAt = cut == std::string::npos ? 0 : cut + 1;
   const std::string leaf = name.substr(leafAt);
@@ -59,15 +56,15 @@ std::string Alternative(const std::string& name, int k) {
   return name.substr(0, leafAt) + base + tail + ext;
 }
 
-}  // namespace
-
 platform::FsError CreateFreshFile(platform::DosFileSystem& dos, const std::string& name, std::unique_ptr<platform::HostFile>& out,
-                                  std::string& used) {
+                                  std::string& used,
+                                  const std::function<void(const platform::DosResolved&)>& beforeCreate) {
   for (int k = 0; k < 100; ++k) {
-    used = k == 0 ? name : Alternative(name, k);
+    used = k == 0 ? name : FreshFileName(name, k);
     // A folder of that name is taken as well.
     const platform::DosResolved r = dos.resolve(used);
     if (r.error == platform::FsError::None && r.exists) continue;
+    if (beforeCreate) beforeCreate(r);
     const platform::FsError e = dos.open(used, platform::HostOpen::CreateNewRW, out);
     if (e != platform::FsError::AlreadyExists) return e;
   }

@@ -3,11 +3,13 @@
 // files created under a free name. They only ask the host stand-ins (ctx.dos, ctx.system);
 // PackedDate alone writes a shared value (the record buffer). None of them ends the program.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/context.h"
+#include "platform/dosfs.h"
 #include "platform/fs_error.h"
 #include "platform/hostfs.h"
 #include "platform/sysvals.h"
@@ -34,11 +36,17 @@ std::vector<std::string> ListFiles(Context& ctx, const std::string& pattern);
 // of it), 0 when the host cannot tell or the folder is not there.
 std::uint64_t AllocationUnit(platform::DosFileSystem& dos, const std::string& dosFolder);
 
+// Alternative k (1 to 99) of a name, as CreateFreshFile takes them: "C:\TEMPFIG.TMP", 3 ->
+// "C:\TEMPFI~3.TMP".
+std::string FreshFileName(const std::string& name, int k);
+
 // Creates a probe or work file that did not exist: the name itself when it is free, otherwise
 // the first free one of NAME~1.EXT to NAME~99.EXT in the same folder (the name cut to fit 8.3).
 // An existing file is never opened, so it cannot be changed; `used` receives the name created.
-// AlreadyExists when all of them are taken.
+// AlreadyExists when all of them are taken. beforeCreate, when given, is told each name just
+// before it is created.
 platform::FsError CreateFreshFile(platform::DosFileSystem& dos, const std::string& name, std::unique_ptr<platform::HostFile>& out,
-                                  std::string& used);
+                                  std::string& used,
+                                  const std::function<void(const platform::DosResolved&)>& beforeCreate = {});
 
 }  // namespace kav

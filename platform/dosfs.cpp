@@ -1020,7 +1020,10 @@ void DosWorkFile::discard() {
   file_.reset();  // a file without a name vanishes here
   // Removed as a signal would remove it: through the folder it was made in, which a failed
   // commit may no longer reach by its path (a folder on the way swapped meanwhile).
-  if (!work_.below.empty()) dos_->host_.removeArmed(work_);
+  if (!work_.below.empty()) {
+    dos_->host_.removeArmed(work_);
+    dos_->host_.removeOnSignal("");
+  }
   work_ = HostPath();
   held_ = false;
 }

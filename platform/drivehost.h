@@ -75,6 +75,9 @@ class DriveHost : public HostFs {
   void removeOnSignal(const std::string& path) override;
   void removeOnSignalAt(const HostPath& path, const HostFile* file) override;
   FsError removeArmed(const HostPath& path) override;
+  void removeProbeOnSignal(const HostPath& path) override {
+    if (!isImage(path.root)) host_.removeProbeOnSignal(path);
+  }
   std::uint64_t newOperation() override { return host_.newOperation(); }
   void forgetFolders() override { host_.forgetFolders(); }
   std::string workingDirectory() override { return host_.workingDirectory(); }

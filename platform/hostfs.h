@@ -199,12 +199,12 @@ class HostFs {
     (void)file;
     removeOnSignal(path.root.empty() && path.below.empty() ? std::string() : path.full());
   }
-  // Removes the work file armed by removeOnSignalAt the way a signal would (when path is the one
-  // armed; else by its path), and disarms.
-  virtual FsError removeArmed(const HostPath& path) {
-    removeOnSignal("");
-    return remove(path);
-  }
+  // A probe file of the program's own (the disk check's write test), removed on a signal as a
+  // work file is, beside the work file armed; an empty path for none.
+  virtual void removeProbeOnSignal(const HostPath& /*path*/) {}
+  // Removes the work file or probe armed by removeOnSignalAt or removeProbeOnSignal the way a
+  // signal would (when path is the one armed; else by its path), and disarms it.
+  virtual FsError removeArmed(const HostPath& path) { return remove(path); }
   // Kept folders. A host may keep the folders it reached beneath a root open and resolve the
   // later paths of one operation through them. newOperation() starts an operation and gives the
   // number its paths carry (HostPath::operation); a kept folder is checked again the first time

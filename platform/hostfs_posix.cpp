@@ -68,24 +68,29 @@ FsError FromErrno(int err) {
 
 FsError LastError() { return FromErrno(errno); }
 
-// The work file a signal removes before it ends the program, and the handlers that were in place
-// before this one, which it then hands the signal to. Set up at the first work file. The file is
-// removed by its name in the descriptor of the folder it was made in (gWorkDir), or, for a path
-// that is not confined, by that path (gWorkDir -1). Changed only with the ending signals blocked
-// in the thread that changes it; they reach no other thread of the program (the console's painter
-// blocks them).
+// The files a signal removes before it ends the program (the work file being written, and the
+// disk check's probe file), and the handlers that were in place before this one, which it then
+// hands the signal to. Set up at the first file armed. Each file is removed by its name in the
+// descriptor of the folder it was made in (dir), or, for a path that is not confined, by that
+// path (dir -1). Changed only with the ending signals blocked in the thread that changes them;
+// they reach no other thread of the program (the console's painter blocks them).
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-char gWorkName[PATH_MAX];
-int gWorkDir = -1;
-volatile std::sig_atomic_t gWorkArmed = 0;
+struct Armed {
+  char name[PATH_MAX];
+  int dir = -1;
+  volatile std::sig_atomic_t armed = 0;
+  std::string given;  // the path armed, as given (for removeArmed)
+};
+constexpr std::size_t kWorkSlot = 0, kProbeSlot = 1;
+Armed gArmed[2];
 struct sigaction gPrevious[std::size(kEndingSignals)];
 bool gHandlersSet = false;
-std::string gArmedPath;  // the path armed, as given (for removeArmed)
 
 extern "C" void RemoveWorkFileOnSignal(int sig, siginfo_t* info, void* context) {
-  if (gWorkArmed != 0) {
-    ::unlinkat(gWorkDir >= 0 ? gWorkDir : AT_FDCWD, gWorkName, 0);
-    gWorkArmed = 0;
+  for (Armed& a : gArmed) {
+    if (a.armed == 0) continue;
+    ::unlinkat(a.dir >= 0 ? a.dir : AT_FDCWD, a.name, 0);
+    a.armed = 0;
   }
   for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
     if (kEndingSignals[i] != sig) continue;
@@ -118,23 +123,24 @@ void SetWorkFileHandlers() {
   }
 }
 
-// Arms the removal on a signal (dir: a descriptor it takes over, or -1 with a path in name), or
-// disarms it (name empty).
-void ArmWorkFile(int dir, const std::string& name, const std::string& given) {
+// Arms the removal of a slot's file on a signal (dir: a descriptor it takes over, or -1 with a
+// path in name), or disarms it (name empty).
+void ArmFile(std::size_t slot, int dir, const std::string& name, const std::string& given) {
   sigset_t ending, before;
   sigemptyset(&ending);
   for (const int sig : kEndingSignals) sigaddset(&ending, sig);
   ::pthread_sigmask(SIG_BLOCK, &ending, &before);
-  gWorkArmed = 0;
-  if (gWorkDir >= 0) ::close(gWorkDir);
-  gWorkDir = -1;
-  gArmedPath.clear();
-  if (!name.empty() && name.size() < sizeof gWorkName) {
+  Armed& a = gArmed[slot];
+  a.armed = 0;
+  if (a.dir >= 0) ::close(a.dir);
+  a.dir = -1;
+  a.given.clear();
+  if (!name.empty() && name.size() < sizeof a.name) {
     SetWorkFileHandlers();
-    std::memcpy(gWorkName, name.c_str(), name.size() + 1);
-    gWorkDir = dir;
-    gArmedPath = given;
-    gWorkArmed = 1;
+    std::memcpy(a.name, name.c_str(), name.size() + 1);
+    a.dir = dir;
+    a.given = given;
+    a.armed = 1;
   } else if (dir >= 0) {
     ::close(dir);
   }
@@ -857,22 +863,41 @@ class PosixHostFs : public HostFs {
     return FsError::None;
   }
 
-  void removeOnSignal(const std::string& path) override { ArmWorkFile(-1, path, path); }
+  void removeOnSignal(const std::string& path) override { ArmFile(kWorkSlot, -1, path, path); }
+  void removeOnSignalAt(const HostPath& path, const HostFile* file) override { arm(kWorkSlot, path, file); }
+  void removeProbeOnSignal(const HostPath& path) override { arm(kProbeSlot, path, nullptr); }
 
-  void removeOnSignalAt(const HostPath& path, const HostFile* file) override {
+  FsError removeArmed(const HostPath& path) override {
+    for (const std::size_t slot : {kWorkSlot, kProbeSlot}) {
+      Armed& a = gArmed[slot];
+      if (a.armed == 0 || a.given != path.full()) continue;
+      FsError e = FsError::None;
+      if (a.dir >= 0) {
+        e = ::unlinkat(a.dir, a.name, 0) == 0 ? FsError::None : LastError();
+      } else {
+        e = remove(path);
+      }
+      ArmFile(slot, -1, "", "");
+      return e;
+    }
+    return remove(path);  // not armed (no descriptor could be kept): by its path
+  }
+
+  // Arms the slot for the file at path: by the descriptor of its folder as reached now (the
+  // folder a file without a name was made in, when file is one).
+  void arm(std::size_t slot, const HostPath& path, const HostFile* file) {
     if (path.root.empty() && path.below.empty()) {
-      ArmWorkFile(-1, "", "");
+      ArmFile(slot, -1, "", "");
       return;
     }
     if (!path.confined()) {
-      ArmWorkFile(-1, path.full(), path.full());
+      ArmFile(slot, -1, path.full(), path.full());
       return;
     }
     const auto slash = path.below.rfind('/');
     const std::string leaf = slash == std::string::npos ? path.below : path.below.substr(slash + 1);
     const HostPath folder(path.root, slash == std::string::npos ? "" : path.below.substr(0, slash));
     int dir = -1;
-    // The folder a file without a name was made in is the one its name goes into.
     const auto* made = dynamic_cast<const PosixFile*>(file);
     if (made != nullptr && made->folder() >= 0 && made->folderPath() == folder.full()) {
       dir = ::fcntl(made->folder(), F_DUPFD_CLOEXEC, 0);
@@ -881,20 +906,9 @@ class PosixHostFs : public HostFs {
       // A folder that cannot be reached beneath the root holds nothing of the program's.
       if (at.absent() == FsError::None && !at.leaf.empty()) dir = ::fcntl(at.dir, F_DUPFD_CLOEXEC, 0);
     }
-    // No descriptor to spare (or no folder): nothing is removed on a signal, rather than a path
-    // that may lead elsewhere by then; the next copy removes what is left (a work name's own).
-    ArmWorkFile(dir, dir >= 0 ? leaf : "", path.full());
-  }
-
-  FsError removeArmed(const HostPath& path) override {
-    FsError e = FsError::NotFound;
-    if (gWorkArmed != 0 && gWorkDir >= 0 && gArmedPath == path.full()) {
-      e = ::unlinkat(gWorkDir, gWorkName, 0) == 0 ? FsError::None : LastError();
-    } else {
-      e = remove(path);
-    }
-    ArmWorkFile(-1, "", "");
-    return e;
+    // No descriptor to spare (or no folder): nothing is removed on a signal, rather than by a
+    // path that may lead elsewhere by then; what is left is the layer's own to remove later.
+    ArmFile(slot, dir, dir >= 0 ? leaf : "", path.full());
   }
 
   FsError makeDir(const HostPath& path) override {

@@ -95,7 +95,10 @@ class EventHost : public platform::HostFs {
   FsError syncFolder(const platform::HostPath& p) override { return inner_.syncFolder(p); }
   void removeOnSignal(const std::string& p) override { inner_.removeOnSignal(p); }
   void removeOnSignalAt(const platform::HostPath& p, const platform::HostFile* f) override { inner_.removeOnSignalAt(p, f); }
-  FsError removeArmed(const platform::HostPath& p) override { return inner_.removeArmed(p); }
+  FsError removeArmed(const platform::HostPath& p) override {
+    return done("remove", p, [&] { return inner_.removeArmed(p); });
+  }
+  void removeProbeOnSignal(const platform::HostPath& p) override { inner_.removeProbeOnSignal(p); }
 
  private:
   template <class F>
