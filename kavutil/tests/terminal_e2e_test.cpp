@@ -194,7 +194,6 @@ TEST(DriveMapMistakes, StayInSightOnTheStatusRowAndAfterTheEnd) {
   EXPECT_NE(shown.find("kavutil: KAVCWD \"C:\\NONE\" is ignored"), std::string::npos) << shown;
 }
 
-<<<<<<< HEAD
 // The editing keys at the menu's prompt, as a terminal sends them: each answer below works only
 // when the keys edited it as they say (a stray character is another letter).
 TEST(LineEditing, TheEditingKeysWorkAtTheRealPrompt) {
@@ -225,9 +224,7 @@ TEST(LineEditing, TheEditingKeysWorkAtTheRealPrompt) {
   EXPECT_EQ(term.exitLine(), "EXIT=0\n");
 }
 
-=======
 // A stop from outside and Ctrl-Z typed in the program stop it alike.
->>>>>>> d461ab4 (Terminal: the painter thread alone owns the terminal; signals are recorded and acted on by it, Ctrl-Z suspends, SIGABRT and faults put the terminal back; a ThreadSanitizer stage runs the terminal tests and a resize-and-signal storm)
 TEST(StopAndContinue, TheShellGetsItsTerminalAndTheProgramTakesItBack) {
   KAV_SKIP_WITHOUT_TMUX();
   for (const bool typed : {false, true}) {
