@@ -94,6 +94,9 @@ FsError DriveHost::allocationUnit(const HostPath& path, std::uint64_t& bytes) {
 FsError DriveHost::lockFolder(const HostPath& path, std::unique_ptr<HostLock>& out, bool& busy) {
   return route(path, [&](HostFs& fs) { return fs.lockFolder(path, out, busy); });
 }
+FsError DriveHost::lockFile(const HostPath& path, std::unique_ptr<HostLock>& out, bool& busy) {
+  return route(path, [&](HostFs& fs) { return fs.lockFile(path, out, busy); });
+}
 FsError DriveHost::openUnnamed(const HostPath& folder, std::unique_ptr<HostFile>& out) {
   return route(folder, [&](HostFs& fs) { return fs.openUnnamed(folder, out); });
 }

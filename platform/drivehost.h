@@ -66,6 +66,7 @@ class DriveHost : public HostFs {
   FsError space(const HostPath& path, std::uint64_t& freeBytes, std::uint64_t& totalBytes) override;
   FsError allocationUnit(const HostPath& path, std::uint64_t& bytes) override;
   FsError lockFolder(const HostPath& path, std::unique_ptr<HostLock>& out, bool& busy) override;
+  FsError lockFile(const HostPath& path, std::unique_ptr<HostLock>& out, bool& busy) override;
   FsError openUnnamed(const HostPath& folder, std::unique_ptr<HostFile>& out) override;
   FsError linkUnnamed(HostFile& file, const HostPath& path) override;
   FsError replaceByUnnamed(HostFile& file, const HostPath& path) override;

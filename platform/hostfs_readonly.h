@@ -23,6 +23,11 @@ class ReadOnlyHostFs : public HostFs {
   FsError space(const HostPath& path, std::uint64_t& freeBytes, std::uint64_t& totalBytes) override {
     return inner_.space(path, freeBytes, totalBytes);
   }
+  // A lock changes nothing: a write-protected image is locked as a writable one is, so that a
+  // second program on it still waits.
+  FsError lockFile(const HostPath& path, std::unique_ptr<HostLock>& out, bool& busy) override {
+    return inner_.lockFile(path, out, busy);
+  }
   std::string workingDirectory() override { return inner_.workingDirectory(); }
   std::string hostFolder(const std::string& text) override { return inner_.hostFolder(text); }
   std::string displayPath(const std::string& hostPath) override { return inner_.displayPath(hostPath); }
