@@ -8,12 +8,16 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -39,16 +43,20 @@ void WaitForRelease() {
 // given, with the variables set; NO_COLOR is unset unless given), and returns everything the
 // child wrote to it. The console keeps the lines given to the end. Each WaitForRelease of the
 // script returns once the output holds the next of the texts; *seen counts those that came.
+// The terminal starts at the size given (rows, columns); answer, when given, is called with the
+// terminal's own side and the number of the text each time one of the texts has come, before the
+// script is let go (a terminal answering what the program asked of it).
 std::string OnTerminal(void (*script)(Console&), const Variables& vars = {{"TERM", "xterm"}},
                        std::vector<std::string> kept = {}, const std::vector<std::string>& releases = {},
-                       std::size_t* seen = nullptr) {
+                       std::size_t* seen = nullptr, std::pair<int, int> size = {kRows, kCols},
+                       const std::function<void(int, std::size_t)>& answer = {}) {
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return "no pty";
   int release[2];
   if (::pipe(release) != 0) return "no pipe";
   winsize ws{};
-  ws.ws_row = kRows;
-  ws.ws_col = kCols;
+  ws.ws_row = static_cast<unsigned short>(size.first);
+  ws.ws_col = static_cast<unsigned short>(size.second);
   ::ioctl(master, TIOCSWINSZ, &ws);
   const std::string slaveName = ::ptsname(master);
   const pid_t child = ::fork();
@@ -96,6 +104,7 @@ std::string OnTerminal(void (*script)(Console&), const Variables& vars = {{"TERM
       if (released < releases.size() && out.find(releases[released], from) != std::string::npos) {
         from = out.find(releases[released], from) + releases[released].size();
         if (seen != nullptr) ++*seen;
+        if (answer) answer(master, released);
         letGo();
       }
     } else if (n < 0 && errno == EINTR) {
@@ -284,6 +293,50 @@ TEST(Terminal, NoColourShowsNormalBrightAndReverseVideoOnly) {
     const std::string coloured = OnTerminal(script, vars);
     EXPECT_EQ(AttributeOf(coloured, 'A'), "0;93;44") << coloured;
     EXPECT_EQ(AttributeOf(coloured, 'B'), "0;30;47") << coloured;
+  }
+}
+
+// A terminal smaller than the screen is asked for 80 x 25 (a larger side kept) at the start. One
+// that grants it gets its old size asked back at the end; one that ignores it (tmux, most) keeps
+// its size and is asked nothing more.
+TEST(Terminal, ASmallTerminalIsAskedForRoomAndGetsItsSizeBack) {
+  auto script = [](Console& con) {
+    con.clear();
+    con.print("hello");
+    con.flush();
+    WaitForRelease();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the resize is taken in
+    con.print(" again");
+    con.flush();
+  };
+  struct Case {
+    std::pair<int, int> size;
+    const char* request;
+    bool grant;
+    const char* giveBack;  // "" for none
+  };
+  for (const Case& c : {Case{{24, 80}, "\x1b[8;25;80t", true, "\x1b[8;24;80t"}, Case{{24, 80}, "\x1b[8;25;80t", false, ""},
+                       Case{{20, 100}, "\x1b[8;25;100t", true, "\x1b[8;20;100t"}}) {
+    SCOPED_TRACE(std::string(c.request + 1) + (c.grant ? " granted" : " ignored"));
+    const std::pair<int, int> asked = {std::max(c.size.first, kRows), std::max(c.size.second, kCols)};
+    auto grant = [&](int master, std::size_t) {
+      if (!c.grant) return;
+      winsize ws{};
+      ws.ws_row = static_cast<unsigned short>(asked.first);
+      ws.ws_col = static_cast<unsigned short>(asked.second);
+      ::ioctl(master, TIOCSWINSZ, &ws);
+    };
+    std::size_t seen = 0;
+    const std::string out = OnTerminal(script, {{"TERM", "xterm"}}, {}, {c.request}, &seen, c.size, grant);
+    ASSERT_EQ(seen, 1u) << out;
+    EXPECT_EQ(out.find(c.request), out.rfind(c.request)) << "asked once";
+    const std::string last = out.substr(out.rfind("\x1b[?1049l"));
+    if (*c.giveBack != '\0') {
+      EXPECT_NE(last.find(c.giveBack), std::string::npos) << "the old size asked back after the end: " << out;
+      EXPECT_NE(out.find("again"), std::string::npos) << "the screen once there is room: " << out;
+    } else {
+      EXPECT_EQ(out.find("\x1b[8;", out.find(c.request) + 1), std::string::npos) << out;
+    }
   }
 }
 
