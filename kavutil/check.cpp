@@ -188,7 +188,7 @@ void CheckDrives(Report& report, platform::DosFileSystem& dos) {
     const std::string current =
         letter == dos.currentDrive() ? "  current, folder " + (here.dosPath.size() > 2 ? here.dosPath.substr(2) : "\\")
                                      : "";
-    if (const platform::DriveImageState* image = dos.driveImage(letter)) {
+    if (const platform::DriveImageState* image = dos.driveImage(letter, true)) {
       ImageDriveLines(report, dos, letter, *image, current);
       continue;
     }

@@ -290,9 +290,9 @@ std::string DosFileSystem::notReadyReason(char letter) {
   return "not ready: folder missing";
 }
 
-const DriveImageState* DosFileSystem::driveImage(char letter) {
+const DriveImageState* DosFileSystem::driveImage(char letter, bool withFacts) {
   auto it = roots_.find(Upper(letter));
-  return it == roots_.end() ? nullptr : host_.imageState(it->second);
+  return it == roots_.end() ? nullptr : host_.imageState(it->second, withFacts);
 }
 
 bool DosFileSystem::isMapped(char letter) const { return roots_.count(Upper(letter)) != 0; }

@@ -157,8 +157,9 @@ class DosFileSystem {
   std::string driveRoot(char letter) const;
   // Why a drive whose disk cannot be read is not ready, for the disk prompts ("not ready: ...").
   std::string notReadyReason(char letter);
-  // The image a drive is, with its state; nullptr for a folder drive or an unmapped letter.
-  const DriveImageState* driveImage(char letter);
+  // The image a drive is, with its state (withFacts: and what its file system holds); nullptr
+  // for a folder drive or an unmapped letter.
+  const DriveImageState* driveImage(char letter, bool withFacts = false);
 
   // Whole-file helpers for sequential text files: lines are written with CR LF; reading
   // accepts CR LF, LF and CR alone (a final line without a line end counts). readText reads at

@@ -39,11 +39,11 @@ void DriveHost::open(Image& image) {
     image.state.fault = host_.displayPath(image.state.file) + ": " + std::string(FsErrorText(e));
 }
 
-const DriveImageState* DriveHost::imageState(const std::string& root) {
+const DriveImageState* DriveHost::imageState(const std::string& root, bool withFacts) {
   auto it = images_.find(root);
   if (it == images_.end()) return nullptr;
   Image& image = it->second;
-  if (image.state.readable && image.opened.facts) image.state.facts = image.opened.facts();
+  if (withFacts && image.state.readable && image.opened.facts) image.state.facts = image.opened.facts();
   return &image.state;
 }
 

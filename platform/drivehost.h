@@ -38,7 +38,7 @@ struct DriveImageState {
   int partition = 0;     // as chosen: 0 for the first FAT file system
   bool readable = false;
   std::string fault;     // why it cannot be read (readable false)
-  ImageFacts facts;      // when readable
+  ImageFacts facts;      // when readable and asked for
 };
 
 class DriveHost : public HostFs {
@@ -48,8 +48,10 @@ class DriveHost : public HostFs {
   // Makes root (an image drive's root) the image file file, partition partition, and opens it.
   void addImage(const std::string& root, const std::string& file, int partition);
   bool isImage(const std::string& root) const { return images_.count(root) != 0; }
-  // The state of the image drive at root (nullptr when root is not one).
-  const DriveImageState* imageState(const std::string& root);
+  // The state of the image drive at root (nullptr when root is not one); withFacts: with what
+  // the file system in it holds now (which a check of the image finds, so it is asked for only
+  // where it is shown).
+  const DriveImageState* imageState(const std::string& root, bool withFacts = false);
   // Images that could not be read are tried again (the user may have mended or replaced the
   // file while the program waited).
   void retryImages();

@@ -132,7 +132,7 @@ TEST(ImageDrives, EveryCallOfAnImageDriveReachesTheImage) {
   ASSERT_EQ(other.host().lockFolder(other.resolve("A:\\KAV20").at, second, busy), FsError::None);
   EXPECT_TRUE(busy) << "a second program on the same image waits";
 
-  const DriveImageState* state = dos.driveImage('a');
+  const DriveImageState* state = dos.driveImage('a', true);
   ASSERT_NE(state, nullptr);
   EXPECT_TRUE(state->readable);
   EXPECT_EQ(state->facts.fatType, 12);
