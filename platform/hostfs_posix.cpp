@@ -1,4 +1,5 @@
-// The real host file system through POSIX calls. Host error numbers stay in this file.
+// The real host file system through POSIX calls: the host, its open files and the folders it keeps
+// open. Host error numbers stay in the POSIX host's files (hostfs_posix_parts.h names them).
 //
 // A confined path (see HostPath) is resolved beneath its root's open folder: with openat2 and
 // RESOLVE_BENEATH where the kernel has it (one call for the folder holding the entry), otherwise,
@@ -17,10 +18,6 @@
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
-#if __has_include(<linux/openat2.h>)
-#include <linux/openat2.h>
-#define KAV_HAVE_OPENAT2 1
-#endif
 
 #include <algorithm>
 #include <atomic>
@@ -38,114 +35,14 @@
 
 #include "platform/hostfs.h"
 #include "platform/hostfs_entry.h"
+#include "platform/hostfs_posix_parts.h"
 #include "platform/path_parts.h"
 
 namespace kav::platform {
 namespace {
 
-FsError FromErrno(int err) {
-  switch (err) {
-    case 0: return FsError::None;
-    case ENOENT: return FsError::NotFound;
-    case ENOTDIR: return FsError::PathNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-    case ETXTBSY: return FsError::AccessDenied;
-    case ENOSPC:
-#ifdef EDQUOT
-    case EDQUOT:
-#endif
-      return FsError::DiskFull;
-    case EMFILE:
-    case ENFILE: return FsError::TooManyFiles;
-    case EEXIST: return FsError::AlreadyExists;
-    case ENAMETOOLONG: return FsError::BadName;
-    default: return FsError::IoError;
-  }
-}
-
-FsError LastError() { return FromErrno(errno); }
-
-// The files a signal removes before it ends the program (the work file being written, and the
-// disk check's probe file), and the handlers that were in place before this one, which it then
-// hands the signal to. Set up at the first file armed. Each file is removed by its name in the
-// descriptor of the folder it was made in (dir), or, for a path that is not confined, by that
-// path (dir -1). Changed only with the ending signals blocked in the thread that changes them;
-// they reach no other thread of the program (the console's painter blocks them).
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct Armed {
-  char name[PATH_MAX];
-  int dir = -1;
-  volatile std::sig_atomic_t armed = 0;
-  std::string given;  // the path armed, as given (for removeArmed)
-};
-constexpr std::size_t kWorkSlot = 0, kProbeSlot = 1;
-Armed gArmed[2];
-struct sigaction gPrevious[std::size(kEndingSignals)];
-bool gHandlersSet = false;
-
-extern "C" void RemoveWorkFileOnSignal(int sig, siginfo_t* info, void* context) {
-  for (Armed& a : gArmed) {
-    if (a.armed == 0) continue;
-    ::unlinkat(a.dir >= 0 ? a.dir : AT_FDCWD, a.name, 0);
-    a.armed = 0;
-  }
-  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-    if (kEndingSignals[i] != sig) continue;
-    const struct sigaction& before = gPrevious[i];
-    if ((before.sa_flags & SA_SIGINFO) != 0 && before.sa_sigaction != nullptr) {
-      before.sa_sigaction(sig, info, context);
-      return;
-    }
-    if ((before.sa_flags & SA_SIGINFO) == 0 && before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
-      before.sa_handler(sig);
-      return;
-    }
-  }
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
-}
-
-void SetWorkFileHandlers() {
-  if (gHandlersSet) return;
-  gHandlersSet = true;
-  struct sigaction sa {};
-  sa.sa_sigaction = RemoveWorkFileOnSignal;
-  sa.sa_flags = SA_SIGINFO;
-  sigemptyset(&sa.sa_mask);
-  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-    ::sigaction(kEndingSignals[i], nullptr, &gPrevious[i]);
-    // A signal the program was started to ignore stays ignored.
-    if ((gPrevious[i].sa_flags & SA_SIGINFO) == 0 && gPrevious[i].sa_handler == SIG_IGN) continue;
-    ::sigaction(kEndingSignals[i], &sa, nullptr);
-  }
-}
-
-// Arms the removal of a slot's file on a signal (dir: a descriptor it takes over, or -1 with a
-// path in name), or disarms it (name empty).
-void ArmFile(std::size_t slot, int dir, const std::string& name, const std::string& given) {
-  sigset_t ending, before;
-  sigemptyset(&ending);
-  for (const int sig : kEndingSignals) sigaddset(&ending, sig);
-  ::pthread_sigmask(SIG_BLOCK, &ending, &before);
-  Armed& a = gArmed[slot];
-  a.armed = 0;
-  if (a.dir >= 0) ::close(a.dir);
-  a.dir = -1;
-  a.given.clear();
-  if (!name.empty() && name.size() < sizeof a.name) {
-    SetWorkFileHandlers();
-    std::memcpy(a.name, name.c_str(), name.size() + 1);
-    a.dir = dir;
-    a.given = given;
-    a.armed = 1;
-  } else if (dir >= 0) {
-    ::close(dir);
-  }
-  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-}
+using namespace posixhost;
+using pathparts::Split;
 
 // copy_file_range is missing from the kernel: copies go through the buffer only.
 std::atomic<bool> gNoDirectCopy{false};
@@ -276,277 +173,6 @@ class PosixFile : public HostFile {
   int folder_ = -1;
   std::string folderPath_;
 };
-
-// A file descriptor, closed when it goes.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(Fd&& o) noexcept : fd_(o.release()) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = o.release();
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-using pathparts::After;
-using pathparts::Split;
-
-// Components of a folder named by an absolute path, "." and ".." taken lexically.
-std::vector<std::string> LexicalParts(const std::string& path) {
-  std::vector<std::string> out;
-  for (auto& part : Split(path)) {
-    if (part == "..") {
-      if (!out.empty()) out.pop_back();
-    } else if (part != ".") {
-      out.push_back(std::move(part));
-    }
-  }
-  return out;
-}
-
-
-int OpenAt(int dir, const char* name, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::openat(dir, name, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-constexpr int kMaxLinks = 40;
-
-// Where a path leads: a folder and a name in it. Confined, the folder was reached beneath the
-// root and the name is no link that was to be followed; not confined, the name is the whole
-// path, taken from the working directory.
-struct Place {
-  FsError error = FsError::None;  // on the way: NotFound (a missing folder), PathNotFound (a file)
-  bool escaped = false;           // a link leads out of the root
-  bool atEnd = false;             // ... the link at the end: its own name is there
-  bool confined = false;
-  Fd root, folder;
-  int dir = AT_FDCWD;
-  std::string leaf;  // "" = the folder itself
-  std::optional<struct stat> seen;  // the entry as looked at on the way, when it was
-  int seenError = 0;                 // ... or why looking at it failed
-
-  // The name for the *at calls.
-  const char* name() const { return leaf.empty() ? "." : leaf.c_str(); }
-  // Follow-no-link flags for the *at calls, where confined.
-  int noFollow() const { return confined ? O_NOFOLLOW : 0; }
-  int atNoFollow() const { return confined ? AT_SYMLINK_NOFOLLOW : 0; }
-  // The failure that makes the entry absent, or None.
-  FsError absent() const {
-    if (escaped) return atEnd ? FsError::NotFound : FsError::PathNotFound;
-    return error;
-  }
-};
-
-#ifdef KAV_HAVE_OPENAT2
-std::atomic<bool> gOpenat2Missing{false};
-
-// openat2 beneath dir; -1 with errno ENOSYS where the kernel lacks it.
-int OpenBeneath(int dir, const char* path, int flags) {
-  if (gOpenat2Missing.load(std::memory_order_relaxed)) {
-    errno = ENOSYS;
-    return -1;
-  }
-  open_how how{};
-  how.flags = static_cast<std::uint64_t>(flags);
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  for (;;) {
-    const long fd = ::syscall(SYS_openat2, dir, path, &how, sizeof how);
-    if (fd >= 0) return static_cast<int>(fd);
-    if (errno == EINTR || errno == EAGAIN) continue;
-    // No such call here (an old kernel, or a filter that forbids it): walk from now on.
-    if (errno == ENOSYS || errno == EPERM || errno == E2BIG) {
-      gOpenat2Missing.store(true, std::memory_order_relaxed);
-      errno = ENOSYS;
-    }
-    return -1;
-  }
-}
-#endif
-
-// Walks place.root's below one component at a time; see HostPath for the rule.
-void Walk(const HostPath& hp, bool followLast, Place& place) {
-  std::vector<Fd> stack;  // folders below the root walked so far
-  auto top = [&] { return stack.empty() ? place.root.get() : stack.back().get(); };
-  std::deque<std::string> todo;
-  for (auto& part : Split(hp.below)) todo.push_back(std::move(part));
-  const std::vector<std::string> lexicalRoot = LexicalParts(hp.root);
-  std::optional<std::vector<std::string>> realRoot;
-  int links = 0;
-  bool inEndLink = false;
-  auto escape = [&] {
-    place.escaped = true;
-    place.atEnd = inEndLink;
-  };
-  while (!todo.empty()) {
-    const std::string c = std::move(todo.front());
-    todo.pop_front();
-    if (c == ".") continue;
-    if (c == "..") {
-      if (stack.empty()) return escape();
-      stack.pop_back();
-      continue;
-    }
-    const bool last = todo.empty();
-    struct stat st {};
-    if (::fstatat(top(), c.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT && last) {  // a name that a create would make
-        todo.push_front(c);
-        break;
-      }
-      place.error = LastError();
-      return;
-    }
-    if (S_ISLNK(st.st_mode) && (!last || followLast)) {
-      if (++links > kMaxLinks) {  // a loop leads nowhere
-        place.error = FsError::NotFound;
-        return;
-      }
-      if (last) inEndLink = true;
-      std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-      ssize_t n;
-      while ((n = ::readlinkat(top(), c.c_str(), target.data(), target.size())) >= 0 &&
-             static_cast<std::size_t>(n) >= target.size())
-        target.resize(target.size() * 2);
-      if (n < 0) {
-        place.error = LastError();
-        return;
-      }
-      target.resize(static_cast<std::size_t>(n));
-      std::vector<std::string> parts = Split(target);
-      if (!target.empty() && target[0] == '/') {
-        // An absolute target counts when it names a place beneath the root, as given or as
-        // the host resolves it.
-        auto rest = After(parts, lexicalRoot);
-        if (!rest) {
-          if (!realRoot) {
-            realRoot.emplace();
-            if (char* r = ::realpath(hp.root.c_str(), nullptr)) {
-              *realRoot = Split(r);
-              std::free(r);
-            }
-          }
-          rest = After(parts, *realRoot);
-        }
-        if (!rest) return escape();
-        parts = std::move(*rest);
-        stack.clear();
-      }
-      todo.insert(todo.begin(), parts.begin(), parts.end());
-      continue;
-    }
-    if (last) {
-      todo.push_front(c);  // the entry itself: named in its folder
-      break;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-      place.error = FsError::PathNotFound;
-      return;
-    }
-    Fd next(OpenAt(top(), c.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next.ok()) {
-      // Changed into a link or a file meanwhile: not a folder beneath the root any more.
-      place.error = errno == ELOOP ? FsError::PathNotFound : LastError();
-      return;
-    }
-    stack.push_back(std::move(next));
-  }
-  place.leaf = todo.empty() ? "" : todo.front();
-  if (!stack.empty()) {
-    place.folder = std::move(stack.back());
-    place.dir = place.folder.get();
-    place.root.reset();
-  } else {
-    place.dir = place.root.get();
-  }
-}
-
-// Where hp leads; with followLast a link at the end is resolved too (within the rule).
-// walkOnly: never the resolve-beneath call.
-Place Locate(const HostPath& hp, bool followLast, [[maybe_unused]] bool walkOnly) {
-  Place place;
-  if (!hp.confined()) {
-    place.leaf = hp.below;
-    return place;
-  }
-  place.confined = true;
-  // A name right in the root needs no descriptor of it: the root is trusted as given, and the
-  // name itself is not followed (a link there takes the way below).
-  if (!walkOnly && !hp.below.empty() && hp.below.find('/') == std::string::npos && hp.below != "." &&
-      hp.below != "..") {
-    place.leaf = (hp.root.back() == '/' ? hp.root : hp.root + "/") + hp.below;
-    if (!followLast) return place;
-    struct stat st {};
-    if (::fstatat(AT_FDCWD, place.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      place.seenError = errno;
-      return place;
-    }
-    if (!S_ISLNK(st.st_mode)) {
-      place.seen = st;
-      return place;
-    }
-    place.leaf.clear();
-  }
-  place.root = Fd(OpenAt(AT_FDCWD, hp.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!place.root.ok()) {
-    place.error = LastError();
-    return place;
-  }
-#ifdef KAV_HAVE_OPENAT2
-  const std::vector<std::string> parts = Split(hp.below);
-  const bool plain = std::none_of(parts.begin(), parts.end(), [](const std::string& p) { return p == "." || p == ".."; });
-  if (plain && !parts.empty() && !walkOnly) {
-    std::string folder;
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) folder += (i ? "/" : "") + parts[i];
-    int fd = place.root.get();
-    if (!folder.empty()) fd = OpenBeneath(place.root.get(), folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-      if (fd != place.root.get()) place.folder = Fd(fd);
-      place.dir = fd;
-      place.leaf = parts.back();
-      struct stat st {};
-      // A link at the end is resolved by the walk, which decides where it leads.
-      if (!followLast || ::fstatat(fd, place.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) {
-        if (followLast && st.st_mode != 0) place.seen = st;
-        if (followLast && st.st_mode == 0) place.seenError = errno;
-        if (place.folder.ok()) place.root.reset();  // one descriptor less while the entry is used
-        return place;
-      }
-      place.folder.reset();
-      place.leaf.clear();
-    } else if (errno != ENOSYS && errno != EXDEV && errno != ELOOP) {
-      place.error = LastError();
-      return place;
-    }
-  }
-#endif
-  Walk(hp, followLast, place);
-  return place;
-}
 
 class FolderLock : public HostLock {
  public:
@@ -1133,7 +759,7 @@ class PosixHostFs : public HostFs {
 
   Place Locate(const HostPath& hp, bool followLast) {
     if (std::optional<Place> kept = KeptPlace(hp, followLast)) return std::move(*kept);
-    return platform::Locate(hp, followLast, walkOnly_);
+    return posixhost::Locate(hp, followLast, walkOnly_);
   }
 
   // Is the entry at place (a link at the end not followed) a link that leads out of the root?

@@ -1,0 +1,114 @@
+#pragma once
+// The pieces of the POSIX host that its parts share (hostfs_posix.cpp the host itself with its
+// open files and kept folders, hostfs_posix_signals.cpp the files removed on a signal,
+// hostfs_posix_resolve.cpp the resolve beneath a root with openat2, hostfs_posix_walk.cpp the walk
+// of one component at a time). Host error numbers stay in these files.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#if __has_include(<linux/openat2.h>)
+#include <linux/openat2.h>
+#define KAV_HAVE_OPENAT2 1
+#endif
+
+#include <climits>
+#include <csignal>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/fs_error.h"
+#include "platform/hostfs.h"
+
+namespace kav::platform::posixhost {
+
+FsError FromErrno(int err);
+FsError LastError();
+
+// The files a signal removes before it ends the program (the work file being written, and the
+// disk check's probe file): one slot each (hostfs_posix_signals.cpp).
+struct Armed {
+  char name[PATH_MAX];
+  int dir = -1;
+  volatile std::sig_atomic_t armed = 0;
+  std::string given;  // the path armed, as given (for removeArmed)
+};
+constexpr std::size_t kWorkSlot = 0, kProbeSlot = 1;
+extern Armed gArmed[2];
+// Arms the removal of a slot's file on a signal (dir: a descriptor it takes over, or -1 with a
+// path in name), or disarms it (name empty).
+void ArmFile(std::size_t slot, int dir, const std::string& name, const std::string& given);
+
+// A file descriptor, closed when it goes.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(Fd&& o) noexcept : fd_(o.release()) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = o.release();
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+int OpenAt(int dir, const char* name, int flags, mode_t mode = 0);
+
+// Where a path leads: a folder and a name in it. Confined, the folder was reached beneath the
+// root and the name is no link that was to be followed; not confined, the name is the whole
+// path, taken from the working directory.
+struct Place {
+  FsError error = FsError::None;  // on the way: NotFound (a missing folder), PathNotFound (a file)
+  bool escaped = false;           // a link leads out of the root
+  bool atEnd = false;             // ... the link at the end: its own name is there
+  bool confined = false;
+  Fd root, folder;
+  int dir = AT_FDCWD;
+  std::string leaf;  // "" = the folder itself
+  std::optional<struct stat> seen;  // the entry as looked at on the way, when it was
+  int seenError = 0;                 // ... or why looking at it failed
+
+  // The name for the *at calls.
+  const char* name() const { return leaf.empty() ? "." : leaf.c_str(); }
+  // Follow-no-link flags for the *at calls, where confined.
+  int noFollow() const { return confined ? O_NOFOLLOW : 0; }
+  int atNoFollow() const { return confined ? AT_SYMLINK_NOFOLLOW : 0; }
+  // The failure that makes the entry absent, or None.
+  FsError absent() const {
+    if (escaped) return atEnd ? FsError::NotFound : FsError::PathNotFound;
+    return error;
+  }
+};
+
+#ifdef KAV_HAVE_OPENAT2
+// openat2 beneath dir; -1 with errno ENOSYS where the kernel lacks it.
+int OpenBeneath(int dir, const char* path, int flags);
+#endif
+
+// Walks place.root's below one component at a time; see HostPath for the rule.
+void Walk(const HostPath& hp, bool followLast, Place& place);
+// Where hp leads; with followLast a link at the end is resolved too (within the rule).
+// walkOnly: never the resolve-beneath call.
+Place Locate(const HostPath& hp, bool followLast, bool walkOnly);
+
+}  // namespace kav::platform::posixhost
