@@ -1,5 +1,5 @@
-// The real host file system through POSIX calls: the host, its open files and the folders it keeps
-// open. Host error numbers stay in the POSIX host's files (hostfs_posix_parts.h names them).
+// The real host file system through POSIX calls: the host and its open files. Host error numbers
+// stay in the POSIX host's files (hostfs_posix_parts.h names them).
 //
 // A confined path (see HostPath) is resolved beneath its root's open folder: with openat2 and
 // RESOLVE_BENEATH where the kernel has it (one call for the folder holding the entry), otherwise,
@@ -185,7 +185,7 @@ class FolderLock : public HostLock {
 
 class PosixHostFs : public HostFs {
  public:
-  explicit PosixHostFs(bool walkOnly) : walkOnly_(walkOnly) {}
+  explicit PosixHostFs(bool walkOnly) : walkOnly_(walkOnly), kept_(walkOnly) {}
 
   FsError stat(const HostPath& path, HostStat& out) override { return look(path, out, true); }
   FsError lookAt(const HostPath& path, HostStat& out) override { return look(path, out, false); }
@@ -194,14 +194,13 @@ class PosixHostFs : public HostFs {
     // The root itself is looked at by its path (it is trusted as given).
     const bool root = path.confined() && path.below.empty();
     // A kept folder this operation has checked already is looked at through its descriptor.
-    if (Kept* folder = readOnly || !Keepable(path) ? nullptr : FindKept(path.root, path.below);
-        folder != nullptr && folder->checked == path.operation) {
+    if (const int folder = readOnly ? -1 : kept_.checked(path); folder >= 0) {
       struct stat st {};
-      if (::fstat(folder->fd.get(), &st) != 0) return LastError();
+      if (::fstat(folder, &st) != 0) return LastError();
       Fill(st, out);
       return FsError::None;
     }
-    std::optional<Place> kept = root ? std::nullopt : KeptPlace(path, true);
+    std::optional<Place> kept = root ? std::nullopt : kept_.place(path, true);
     if (!kept && !root && !readOnly) {
       if (const std::optional<FsError> e = LookBeneath(path, out)) return *e;
     }
@@ -215,7 +214,7 @@ class PosixHostFs : public HostFs {
     else if (::fstatat(at.dir, at.name(), &st, root ? 0 : at.atNoFollow()) != 0)
       return LastError();
     if (S_ISLNK(st.st_mode)) return FsError::NotFound;  // made a link meanwhile
-    if (!root && at.seen) Looked(path, st);  // the name itself, no link followed
+    if (!root && at.seen) kept_.looked(path, st);  // the name itself, no link followed
     Fill(st, out);
     // A file without any write permission bit is read-only for everyone, root included (who
     // passes access(W_OK) whatever the bits say).
@@ -398,8 +397,8 @@ class PosixHostFs : public HostFs {
     }
     if (::renameat(src.dir, src.name(), dst.dir, dst.name()) != 0) return LastError();
     // A folder renamed is no longer at either place as it was kept.
-    Drop(from);
-    Drop(to);
+    kept_.drop(from);
+    kept_.drop(to);
     return FsError::None;
   }
 
@@ -409,7 +408,7 @@ class PosixHostFs : public HostFs {
     static const bool canName = ::access("/proc/self/fd", X_OK) == 0;
     if (!canName) return FsError::IoError;
     // In a kept folder the file is made there, and named through it again.
-    if (const int kept = KeptFolder(folder); kept >= 0) {
+    if (const int kept = kept_.folder(folder); kept >= 0) {
       const int fd = OpenAt(kept, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
       if (fd < 0) return LastError();
       auto file = std::make_unique<PosixFile>(fd);
@@ -616,7 +615,7 @@ class PosixHostFs : public HostFs {
     return FsError::None;
   }
 
-  std::uint64_t newOperation() override { return ++operation_; }
+  std::uint64_t newOperation() override { return kept_.newOperation(); }
   void forgetFolders() override { kept_.clear(); }
 
   std::string workingDirectory() override {
@@ -631,134 +630,12 @@ class PosixHostFs : public HostFs {
  private:
   bool walkOnly_;
 
-  // A folder kept open: where it is, its descriptor (reached by the rule), its identity, and
-  // the operation that last found it at its place.
-  struct Kept {
-    std::string root, below;
-    Fd fd;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    std::uint64_t checked = 0;
-  };
-  static constexpr std::size_t kMaxKept = 16;  // more folders are resolved afresh
+  KeptFolders kept_;
   static constexpr std::size_t kListBlock = 256 * 1024;
-  std::vector<Kept> kept_;
-  std::uint64_t operation_ = 0;
   std::vector<char> listBlock_;  // the block listings are read into, kept for the next one
 
-  Kept* FindKept(const std::string& root, std::string_view below) {
-    for (Kept& k : kept_)
-      if (k.below == below && k.root == root) return &k;
-    return nullptr;
-  }
-
-  // May the path's folders be kept: a confined path of the current operation, of plain names.
-  bool Keepable(const HostPath& hp) const {
-    if (walkOnly_ || hp.operation == 0 || hp.operation != operation_ || !hp.confined() || hp.below.empty()) return false;
-    std::size_t start = 0;
-    for (;;) {
-      const std::size_t end = std::min(hp.below.find('/', start), hp.below.size());
-      const std::string_view part = std::string_view(hp.below).substr(start, end - start);
-      if (part.empty() || part == "." || part == "..") return false;
-      if (end == hp.below.size()) return true;
-      start = end + 1;
-    }
-  }
-
-  // The descriptor of the folder `below` beneath root (plain names), kept for operation op:
-  // opened the first time (each folder from the one above it, the first one by its path, not
-  // following a link), checked once per operation; -1 where it cannot be kept (missing, a link,
-  // no folder, too many kept), and then the path is resolved as any other.
-  int KeptDescriptor(const std::string& root, std::string_view below, std::uint64_t op) {
-    Kept* kept = FindKept(root, below);
-    if (kept != nullptr && kept->checked == op) return kept->fd.get();
-    const std::size_t slash = below.rfind('/');
-    int parent = AT_FDCWD;
-    std::string name;
-    if (slash == std::string_view::npos) {
-      name = (root.back() == '/' ? root : root + "/") + std::string(below);
-    } else {
-      parent = KeptDescriptor(root, below.substr(0, slash), op);
-      if (parent < 0) return -1;
-      name = below.substr(slash + 1);
-      kept = FindKept(root, below);
-    }
-    if (kept != nullptr) {
-      struct stat st {};
-      if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
-          st.st_dev == kept->dev && st.st_ino == kept->ino) {
-        kept->checked = op;
-        return kept->fd.get();
-      }
-      Drop(root, below);
-    }
-    if (kept_.size() >= kMaxKept) return -1;
-    Fd fd(OpenAt(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st {};
-    if (!fd.ok() || ::fstat(fd.get(), &st) != 0) return -1;
-    Kept& k = kept_.emplace_back();
-    k.root = root;
-    k.below = below;
-    k.fd = std::move(fd);
-    k.dev = st.st_dev;
-    k.ino = st.st_ino;
-    k.checked = op;
-    return k.fd.get();
-  }
-
-  // The kept descriptor of the folder a path names; -1 when it is not kept.
-  int KeptFolder(const HostPath& folder) {
-    return Keepable(folder) ? KeptDescriptor(folder.root, folder.below, folder.operation) : -1;
-  }
-
-  // Where a path leads when its folder is kept: the name in the kept folder (with a link at the
-  // end to follow, the way is resolved afresh, which decides where the link leads).
-  std::optional<Place> KeptPlace(const HostPath& hp, bool followLast) {
-    const std::size_t slash = hp.below.rfind('/');
-    if (slash == std::string::npos || !Keepable(hp)) return std::nullopt;
-    const int dir = KeptDescriptor(hp.root, std::string_view(hp.below).substr(0, slash), hp.operation);
-    if (dir < 0) return std::nullopt;
-    Place place;
-    place.confined = true;
-    place.dir = dir;
-    place.leaf = hp.below.substr(slash + 1);
-    if (!followLast) return place;
-    struct stat st {};
-    if (::fstatat(dir, place.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      place.seenError = errno;
-      return place;
-    }
-    if (S_ISLNK(st.st_mode)) return std::nullopt;
-    place.seen = st;
-    return place;
-  }
-
-  // A look at a kept folder's own path is its check for the operation.
-  void Looked(const HostPath& hp, const struct stat& st) {
-    if (!Keepable(hp)) return;
-    Kept* kept = FindKept(hp.root, hp.below);
-    if (kept == nullptr) return;
-    if (S_ISDIR(st.st_mode) && st.st_dev == kept->dev && st.st_ino == kept->ino)
-      kept->checked = hp.operation;
-    else
-      Drop(hp.root, hp.below);
-  }
-
-  // Forgets the kept folder at below (beneath root) and those below it.
-  void Drop(const std::string& root, std::string_view below) {
-    kept_.erase(std::remove_if(kept_.begin(), kept_.end(),
-                               [&](const Kept& k) {
-                                 return k.root == root && k.below.compare(0, below.size(), below) == 0 &&
-                                        (k.below.size() == below.size() || k.below[below.size()] == '/');
-                               }),
-                kept_.end());
-  }
-  void Drop(const HostPath& hp) {
-    if (hp.confined()) Drop(hp.root, hp.below);
-  }
-
   Place Locate(const HostPath& hp, bool followLast) {
-    if (std::optional<Place> kept = KeptPlace(hp, followLast)) return std::move(*kept);
+    if (std::optional<Place> kept = kept_.place(hp, followLast)) return std::move(*kept);
     return posixhost::Locate(hp, followLast, walkOnly_);
   }
 

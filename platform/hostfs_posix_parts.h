@@ -1,6 +1,6 @@
 #pragma once
 // The pieces of the POSIX host that its parts share (hostfs_posix.cpp the host itself with its
-// open files and kept folders, hostfs_posix_signals.cpp the files removed on a signal,
+// open files, hostfs_posix_kept.cpp the folders it keeps open, hostfs_posix_signals.cpp the files removed on a signal,
 // hostfs_posix_resolve.cpp the resolve beneath a root with openat2, hostfs_posix_walk.cpp the walk
 // of one component at a time). Host error numbers stay in these files.
 #include <fcntl.h>
@@ -14,8 +14,10 @@
 #include <climits>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/fs_error.h"
@@ -110,5 +112,46 @@ void Walk(const HostPath& hp, bool followLast, Place& place);
 // Where hp leads; with followLast a link at the end is resolved too (within the rule).
 // walkOnly: never the resolve-beneath call.
 Place Locate(const HostPath& hp, bool followLast, bool walkOnly);
+
+// The folders kept open (hostfs_posix_kept.cpp), for the operation that newOperation starts. With
+// walkOnly none is kept.
+class KeptFolders {
+ public:
+  explicit KeptFolders(bool walkOnly) : walkOnly_(walkOnly) {}
+  std::uint64_t newOperation() { return ++operation_; }
+  void clear() { kept_.clear(); }
+  // The kept descriptor of the folder a path names; -1 when it is not kept.
+  int folder(const HostPath& folder);
+  // The descriptor of the folder a path names when this operation has checked it already; -1
+  // otherwise.
+  int checked(const HostPath& hp);
+  // Where a path leads when its folder is kept: the name in the kept folder (with a link at the
+  // end to follow, the way is resolved afresh, which decides where the link leads).
+  std::optional<Place> place(const HostPath& hp, bool followLast);
+  // A look at a kept folder's own path is its check for the operation.
+  void looked(const HostPath& hp, const struct stat& st);
+  // Forgets the kept folder at below (beneath root) and those below it.
+  void drop(const std::string& root, std::string_view below);
+  void drop(const HostPath& hp);
+
+ private:
+  // A folder kept open: where it is, its descriptor (reached by the rule), its identity, and
+  // the operation that last found it at its place.
+  struct Kept {
+    std::string root, below;
+    Fd fd;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::uint64_t checked = 0;
+  };
+  static constexpr std::size_t kMaxKept = 16;  // more folders are resolved afresh
+  std::vector<Kept> kept_;
+  std::uint64_t operation_ = 0;
+  bool walkOnly_;
+
+  Kept* find(const std::string& root, std::string_view below);
+  bool keepable(const HostPath& hp) const;
+  int descriptor(const std::string& root, std::string_view below, std::uint64_t op);
+};
 
 }  // namespace kav::platform::posixhost
