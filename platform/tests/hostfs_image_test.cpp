@@ -14,6 +14,8 @@
 #include "platform/dosfs.h"
 #include "platform/hostfs.h"
 #include "platform/hostfs_image.h"
+#include "testsupport/local_time.h"
+#include "testsupport/mbr.h"
 
 namespace kav::platform {
 namespace {
@@ -265,15 +267,7 @@ TEST(ImageHostFs, UnnamedFileReachesTheDiskOnlyWhenLinked) {
 TEST(ImageHostFs, DatesAreTheFatFieldsInLocalTime) {
   ImageEnv env(Formatted(1474560));
   env.put("DATED.DAT", "d");
-  std::tm tm{};
-  tm.tm_year = 91;
-  tm.tm_mon = 2;
-  tm.tm_mday = 5;
-  tm.tm_hour = 14;
-  tm.tm_min = 30;
-  tm.tm_sec = 17;  // kept in 2-second steps: 16
-  tm.tm_isdst = -1;
-  const std::int64_t when = static_cast<std::int64_t>(std::mktime(&tm));
+  const std::int64_t when = testing::LocalTime(1991, 3, 5, 14, 30, 17);  // kept in 2-second steps: 16
   ASSERT_EQ(env.fs->setMtime(HostPath("A", "DATED.DAT"), when), FsError::None);
   env.reopen();
   HostStat st;
@@ -557,18 +551,9 @@ TEST(ImageHostFs, PartitionsOfAnMbrDisk) {
   // An MBR with an unused entry, a non-FAT one, then the FAT partition at sector 64.
   const std::string fs = Formatted(1474560, "PART");
   std::string disk(64 * 512, '\0');
-  auto entry = [&disk](int k, unsigned char type, std::uint32_t lba, std::uint32_t count) {
-    char* p = disk.data() + 446 + 16 * (k - 1);
-    p[4] = static_cast<char>(type);
-    for (int b = 0; b < 4; ++b) {
-      p[8 + b] = static_cast<char>((lba >> (8 * b)) & 0xFF);
-      p[12 + b] = static_cast<char>((count >> (8 * b)) & 0xFF);
-    }
-  };
-  entry(2, 0x83, 1, 10);
-  entry(3, 0x01, 64, 2880);
-  disk[510] = 0x55;
-  disk[511] = static_cast<char>(0xAA);
+  testing::PutPartition(disk, 1, 0x83, 1, 10);
+  testing::PutPartition(disk, 2, 0x01, 64, 2880);
+  testing::PutBootSignature(disk);
   disk += fs;
   for (int partition : {0, 3}) {
     ImageEnv env(disk, partition);

@@ -20,6 +20,7 @@
 #include "platform/hostfs.h"
 #include "platform/hostfs_image.h"
 #include "testsupport/host_scratch.h"
+#include "testsupport/local_time.h"
 
 namespace kav::platform {
 namespace {
@@ -79,6 +80,38 @@ FsError PutFile(HostFs& fs, const std::string& below, const std::string& bytes, 
   return replace ? fs.replaceByUnnamed(*f, HostPath("A", below)) : fs.linkUnnamed(*f, HostPath("A", below));
 }
 
+// An empty file at img formatted by the image host itself.
+void MakeFormatted(HostFs& host, const std::string& img, std::uint64_t bytes = 1474560, const std::string& label = "") {
+  WriteHostFile(img, "");
+  std::unique_ptr<HostFile> f;
+  ASSERT_EQ(host.open(HostPath(img), HostOpen::ReadWrite, f), FsError::None);
+  ASSERT_EQ(FormatImage(*f, bytes, label), FsError::None) << bytes;
+}
+
+// A writer in a child process: it opens the image afresh and runs write on it until a signal
+// ends it; it exits with 3 when the image does not open and with 4 when write gives up.
+template <class Write>
+pid_t StartWriter(const std::string& img, Write write) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    auto own = MakeRealHostFs();
+    std::unique_ptr<ImageHostFs> fs;
+    std::string fault;
+    if (OpenImage(*own, img, 0, fs, fault) != FsError::None) ::_exit(3);
+    write(*fs);
+    ::_exit(4);
+  }
+  return child;
+}
+
+// Ends the writer with sig; it must have been ended by the signal, not by itself.
+void StopWriter(pid_t child, int sig) {
+  ::kill(child, sig);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << WEXITSTATUS(status);
+}
+
 std::string Get(HostFs& fs, const std::string& below) {
   std::unique_ptr<HostFile> f;
   if (fs.open(HostPath("A", below), HostOpen::Read, f) != FsError::None) return "<missing>";
@@ -90,6 +123,16 @@ std::string Get(HostFs& fs, const std::string& below) {
   out.resize(got);
   return out;
 }
+
+// A scratch folder with a 1.44 MB image in it that the image host formatted.
+class FormattedFloppy : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(MakeFormatted(*host, img)); }
+
+  ScratchDir dir{"kav-image"};
+  std::unique_ptr<HostFs> host = MakeRealHostFs();
+  const std::string img = dir.path + "/disk.img";
+};
 
 struct TypeCase {
   int fatType;
@@ -241,12 +284,7 @@ TEST(ToolImages, FormattedImagesPassTheToolsAndMatchMkfsForTheFloppy) {
   for (std::uint64_t bytes : {163840ull, 184320ull, 327680ull, 368640ull, 737280ull, 1228800ull, 1474560ull,
                               2949120ull, 40ull << 20, 600ull << 20}) {
     const std::string img = dir.path + "/f" + std::to_string(bytes) + ".img";
-    WriteHostFile(img, "");
-    {
-      std::unique_ptr<HostFile> f;
-      ASSERT_EQ(host->open(HostPath(img), HostOpen::ReadWrite, f), FsError::None);
-      ASSERT_EQ(FormatImage(*f, bytes, "Demo"), FsError::None) << bytes;
-    }
+    ASSERT_NO_FATAL_FAILURE(MakeFormatted(*host, img, bytes, "Demo"));
     ExpectClean(img, std::to_string(bytes));
     const ShellResult r = Tool("mdir -i " + Quote(img) + " ::/");
     EXPECT_EQ(r.code, 0) << r.out;
@@ -270,16 +308,7 @@ TEST(ToolImages, FormattedImagesPassTheToolsAndMatchMkfsForTheFloppy) {
             std::string::npos);
 }
 
-TEST(ToolImages, TwoUsersOfOneImageFileOnTheRealHost) {
-  ScratchDir dir("kav-image");
-  auto host = MakeRealHostFs();
-  const std::string img = dir.path + "/disk.img";
-  WriteHostFile(img, "");
-  {
-    std::unique_ptr<HostFile> f;
-    ASSERT_EQ(host->open(HostPath(img), HostOpen::ReadWrite, f), FsError::None);
-    ASSERT_EQ(FormatImage(*f, 1474560, ""), FsError::None);
-  }
+TEST_F(FormattedFloppy, TwoUsersOfOneImageFileOnTheRealHost) {
   std::unique_ptr<ImageHostFs> one, two;
   std::string fault;
   ASSERT_EQ(OpenImage(*host, img, 0, one, fault), FsError::None);
@@ -297,38 +326,21 @@ TEST(ToolImages, TwoUsersOfOneImageFileOnTheRealHost) {
 
 // A writer ended by SIGTERM or SIGINT at a random moment, again and again on the same image: each
 // time the image is clean and every file it made is whole or absent.
-TEST(ToolImages, EndingSignalsAtAnyMomentLeaveACleanImage) {
+TEST_F(FormattedFloppy, EndingSignalsAtAnyMomentLeaveACleanImage) {
   RequireTools();
-  ScratchDir dir("kav-image");
-  auto host = MakeRealHostFs();
-  const std::string img = dir.path + "/disk.img";
-  WriteHostFile(img, "");
-  {
-    std::unique_ptr<HostFile> f;
-    ASSERT_EQ(host->open(HostPath(img), HostOpen::ReadWrite, f), FsError::None);
-    ASSERT_EQ(FormatImage(*f, 1474560, ""), FsError::None);
-  }
   auto content = [](int k) { return Pattern(static_cast<std::size_t>(1000 + (k % 37) * 97), k); };  // all 200 fit
   std::mt19937 random(26);
   for (int round = 0; round < 12; ++round) {
-    const pid_t child = ::fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-      auto own = MakeRealHostFs();
-      std::unique_ptr<ImageHostFs> fs;
-      std::string fault;
-      if (OpenImage(*own, img, 0, fs, fault) != FsError::None) ::_exit(3);
+    const pid_t child = StartWriter(img, [&](ImageHostFs& fs) {
       for (int k = 0;; k = (k + 1) % 200) {
         const std::string name = "F" + std::to_string(k) + ".DAT";
-        if (PutFile(*fs, name, content(k), true) != FsError::None) ::_exit(4);
-        if (k % 3 == 0) (void)fs->remove(HostPath("A", "F" + std::to_string((k + 100) % 200) + ".DAT"));
+        if (PutFile(fs, name, content(k), true) != FsError::None) return;
+        if (k % 3 == 0) (void)fs.remove(HostPath("A", "F" + std::to_string((k + 100) % 200) + ".DAT"));
       }
-    }
+    });
+    ASSERT_NE(child, -1);
     ::usleep(static_cast<useconds_t>(20000 + random() % 80000));
-    ::kill(child, round % 2 == 0 ? SIGTERM : SIGINT);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << WEXITSTATUS(status);
+    ASSERT_NO_FATAL_FAILURE(StopWriter(child, round % 2 == 0 ? SIGTERM : SIGINT));
     ExpectClean(img, "round " + std::to_string(round));
     std::unique_ptr<ImageHostFs> fs;
     std::string fault;
@@ -366,15 +378,7 @@ TEST(ToolImages, DatesAreLocalTimeAsTheToolsHaveThem) {
   HostStat st;
   ASSERT_EQ(fs->stat(HostPath("A", "SUMMER.DAT"), st), FsError::None);
   EXPECT_EQ(st.mtime, source.st_mtime);
-  std::tm winter{};
-  winter.tm_year = 93;
-  winter.tm_mon = 0;
-  winter.tm_mday = 20;
-  winter.tm_hour = 18;
-  winter.tm_min = 5;
-  winter.tm_sec = 30;
-  winter.tm_isdst = -1;
-  const std::int64_t when = static_cast<std::int64_t>(std::mktime(&winter));
+  const std::int64_t when = testing::LocalTime(1993, 1, 20, 18, 5, 30);
   ASSERT_EQ(fs->setMtime(HostPath("A", "SUMMER.DAT"), when), FsError::None);
   fs.reset();
   ASSERT_EQ(Tool("mcopy -m -n -i " + Quote(img) + " ::/SUMMER.DAT " + Quote(dir.path + "/back.dat")).code, 0);
@@ -391,39 +395,22 @@ TEST(ToolImages, DatesAreLocalTimeAsTheToolsHaveThem) {
 
 // SIGKILL at a random moment, which nothing can hold back: every file is still whole or absent,
 // read as it is and after fsck.fat has mended what it finds.
-TEST(ToolImages, AKillAtAnyMomentLeavesEveryFileWholeOrAbsent) {
+TEST_F(FormattedFloppy, AKillAtAnyMomentLeavesEveryFileWholeOrAbsent) {
   RequireTools();
-  ScratchDir dir("kav-image");
-  auto host = MakeRealHostFs();
-  const std::string img = dir.path + "/disk.img";
-  WriteHostFile(img, "");
-  {
-    std::unique_ptr<HostFile> f;
-    ASSERT_EQ(host->open(HostPath(img), HostOpen::ReadWrite, f), FsError::None);
-    ASSERT_EQ(FormatImage(*f, 1474560, ""), FsError::None);
-  }
   auto content = [](int k) { return Pattern(static_cast<std::size_t>(700 + (k % 23) * 211), k); };
   std::mt19937 random(57);
   for (int round = 0; round < 10; ++round) {
-    const pid_t child = ::fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-      auto own = MakeRealHostFs();
-      std::unique_ptr<ImageHostFs> fs;
-      std::string fault;
-      if (OpenImage(*own, img, 0, fs, fault) != FsError::None) ::_exit(3);
+    const pid_t child = StartWriter(img, [&](ImageHostFs& fs) {
       for (int k = 0;; k = (k + 1) % 150) {
-        if (PutFile(*fs, "F" + std::to_string(k) + ".DAT", content(k), true) != FsError::None) ::_exit(4);
-        if (k % 4 == 0) (void)fs->remove(HostPath("A", "F" + std::to_string((k + 75) % 150) + ".DAT"));
-        if (k % 5 == 0) (void)fs->rename(HostPath("A", "F" + std::to_string((k + 30) % 150) + ".DAT"),
-                                         HostPath("A", "F" + std::to_string((k + 31) % 150) + ".DAT"));
+        if (PutFile(fs, "F" + std::to_string(k) + ".DAT", content(k), true) != FsError::None) return;
+        if (k % 4 == 0) (void)fs.remove(HostPath("A", "F" + std::to_string((k + 75) % 150) + ".DAT"));
+        if (k % 5 == 0) (void)fs.rename(HostPath("A", "F" + std::to_string((k + 30) % 150) + ".DAT"),
+                                        HostPath("A", "F" + std::to_string((k + 31) % 150) + ".DAT"));
       }
-    }
+    });
+    ASSERT_NE(child, -1);
     ::usleep(static_cast<useconds_t>(10000 + random() % 60000));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << WEXITSTATUS(status);
+    ASSERT_NO_FATAL_FAILURE(StopWriter(child, SIGKILL));
     // A renamed file holds the content of the name it came from: any of the names' contents.
     auto whole = [&](const std::string& name, const std::string& bytes) {
       const int k = std::stoi(name.substr(1));

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "testsupport/host_scratch.h"
+#include "testsupport/local_time.h"
 #include "testsupport/sanitizers.h"
 #include "testsupport/tmux_session.h"
 #include "testsupport/tree_snapshot.h"
@@ -30,6 +31,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using kav::testing::LocalTime;
 
 struct ProgramRun {
   bool exited = false;  // ended normally (not killed by a signal)
@@ -93,18 +95,6 @@ ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& d
   return run;
 }
 
-// Seconds since the epoch of a local date and time.
-std::int64_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  tm.tm_isdst = -1;
-  return static_cast<std::int64_t>(std::mktime(&tm));
-}
 
 // Drives C: and D: on temporary folders, E: mapped onto a folder that is missing; the program
 // runs in C:'s folder.

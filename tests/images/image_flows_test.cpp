@@ -15,6 +15,7 @@
 
 #include "platform/hostfs.h"
 #include "testsupport/host_scratch.h"
+#include "testsupport/mbr.h"
 #include "testsupport/sanitizers.h"
 #include "testsupport/tmux_session.h"
 #include "tools/kavdemo/demogen.h"
@@ -356,18 +357,9 @@ TEST(ImageFlows, TheDemoWithItsOldDisksAsImagesUpdatesAsTheDemoInFolders) {
 // and given one file by mcopy: partition 1 holds ONE.DAT, partition 2 TWO.DAT.
 bool MakePartitionedImage(const std::string& image) {
   std::string bytes(40u << 20, '\0');
-  auto entry = [&bytes](int i, unsigned char type, std::uint32_t start, std::uint32_t sectors) {
-    char* e = bytes.data() + 446 + 16 * i;
-    e[4] = static_cast<char>(type);
-    for (int k = 0; k < 4; ++k) {
-      e[8 + k] = static_cast<char>((start >> (8 * k)) & 0xFF);
-      e[12 + k] = static_cast<char>((sectors >> (8 * k)) & 0xFF);
-    }
-  };
-  entry(0, 0x06, 2048, 30720);
-  entry(1, 0x0E, 32768, 40960);
-  bytes[510] = '\x55';
-  bytes[511] = '\xAA';
+  kav::testing::PutPartition(bytes, 0, 0x06, 2048, 30720);
+  kav::testing::PutPartition(bytes, 1, 0x0E, 32768, 40960);
+  kav::testing::PutBootSignature(bytes);
   WriteHostFile(image, bytes);
   const std::string dir = fs::path(image).parent_path().string();
   WriteHostFile(dir + "/ONE.DAT", "one");
