@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_files.h"
 #include "platform/dosfs.h"
 #include "platform/hostfs.h"
 #include "platform/hostfs_image.h"
@@ -35,27 +36,6 @@ using Run = kav::bench::ChildRun;
 constexpr int kBids = 20;
 constexpr std::size_t kBidBytes = 64 * 1024;
 
-std::string BidBytes(int seed) {
-  std::string bytes(kBidBytes, '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 31 + static_cast<std::size_t>(seed)) & 0xFF);
-  bytes[6] = 120;  // the bid file's version byte
-  return bytes;
-}
-
-struct Scratch {
-  Scratch() {
-    std::string tmpl = (fs::temp_directory_path() / "kav-imgbench-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) != nullptr) path = tmpl;
-  }
-  ~Scratch() {
-    std::error_code ec;
-    if (!path.empty()) fs::remove_all(path, ec);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  fs::path path;
-};
-
 // A demo installation whose old data disk is the folder A, or the image A.img made from it.
 class Installation {
  public:
@@ -68,13 +48,10 @@ class Installation {
       return false;
     }
     const fs::path a = root / "A";
-    for (const auto& e : fs::directory_iterator(a)) {
-      if (e.path().filename().string().rfind("KA1J", 0) == 0) fs::remove(e.path());
-    }
-    for (int i = 1; i <= kBids; ++i) std::ofstream(a / ("KA1J" + std::to_string(i) + ".DAT"), std::ios::binary) << BidBytes(i);
+    if (!kav::bench::ReplaceBids(a, kBids, kBidBytes)) return false;
     drives_ = kav::demo::DriveMap(root.string());
     if (image && !toImage(*host, a, root / "A.img")) return false;
-    for (const auto& e : fs::directory_iterator(install())) own_.push_back(e.path());
+    own_ = kav::bench::Entries(install());
     answers_ = (root / "answers").string();
     std::ofstream(answers_) << "\nA:\n\n";  // Enter at the new data disk, A: confirmed
     return true;
@@ -82,11 +59,7 @@ class Installation {
 
   // One update on a fresh new database; false when it failed.
   bool update(Run& run) {
-    std::vector<fs::path> made;
-    for (const auto& e : fs::directory_iterator(install())) {
-      if (std::find(own_.begin(), own_.end(), e.path()) == own_.end()) made.push_back(e.path());
-    }
-    for (const fs::path& p : made) fs::remove(p);
+    kav::bench::RemoveAllBut(install(), own_);
     sync();
     run = RunChild({std::string(KAV_BIN_DIR) + "/kavutil", "B"}, install().string(), answers_, {{"KAVDRIVES", drives_}});
     return run.status == 0 && fs::exists(install() / "KA1MAST.DAT");
@@ -130,7 +103,7 @@ class Installation {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  Scratch scratch;
+  kav::bench::Scratch scratch("kav-imgbench");
   Installation onImage, onFolder;
   if (scratch.path.empty() || !onImage.make(scratch.path / "image", true) ||
       !onFolder.make(scratch.path / "folder", false))

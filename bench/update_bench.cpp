@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_files.h"
 #include "platform/hostfs.h"
 #include "timed_run.h"
 #include "tools/kavdemo/demogen.h"
@@ -48,31 +49,7 @@ using kav::bench::Median;
 
 using Run = kav::bench::ChildRun;
 
-bool WriteBytes(const fs::path& path, std::size_t size, int seed) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31 + static_cast<std::size_t>(seed)) & 0xFF);
-  if (size > 6) bytes[6] = 120;  // the bid file's version byte
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return false;
-  const bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-  close(fd);
-  return ok;
-}
-
-// A scratch folder below the temp directory, removed with everything in it.
-struct Scratch {
-  Scratch() {
-    std::string tmpl = (fs::temp_directory_path() / "kav-bench-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) != nullptr) path = tmpl;
-  }
-  ~Scratch() {
-    std::error_code ec;
-    if (!path.empty()) fs::remove_all(path, ec);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  fs::path path;
-};
+using kav::bench::WriteBytes;
 
 // A demo installation with an old data disk, ready for updates: the update runs in the
 // installation folder, and each run starts from the installation's own files.
@@ -88,19 +65,12 @@ class Installation {
       std::fprintf(stderr, "update_bench: %s\n", error.c_str());
       return false;
     }
-    if (bids > 0) {
-      for (const auto& e : fs::directory_iterator(oldDisk())) {
-        if (e.path().filename().string().rfind("KA1J", 0) == 0) fs::remove(e.path());
-      }
-      for (int i = 1; i <= bids; ++i) {
-        if (!WriteBytes(oldDisk() / ("KA1J" + std::to_string(i) + ".DAT"), bidBytes, i)) return false;
-      }
-    }
+    if (bids > 0 && !kav::bench::ReplaceBids(oldDisk(), bids, bidBytes)) return false;
     for (int i = 0; i < crowd; ++i) {
       const std::string name = "F" + std::to_string(i) + ".TXT";
       if (!WriteBytes(oldDisk() / name, 16, i) || !WriteBytes(root / "C" / name, 16, i)) return false;
     }
-    for (const auto& e : fs::directory_iterator(install())) own_.push_back(e.path());
+    own_ = kav::bench::Entries(install());
     answers_ = (root / "answers").string();
     std::ofstream(answers_) << "\nA:\n\n";  // Enter at the new data disk, A: confirmed
     return true;
@@ -124,13 +94,7 @@ class Installation {
   }
 
   // The installation as it was made: what updates wrote is removed.
-  void clean() {
-    std::vector<fs::path> made;
-    for (const auto& e : fs::directory_iterator(install())) {
-      if (std::find(own_.begin(), own_.end(), e.path()) == own_.end()) made.push_back(e.path());
-    }
-    for (const fs::path& p : made) fs::remove(p);
-  }
+  void clean() { kav::bench::RemoveAllBut(install(), own_); }
 
   // One update on a fresh new database; false when it failed.
   bool update(Run& run) {
@@ -171,7 +135,7 @@ void Print(const std::string& title, const char* aName, const char* bName, const
 // target's file system (sync -f, the durability the update gives its copies before it says it
 // is complete); the floor copier against both. The update's peak memory goes to peakKiB.
 bool CopyCase(const char* title, int bids, std::size_t bidBytes, int runs, long& peakKiB) {
-  Scratch scratch;
+  kav::bench::Scratch scratch("kav-bench");
   Installation inst;
   if (scratch.path.empty() || !inst.make(scratch.path / "demo", bids, bidBytes, 0)) return false;
   std::uintmax_t total = 0;
@@ -254,7 +218,7 @@ double ListingSeconds(const fs::path& folder) {
 // The update with unrelated files on the old disk and in C:'s root against the same update
 // without them: the demo's own 3 bids, or `bids` bids of bidBytes each.
 bool CrowdCase(const char* title, int crowd, int bids, std::size_t bidBytes, int runs) {
-  Scratch scratch;
+  kav::bench::Scratch scratch("kav-bench");
   Installation plain, crowded;
   if (scratch.path.empty() || !plain.make(scratch.path / "plain", bids, bidBytes, 0) ||
       !crowded.make(scratch.path / "crowded", bids, bidBytes, crowd))

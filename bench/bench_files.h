@@ -1,0 +1,71 @@
+#pragma once
+// Scratch folders and made-up bid files for the benchmarks that run the update on a demo
+// installation.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace kav::bench {
+
+// A folder below the temp directory (prefix-XXXXXX), removed with everything in it; path is
+// empty when it could not be made.
+struct Scratch {
+  explicit Scratch(const std::string& prefix) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (mkdtemp(tmpl.data()) != nullptr) path = tmpl;
+  }
+  ~Scratch() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  std::filesystem::path path;
+};
+
+// size bytes of a pattern of the seed, written to path; a bid file's version byte where it
+// has room for one. False when the file could not be written.
+inline bool WriteBytes(const std::filesystem::path& path, std::size_t size, int seed) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31 + static_cast<std::size_t>(seed)) & 0xFF);
+  if (size > 6) bytes[6] = 120;  // the bid file's version byte
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return false;
+  const bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  close(fd);
+  return ok;
+}
+
+// The bids on an old data disk replaced by count made-up ones of size bytes, KA1J1.DAT on.
+inline bool ReplaceBids(const std::filesystem::path& disk, int count, std::size_t size) {
+  for (const auto& e : std::filesystem::directory_iterator(disk)) {
+    if (e.path().filename().string().rfind("KA1J", 0) == 0) std::filesystem::remove(e.path());
+  }
+  for (int i = 1; i <= count; ++i) {
+    if (!WriteBytes(disk / ("KA1J" + std::to_string(i) + ".DAT"), size, i)) return false;
+  }
+  return true;
+}
+
+// The folder's entries; with RemoveAllBut, what a run wrote there goes again.
+inline std::vector<std::filesystem::path> Entries(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path());
+  return out;
+}
+
+inline void RemoveAllBut(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& own) {
+  std::vector<std::filesystem::path> made;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    if (std::find(own.begin(), own.end(), e.path()) == own.end()) made.push_back(e.path());
+  }
+  for (const std::filesystem::path& p : made) std::filesystem::remove(p);
+}
+
+}  // namespace kav::bench
