@@ -6,28 +6,36 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
+
+#include "platform/hostfs.h"
+#include "testsupport/host_scratch.h"
+#include "tools/kavdemo/demogen.h"
 
 namespace kav::bench {
 
-// A folder below the temp directory (prefix-XXXXXX), removed with everything in it; path is
-// empty when it could not be made.
+// A scratch folder below the temp directory (prefix-XXXXXX), removed with everything in it, as
+// a path; empty when it could not be made.
 struct Scratch {
-  explicit Scratch(const std::string& prefix) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    if (mkdtemp(tmpl.data()) != nullptr) path = tmpl;
-  }
-  ~Scratch() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
+  explicit Scratch(const std::string& prefix) : dir(prefix), path(dir.path) {}
+  kav::testing::ScratchDir dir;
   std::filesystem::path path;
 };
+
+// A demo installation below root; false, said on stderr with the bench's name, when it failed.
+inline bool WriteDemoAt(const std::filesystem::path& root, const char* bench) {
+  std::unique_ptr<kav::platform::HostFs> host = kav::platform::MakeRealHostFs();
+  std::string error;
+  if (!kav::demo::WriteDemo(std::string(KAV_SOURCE_DIR) + "/demo", *host, root.string(), error)) {
+    std::fprintf(stderr, "%s: %s\n", bench, error.c_str());
+    return false;
+  }
+  return true;
+}
 
 // size bytes of a pattern of the seed, written to path; a bid file's version byte where it
 // has room for one. False when the file could not be written.

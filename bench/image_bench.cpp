@@ -41,16 +41,11 @@ class Installation {
  public:
   bool make(const fs::path& root, bool image) {
     root_ = root;
-    std::unique_ptr<kav::platform::HostFs> host = kav::platform::MakeRealHostFs();
-    std::string error;
-    if (!kav::demo::WriteDemo(std::string(KAV_SOURCE_DIR) + "/demo", *host, root.string(), error)) {
-      std::fprintf(stderr, "image_bench: %s\n", error.c_str());
-      return false;
-    }
+    if (!kav::bench::WriteDemoAt(root, "image_bench")) return false;
     const fs::path a = root / "A";
     if (!kav::bench::ReplaceBids(a, kBids, kBidBytes)) return false;
     drives_ = kav::demo::DriveMap(root.string());
-    if (image && !toImage(*host, a, root / "A.img")) return false;
+    if (image && !toImage(*kav::platform::MakeRealHostFs(), a, root / "A.img")) return false;
     own_ = kav::bench::Entries(install());
     answers_ = (root / "answers").string();
     std::ofstream(answers_) << "\nA:\n\n";  // Enter at the new data disk, A: confirmed

@@ -59,12 +59,7 @@ class Installation {
   // and in C:'s root.
   bool make(const fs::path& root, int bids, std::size_t bidBytes, int crowd) {
     root_ = root;
-    std::unique_ptr<kav::platform::HostFs> host = kav::platform::MakeRealHostFs();
-    std::string error;
-    if (!kav::demo::WriteDemo(std::string(KAV_SOURCE_DIR) + "/demo", *host, root.string(), error)) {
-      std::fprintf(stderr, "update_bench: %s\n", error.c_str());
-      return false;
-    }
+    if (!kav::bench::WriteDemoAt(root, "update_bench")) return false;
     if (bids > 0 && !kav::bench::ReplaceBids(oldDisk(), bids, bidBytes)) return false;
     for (int i = 0; i < crowd; ++i) {
       const std::string name = "F" + std::to_string(i) + ".TXT";
