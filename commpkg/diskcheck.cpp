@@ -55,18 +55,20 @@ FsError WriteTest(Context& ctx) {
   std::unique_ptr<platform::HostFile> file;
   std::string used;
   platform::HostPath armed;
+  platform::HostFs::SignalToken token = 0;
   FsError e = CreateFreshFile(*ctx.dos, kTestFile, file, used, [&](const platform::DosResolved& r) {
+    host.disarmOnSignal(token);
     armed = r.at;
-    host.removeProbeOnSignal(armed);
+    token = host.armOnSignal(armed, nullptr);
   });
   if (e != FsError::None) {
-    host.removeProbeOnSignal({});
+    host.disarmOnSignal(token);
     return e;
   }
   e = file->write(0, &kTestByte, 1);
   file.reset();
   // Through the folder it was made in, as a signal would.
-  FsError removed = host.removeArmed(armed);
+  FsError removed = host.removeArmedFile(token, armed);
   if (removed != FsError::None) removed = ctx.dos->remove(used);
   if (e == FsError::None && removed != FsError::NotFound) e = removed;
   return e;

@@ -956,13 +956,15 @@ FsError DosFileSystem::createWorkFile(const DosResolved& target, DosWorkFile& wo
   FsError e = FsError::AlreadyExists;
   for (int k = 0; k < kWorkNames && e == FsError::AlreadyExists; ++k) {
     work.work_ = WorkName(target.at, k);
-    host_.removeOnSignalAt(work.work_, nullptr);
+    host_.disarmOnSignal(work.armed_);
+    work.armed_ = host_.armOnSignal(work.work_, nullptr);
     e = host_.open(work.work_, HostOpen::CreateNewRW, work.file_);
     if (e == FsError::AlreadyExists && host_.remove(work.work_) == FsError::None)
       e = host_.open(work.work_, HostOpen::CreateNewRW, work.file_);
   }
   if (e != FsError::None) {
-    host_.removeOnSignal("");
+    host_.disarmOnSignal(work.armed_);
+    work.armed_ = 0;
     return e;
   }
   work.held_ = true;
@@ -974,13 +976,15 @@ FsError DosWorkFile::nameIt() {
   HostFs& host = dos_->host_;
   for (int k = 0; k < kWorkNames && e == FsError::AlreadyExists; ++k) {
     work_ = WorkName(target_, k);
-    host.removeOnSignalAt(work_, file_.get());
+    host.disarmOnSignal(armed_);
+    armed_ = host.armOnSignal(work_, file_.get());
     e = host.linkUnnamed(*file_, work_);
     // A work file of this name left by an earlier run is the layer's own (see createWorkFile).
     if (e == FsError::AlreadyExists && host.remove(work_) == FsError::None) e = host.linkUnnamed(*file_, work_);
   }
   if (e != FsError::None) {
-    host.removeOnSignal("");
+    host.disarmOnSignal(armed_);
+    armed_ = 0;
     work_ = HostPath();
   }
   return e;
@@ -1008,7 +1012,8 @@ FsError DosWorkFile::commit() {
     return e;
   }
   file_.reset();
-  if (!work_.below.empty()) dos_->host_.removeOnSignal("");
+  dos_->host_.disarmOnSignal(armed_);
+  armed_ = 0;
   work_ = HostPath();
   held_ = false;
   dos_->noteChange(target_, true);
@@ -1020,10 +1025,9 @@ void DosWorkFile::discard() {
   file_.reset();  // a file without a name vanishes here
   // Removed as a signal would remove it: through the folder it was made in, which a failed
   // commit may no longer reach by its path (a folder on the way swapped meanwhile).
-  if (!work_.below.empty()) {
-    dos_->host_.removeArmed(work_);
-    dos_->host_.removeOnSignal("");
-  }
+  if (!work_.below.empty()) dos_->host_.removeArmedFile(armed_, work_);
+  dos_->host_.disarmOnSignal(armed_);
+  armed_ = 0;
   work_ = HostPath();
   held_ = false;
 }

@@ -97,6 +97,7 @@ class DosWorkFile {
   std::unique_ptr<HostFile> file_;
   bool held_ = false;  // there is a work file, named or not
   bool replacing_ = false;  // a file was at its name when it was made
+  HostFs::SignalToken armed_ = 0;  // the named work file armed for removal on a signal
 };
 
 class DosFileSystem {

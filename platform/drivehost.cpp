@@ -138,22 +138,21 @@ FsError DriveHost::rename(const HostPath& from, const HostPath& to) {
   return a.fs->rename(from, to);
 }
 
-void DriveHost::removeOnSignal(const std::string& path) {
+HostFs::SignalToken DriveHost::armOnSignal(const HostPath& path, const HostFile* file) {
   // A work file on an image is in no directory until it is complete: the image needs nothing
   // removed.
-  for (const auto& [root, image] : images_) {
-    if (path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/')) return;
+  if (isImage(path.root)) return 0;
+  if (!path.confined()) {
+    for (const auto& [root, image] : images_) {
+      const std::string& p = path.below;
+      if (p.compare(0, root.size(), root) == 0 && (p.size() == root.size() || p[root.size()] == '/')) return 0;
+    }
   }
-  host_.removeOnSignal(path);
+  return host_.armOnSignal(path, file);
 }
 
-void DriveHost::removeOnSignalAt(const HostPath& path, const HostFile* file) {
-  if (isImage(path.root)) return;  // as removeOnSignal: nothing on an image needs removing
-  host_.removeOnSignalAt(path, file);
-}
-
-FsError DriveHost::removeArmed(const HostPath& path) {
-  if (!isImage(path.root)) return host_.removeArmed(path);
+FsError DriveHost::removeArmedFile(SignalToken token, const HostPath& path) {
+  if (!isImage(path.root)) return host_.removeArmedFile(token, path);
   return remove(path);
 }
 

@@ -75,12 +75,9 @@ class DriveHost : public HostFs {
   FsError syncFolder(const HostPath& folder) override;
   // The host's folders in one call to the host, each image's to its image.
   FsError syncVolumes(const std::vector<HostPath>& folders) override;
-  void removeOnSignal(const std::string& path) override;
-  void removeOnSignalAt(const HostPath& path, const HostFile* file) override;
-  FsError removeArmed(const HostPath& path) override;
-  void removeProbeOnSignal(const HostPath& path) override {
-    if (!isImage(path.root)) host_.removeProbeOnSignal(path);
-  }
+  SignalToken armOnSignal(const HostPath& path, const HostFile* file) override;
+  void disarmOnSignal(SignalToken token) override { host_.disarmOnSignal(token); }
+  FsError removeArmedFile(SignalToken token, const HostPath& path) override;
   std::uint64_t newOperation() override { return host_.newOperation(); }
   void forgetFolders() override { host_.forgetFolders(); }
   std::string workingDirectory() override { return host_.workingDirectory(); }

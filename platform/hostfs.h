@@ -188,23 +188,45 @@ class HostFs {
     }
     return first;
   }
-  // Should a signal end the program, the file at path (an unconfined host path) is removed
-  // first: a work file that is not complete yet. One at a time; "" for none.
-  virtual void removeOnSignal(const std::string& /*path*/) {}
-  // The same for a work file of a confined path: a host that can removes it through the folder
-  // it was made in, as reached now (file: the file made there without a name, whose folder is the
-  // one), so that a folder on the way swapped for a link later does not lead the removal
-  // elsewhere. An empty path for none.
-  virtual void removeOnSignalAt(const HostPath& path, const HostFile* file) {
-    (void)file;
-    removeOnSignal(path.root.empty() && path.below.empty() ? std::string() : path.full());
+  // Should a signal end the program, the file at path is removed first: a work file that is not
+  // complete yet, or a probe file of the program's own. Every file armed is removed, however many
+  // are armed at once (as many as the host's table holds; past that one is not armed). A host
+  // that can removes a confined path through the folder it was made in, as reached now (file:
+  // the file made there without a name, whose folder is the one), so that a folder on the way
+  // swapped for a link later does not lead the removal elsewhere. Arm before the create, so that
+  // a signal during it removes what it made. Gives the token that disarms it; 0 when nothing
+  // was armed (nothing to remove on this host, or no room).
+  using SignalToken = std::uint64_t;
+  virtual SignalToken armOnSignal(const HostPath& /*path*/, const HostFile* /*file*/) { return 0; }
+  // Disarms a file armed (once it has its name, or is gone); 0 and tokens disarmed already are
+  // passed over.
+  virtual void disarmOnSignal(SignalToken /*token*/) {}
+  // Removes the file armed under token the way a signal would (through the folder it was made
+  // in; by path when the token is 0 or no longer armed), and disarms it.
+  virtual FsError removeArmedFile(SignalToken token, const HostPath& path) {
+    disarmOnSignal(token);
+    return remove(path);
   }
-  // A probe file of the program's own (the disk check's write test), removed on a signal as a
-  // work file is, beside the work file armed; an empty path for none.
-  virtual void removeProbeOnSignal(const HostPath& /*path*/) {}
-  // Removes the work file or probe armed by removeOnSignalAt or removeProbeOnSignal the way a
-  // signal would (when path is the one armed; else by its path), and disarms it.
-  virtual FsError removeArmed(const HostPath& path) { return remove(path); }
+
+  // One file at a time for each of two kinds, through the calls above: the work file (path: an
+  // unconfined host path; "" for none) ...
+  void removeOnSignal(const std::string& path) { rearm(work_, path.empty() ? HostPath() : HostPath(path), nullptr); }
+  // ... the same for a confined path (an empty path for none) ...
+  void removeOnSignalAt(const HostPath& path, const HostFile* file) { rearm(work_, path, file); }
+  // ... and the probe file, beside the work file (an empty path for none).
+  void removeProbeOnSignal(const HostPath& path) { rearm(probe_, path, nullptr); }
+  // Removes the work file or probe armed by the three calls above the way a signal would (when
+  // path is the one armed; else by its path), and disarms it.
+  FsError removeArmed(const HostPath& path) {
+    for (Kept* k : {&work_, &probe_}) {
+      if (k->token == 0 || k->path.full() != path.full()) continue;
+      const SignalToken token = k->token;
+      *k = Kept();
+      return removeArmedFile(token, path);
+    }
+    return remove(path);
+  }
+
   // Kept folders. A host may keep the folders it reached beneath a root open and resolve the
   // later paths of one operation through them. newOperation() starts an operation and gives the
   // number its paths carry (HostPath::operation); a kept folder is checked again the first time
@@ -226,6 +248,20 @@ class HostFs {
   // The host's own drive letters, which are the DOS drives when no list maps any (Windows);
   // none on a POSIX host.
   virtual std::vector<HostDrive> hostDrives() { return {}; }
+
+ private:
+  struct Kept {
+    SignalToken token = 0;
+    HostPath path;
+  };
+  void rearm(Kept& k, const HostPath& path, const HostFile* file) {
+    disarmOnSignal(k.token);
+    k = Kept();
+    if (path.root.empty() && path.below.empty()) return;
+    k.token = armOnSignal(path, file);
+    k.path = path;
+  }
+  Kept work_, probe_;
 };
 
 // The real host. componentWalkOnly: resolve confined paths by the component walk alone, as on a
@@ -251,7 +287,8 @@ class MemoryHostFs : public HostFs {
   FsError lockFolder(const HostPath& path, std::unique_ptr<HostLock>& out, bool& busy) override;
   FsError lockFile(const HostPath& path, std::unique_ptr<HostLock>& out, bool& busy) override;
   std::string workingDirectory() override;
-  void removeOnSignal(const std::string& path) override;
+  SignalToken armOnSignal(const HostPath& path, const HostFile* file) override;
+  void disarmOnSignal(SignalToken token) override;
 
   // Test set-up and inspection.
   void setWorkingDirectory(const std::string& path);
@@ -283,7 +320,7 @@ class MemoryHostFs : public HostFs {
   void setNow(std::int64_t mtime);
   // How many files are open now.
   int openFiles() const;
-  // The file a signal would remove now ("" for none).
+  // The files a signal would remove now, in the order armed, one a line ("" for none).
   std::string removedOnSignal() const;
 
   struct Impl;

@@ -86,7 +86,8 @@ struct MemoryHostFs::Impl {
   std::vector<std::pair<std::string, FsError>> faults;
   std::vector<std::string> writes;
   std::int64_t now = kDefaultNow;
-  std::string removedOnSignal;
+  std::vector<std::pair<HostFs::SignalToken, std::string>> armed;  // in the order armed
+  HostFs::SignalToken lastToken = 0;
   std::uint64_t changes = 0;  // versions handed out
 
   // The entry at path changed (made, written, dated), and so did its folder when it was made,
@@ -656,8 +657,20 @@ void MemoryHostFs::setNow(std::int64_t mtime) { impl_->now = mtime; }
 
 int MemoryHostFs::openFiles() const { return impl_->openCount; }
 
-void MemoryHostFs::removeOnSignal(const std::string& path) { impl_->removedOnSignal = path; }
+HostFs::SignalToken MemoryHostFs::armOnSignal(const HostPath& path, const HostFile* /*file*/) {
+  if (path.root.empty() && path.below.empty()) return 0;
+  impl_->armed.emplace_back(++impl_->lastToken, path.full());
+  return impl_->lastToken;
+}
 
-std::string MemoryHostFs::removedOnSignal() const { return impl_->removedOnSignal; }
+void MemoryHostFs::disarmOnSignal(SignalToken token) {
+  std::erase_if(impl_->armed, [&](const auto& a) { return a.first == token; });
+}
+
+std::string MemoryHostFs::removedOnSignal() const {
+  std::string all;
+  for (const auto& [token, path] : impl_->armed) all += (all.empty() ? "" : "\n") + path;
+  return all;
+}
 
 }  // namespace kav::platform

@@ -488,37 +488,11 @@ class PosixHostFs : public HostFs {
     return FsError::None;
   }
 
-  void removeOnSignal(const std::string& path) override { ArmFile(kWorkSlot, -1, path, path); }
-  void removeOnSignalAt(const HostPath& path, const HostFile* file) override { arm(kWorkSlot, path, file); }
-  void removeProbeOnSignal(const HostPath& path) override { arm(kProbeSlot, path, nullptr); }
-
-  FsError removeArmed(const HostPath& path) override {
-    for (const std::size_t slot : {kWorkSlot, kProbeSlot}) {
-      Armed& a = gArmed[slot];
-      if (a.armed == 0 || a.given != path.full()) continue;
-      FsError e = FsError::None;
-      if (a.dir >= 0) {
-        e = ::unlinkat(a.dir, a.name, 0) == 0 ? FsError::None : LastError();
-      } else {
-        e = remove(path);
-      }
-      ArmFile(slot, -1, "", "");
-      return e;
-    }
-    return remove(path);  // not armed (no descriptor could be kept): by its path
-  }
-
-  // Arms the slot for the file at path: by the descriptor of its folder as reached now (the
-  // folder a file without a name was made in, when file is one).
-  void arm(std::size_t slot, const HostPath& path, const HostFile* file) {
-    if (path.root.empty() && path.below.empty()) {
-      ArmFile(slot, -1, "", "");
-      return;
-    }
-    if (!path.confined()) {
-      ArmFile(slot, -1, path.full(), path.full());
-      return;
-    }
+  // Arms the file at path: by the descriptor of its folder as reached now (the folder a file
+  // without a name was made in, when file is one).
+  SignalToken armOnSignal(const HostPath& path, const HostFile* file) override {
+    if (path.root.empty() && path.below.empty()) return 0;
+    if (!path.confined()) return ArmFile(-1, path.full(), path.full());
     const auto slash = path.below.rfind('/');
     const std::string leaf = slash == std::string::npos ? path.below : path.below.substr(slash + 1);
     const HostPath folder(path.root, slash == std::string::npos ? "" : path.below.substr(0, slash));
@@ -533,7 +507,21 @@ class PosixHostFs : public HostFs {
     }
     // No descriptor to spare (or no folder): nothing is removed on a signal, rather than by a
     // path that may lead elsewhere by then; what is left is the layer's own to remove later.
-    ArmFile(slot, dir, dir >= 0 ? leaf : "", path.full());
+    if (dir < 0) return 0;
+    return ArmFile(dir, leaf, path.full());
+  }
+
+  void disarmOnSignal(SignalToken token) override { DisarmFile(token); }
+
+  FsError removeArmedFile(SignalToken token, const HostPath& path) override {
+    const Armed* a = ArmedSlot(token);
+    if (a == nullptr || a->given != path.full()) {
+      DisarmFile(token);
+      return remove(path);  // not armed (no descriptor could be kept): by its path
+    }
+    const FsError e = a->dir >= 0 ? (::unlinkat(a->dir, a->name, 0) == 0 ? FsError::None : LastError()) : remove(path);
+    DisarmFile(token);
+    return e;
   }
 
   FsError makeDir(const HostPath& path) override {

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include <cstdint>
+
 #include "platform/fs_error.h"
 #include "platform/hostfs.h"
 
@@ -28,19 +30,27 @@ namespace kav::platform::posixhost {
 FsError FromErrno(int err);
 FsError LastError();
 
-// The files a signal removes before it ends the program (the work file being written, and the
-// disk check's probe file): one slot each (hostfs_posix_signals.cpp).
+// The files a signal removes before it ends the program (the work files being written, and the
+// disk check's probe file): a fixed table of slots, filled and emptied with the ending signals
+// blocked, so that the handler reads each slot whole without allocating
+// (hostfs_posix_signals.cpp).
 struct Armed {
   char name[PATH_MAX];
   int dir = -1;
   volatile std::sig_atomic_t armed = 0;
-  std::string given;  // the path armed, as given (for removeArmed)
+  std::uint64_t generation = 0;  // told apart from the files the slot held before
+  std::string given;             // the path armed, as given (for removeArmedFile)
 };
-constexpr std::size_t kWorkSlot = 0, kProbeSlot = 1;
-extern Armed gArmed[2];
-// Arms the removal of a slot's file on a signal (dir: a descriptor it takes over, or -1 with a
-// path in name), or disarms it (name empty).
-void ArmFile(std::size_t slot, int dir, const std::string& name, const std::string& given);
+constexpr std::size_t kArmedSlots = 64;
+extern Armed gArmed[kArmedSlots];
+// Arms the removal of a file on a signal in a free slot (dir: a descriptor it takes over and the
+// leaf in name, or -1 with a path in name) and gives its token; 0, and dir closed, when name is
+// empty or too long or no slot is free.
+std::uint64_t ArmFile(int dir, const std::string& name, const std::string& given);
+// The slot armed under token, or nullptr when it holds that file no longer.
+Armed* ArmedSlot(std::uint64_t token);
+// Empties the slot armed under token (passed over when it holds that file no longer).
+void DisarmFile(std::uint64_t token);
 
 // A file descriptor, closed when it goes.
 class Fd {

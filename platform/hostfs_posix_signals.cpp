@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -12,7 +13,7 @@
 
 namespace kav::platform::posixhost {
 
-Armed gArmed[2];
+Armed gArmed[kArmedSlots];
 
 namespace {
 
@@ -65,26 +66,64 @@ void SetWorkFileHandlers() {
 
 }  // namespace
 
-void ArmFile(std::size_t slot, int dir, const std::string& name, const std::string& given) {
-  sigset_t ending, before;
-  sigemptyset(&ending);
-  for (const int sig : kEndingSignals) sigaddset(&ending, sig);
-  ::pthread_sigmask(SIG_BLOCK, &ending, &before);
-  Armed& a = gArmed[slot];
+namespace {
+
+// Blocks the ending signals in this thread while it lives, so that the handler never sees a slot
+// half filled or half emptied.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld() {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (const int sig : kEndingSignals) sigaddset(&ending, sig);
+    ::pthread_sigmask(SIG_BLOCK, &ending, &before_);
+  }
+  ~EndingSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
+std::uint64_t gGenerations = 0;
+
+void Empty(Armed& a) {
   a.armed = 0;
   if (a.dir >= 0) ::close(a.dir);
   a.dir = -1;
   a.given.clear();
-  if (!name.empty() && name.size() < sizeof a.name) {
-    SetWorkFileHandlers();
-    std::memcpy(a.name, name.c_str(), name.size() + 1);
-    a.dir = dir;
-    a.given = given;
-    a.armed = 1;
-  } else if (dir >= 0) {
-    ::close(dir);
+}
+
+}  // namespace
+
+std::uint64_t ArmFile(int dir, const std::string& name, const std::string& given) {
+  const EndingSignalsHeld held;
+  std::size_t slot = 0;
+  while (slot < kArmedSlots && gArmed[slot].armed != 0) ++slot;
+  if (name.empty() || name.size() >= sizeof gArmed[0].name || slot == kArmedSlots) {
+    if (dir >= 0) ::close(dir);
+    return 0;
   }
-  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  SetWorkFileHandlers();
+  Armed& a = gArmed[slot];
+  std::memcpy(a.name, name.c_str(), name.size() + 1);
+  a.dir = dir;
+  a.given = given;
+  a.generation = ++gGenerations;
+  a.armed = 1;
+  return a.generation * kArmedSlots + slot + 1;
+}
+
+Armed* ArmedSlot(std::uint64_t token) {
+  if (token == 0) return nullptr;
+  Armed& a = gArmed[(token - 1) % kArmedSlots];
+  return a.armed != 0 && a.generation == (token - 1) / kArmedSlots ? &a : nullptr;
+}
+
+void DisarmFile(std::uint64_t token) {
+  const EndingSignalsHeld held;
+  if (Armed* a = ArmedSlot(token)) Empty(*a);
 }
 
 }  // namespace kav::platform::posixhost

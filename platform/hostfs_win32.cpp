@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/hostfs.h"
@@ -354,14 +355,18 @@ class Win32File : public HostFile {
   HANDLE h_;
 };
 
-// The work file to remove should Ctrl-C, Ctrl-Break or closing the window end the program.
+// The work files (and probe files) to remove should Ctrl-C, Ctrl-Break or closing the window end
+// the program, each under its token. The handler runs in a thread of its own, so a lock is
+// enough to keep it from a half-changed list.
 std::mutex gWorkMutex;
-std::wstring gWorkFile;
+std::vector<std::pair<std::uint64_t, std::wstring>> gWorkFiles;
+std::uint64_t gLastToken = 0;
 
 BOOL WINAPI RemoveWorkFile(DWORD) {
   const std::lock_guard<std::mutex> lock(gWorkMutex);
-  // Open with sharing for deletion, so it goes when the program's own handle closes at the end.
-  if (!gWorkFile.empty()) ::DeleteFileW(gWorkFile.c_str());
+  // Open with sharing for deletion, so each goes when the program's own handle closes at the end.
+  for (const auto& [token, path] : gWorkFiles) ::DeleteFileW(path.c_str());
+  gWorkFiles.clear();
   return FALSE;  // the program ends as it would have
 }
 
@@ -609,11 +614,20 @@ class Win32HostFs : public HostFs {
     return FsError::None;
   }
 
-  void removeOnSignal(const std::string& path) override {
+  SignalToken armOnSignal(const HostPath& path, const HostFile* /*file*/) override {
+    if (path.root.empty() && path.below.empty()) return 0;
     static const bool handled = ::SetConsoleCtrlHandler(RemoveWorkFile, TRUE) != 0;
     (void)handled;
+    std::wstring native = Native(path.full());
     const std::lock_guard<std::mutex> lock(gWorkMutex);
-    gWorkFile = path.empty() ? std::wstring() : Native(path);
+    gWorkFiles.emplace_back(++gLastToken, std::move(native));
+    return gLastToken;
+  }
+
+  void disarmOnSignal(SignalToken token) override {
+    if (token == 0) return;
+    const std::lock_guard<std::mutex> lock(gWorkMutex);
+    std::erase_if(gWorkFiles, [&](const auto& w) { return w.first == token; });
   }
 
   std::string hostFolder(const std::string& text) override {

@@ -2,14 +2,14 @@
 # Ends the database update (kavutil B over an earlier database on the demo installation) by a
 # signal at each of its system calls in turn, with strace's fault injection, and checks after
 # each that every file of the installation is the earlier one or the whole new one (a file the
-# earlier database did not have: whole or absent). A named work file left behind is counted
-# (the next copy of its target removes it).
+# earlier database did not have: whole or absent). A named work file left behind by SIGKILL is
+# counted (the next copy of its target removes it); one left behind by another signal fails.
 #
 #   killpoints.sh BIN_DIR DEMO_SOURCE [unnamed|named] [KILL|TERM]...
 #
 # unnamed: as the host makes work files (without a name where it can); named: as on a file system
 # that cannot make files without a name (tests/killpoints/no_unnamed). Prints one line per kind
-# of outcome and file, and ends with 1 on any file that is neither.
+# of outcome and file, and ends with 1 on any file that is neither or a work file left.
 set -euo pipefail
 bin=$1 source=$2 mode=${3:-unnamed}
 shift 3 || true
@@ -80,9 +80,10 @@ for sig in "${signals[@]}"; do
     if ((left)); then
       [[ -n ${KILLPOINTS_VERBOSE:-} ]] && echo "SIG$sig at $name #$when: left $(find "$scratch/run/$install" -maxdepth 1 -name ".*.tmp" -printf "%f ")" >&2
       table["$sig work files left"]=$((${table["$sig work files left"]:-0} + 1))
-      # A signal removes one armed work file; the update's held files on a file system without
-      # files without a name are several at once (counted; KILLPOINTS_STRICT=1 fails on them).
-      if [[ $sig != KILL && ${KILLPOINTS_STRICT:-} == 1 ]]; then
+      # A signal that can be caught removes every work file armed, however many the update
+      # holds at once; only SIGKILL may leave some (counted: the next copy of its target
+      # removes them).
+      if [[ $sig != KILL ]]; then
         echo "SIG$sig at $name #$when: a work file is left" >&2
         bad=1
       fi

@@ -93,12 +93,13 @@ class EventHost : public platform::HostFs {
     return done("link", p, [&] { return inner_.linkUnnamed(f, p); });
   }
   FsError syncFolder(const platform::HostPath& p) override { return inner_.syncFolder(p); }
-  void removeOnSignal(const std::string& p) override { inner_.removeOnSignal(p); }
-  void removeOnSignalAt(const platform::HostPath& p, const platform::HostFile* f) override { inner_.removeOnSignalAt(p, f); }
-  FsError removeArmed(const platform::HostPath& p) override {
-    return done("remove", p, [&] { return inner_.removeArmed(p); });
+  SignalToken armOnSignal(const platform::HostPath& p, const platform::HostFile* f) override {
+    return inner_.armOnSignal(p, f);
   }
-  void removeProbeOnSignal(const platform::HostPath& p) override { inner_.removeProbeOnSignal(p); }
+  void disarmOnSignal(SignalToken t) override { inner_.disarmOnSignal(t); }
+  FsError removeArmedFile(SignalToken t, const platform::HostPath& p) override {
+    return done("remove", p, [&] { return inner_.removeArmedFile(t, p); });
+  }
 
  private:
   template <class F>
