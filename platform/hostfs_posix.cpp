@@ -502,8 +502,13 @@ class PosixHostFs : public HostFs {
       dir = ::fcntl(made->folder(), F_DUPFD_CLOEXEC, 0);
     } else {
       const Place at = Locate(path, false);
-      // A folder that cannot be reached beneath the root holds nothing of the program's.
-      if (at.absent() == FsError::None && !at.leaf.empty()) dir = ::fcntl(at.dir, F_DUPFD_CLOEXEC, 0);
+      // A folder that cannot be reached beneath the root holds nothing of the program's. A name
+      // right in the root is reached by its path (the root is trusted as given): the root is
+      // opened for it.
+      if (at.absent() == FsError::None && !at.leaf.empty()) {
+        dir = at.dir == AT_FDCWD ? ::open(path.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                 : ::fcntl(at.dir, F_DUPFD_CLOEXEC, 0);
+      }
     }
     // No descriptor to spare (or no folder): nothing is removed on a signal, rather than by a
     // path that may lead elsewhere by then; what is left is the layer's own to remove later.

@@ -388,5 +388,34 @@ TEST(DosWorkFiles, TheCleanUpIsArmedBeforeTheCreateAndAStaleWorkFileOfTheSameTar
   EXPECT_EQ(host.syncs, (std::vector<std::vector<std::string>>{{"/c"}}));
 }
 
+// Several work files held at once (as the database update holds its replacements): a signal
+// would remove each of them, and each commit or discard disarms only its own.
+TEST(DosWorkFiles, EveryWorkFileHeldAtOnceIsArmedUntilItIsCommittedOrDiscarded) {
+  MemoryHostFs host;
+  host.makeDir("/c");
+  host.setWorkingDirectory("/c");
+  DosFileSystem dos(host, "");
+  host.writeFile("/c/KA1COST.DAT", "the earlier costs");
+  DosWorkFile master, costs, sug;
+  ASSERT_EQ(dos.createWorkFile(dos.resolve("KA1MAST.DAT"), master), FsError::None);
+  ASSERT_EQ(dos.createWorkFile(dos.resolve("KA1COST.DAT"), costs), FsError::None);
+  ASSERT_EQ(dos.createWorkFile(dos.resolve("KA1MSUG.DAT"), sug), FsError::None);
+  EXPECT_EQ(host.removedOnSignal(), "/c/.KA1MAST.DAT.tmp\n/c/.KA1COST.DAT.tmp\n/c/.KA1MSUG.DAT.tmp");
+  ASSERT_EQ(costs.commit(), FsError::None);
+  EXPECT_EQ(host.removedOnSignal(), "/c/.KA1MAST.DAT.tmp\n/c/.KA1MSUG.DAT.tmp");
+  master.discard();
+  EXPECT_EQ(host.removedOnSignal(), "/c/.KA1MSUG.DAT.tmp");
+  // A work file made while one is armed is armed beside it.
+  DosWorkFile bid;
+  ASSERT_EQ(dos.createWorkFile(dos.resolve("KA1J1.DAT"), bid), FsError::None);
+  EXPECT_EQ(host.removedOnSignal(), "/c/.KA1MSUG.DAT.tmp\n/c/.KA1J1.DAT.tmp");
+  ASSERT_EQ(sug.commit(), FsError::None);
+  ASSERT_EQ(bid.commit(), FsError::None);
+  EXPECT_EQ(host.removedOnSignal(), "");
+  std::vector<std::string> names;
+  host.listDir("/c", names);
+  EXPECT_EQ(names, (std::vector<std::string>{"KA1COST.DAT", "KA1J1.DAT", "KA1MSUG.DAT"}));
+}
+
 }  // namespace
 }  // namespace kav::platform

@@ -69,6 +69,72 @@ TEST(WorkFileRemoval, ASignalRemovesTheWorkFileInTheFolderItWasMadeInNotThroughA
   EXPECT_EQ(Names(drive + "/MOVED"), std::vector<std::string>{}) << "the work file is gone";
 }
 
+// Several work files armed at once in two folders, beside the disk check's probe: a signal
+// removes every one still armed, and nothing else: not a file armed and then disarmed (put in
+// place under its name), not a file of the same name outside, not the file a disarmed token's
+// slot was given to afterwards.
+TEST(WorkFileRemoval, ASignalRemovesEveryWorkFileArmedAtOnceAndNothingElse) {
+  ScratchDir dir("kav-sigmany");
+  ASSERT_FALSE(dir.path.empty());
+  const std::string drive = dir.path + "/C", outside = dir.path + "/outside";
+  fs::create_directories(drive + "/KAV20");
+  fs::create_directories(drive + "/BIDS");
+  fs::create_directories(outside);
+  WriteHostFile(outside + "/.KA1MAST.DAT.tmp", "not the program's");
+  WriteHostFile(drive + "/KAV20/KA1COST.DAT", "the earlier costs");
+  const std::vector<std::string> works = {"KAV20/.KA1MAST.DAT.tmp", "KAV20/.KA1COST.DAT.tmp",
+                                          "KAV20/.KA1MSUG.DAT.tmp", "BIDS/.KA1J1.DAT.tmp",
+                                          "BIDS/.KA1J2.DAT.tmp"};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::unique_ptr<HostFs> host = MakeRealHostFs();
+    std::vector<HostFs::SignalToken> tokens;
+    std::vector<std::unique_ptr<HostFile>> files;
+    for (const std::string& w : works) {
+      const HostPath work(drive, w);
+      tokens.push_back(host->armOnSignal(work, nullptr));
+      std::unique_ptr<HostFile> f;
+      if (tokens.back() == 0 || host->open(work, HostOpen::CreateNewRW, f) != FsError::None ||
+          f->write(0, "partial", 7) != FsError::None)
+        ::_exit(3);
+      files.push_back(std::move(f));
+    }
+    // The probe and a work file armed the one-at-a-time way, beside the others.
+    host->removeProbeOnSignal(HostPath(drive, "$$$TEST.TMP"));
+    host->removeOnSignalAt(HostPath(drive, "BIDS/.KA1J3.DAT.tmp"), nullptr);
+    for (const char* made : {"$$$TEST.TMP", "BIDS/.KA1J3.DAT.tmp"}) {
+      std::unique_ptr<HostFile> f;
+      if (host->open(HostPath(drive, made), HostOpen::CreateNewRW, f) != FsError::None) ::_exit(3);
+    }
+    // The costs are put in place: disarmed, then renamed over the earlier file.
+    files[1].reset();
+    host->disarmOnSignal(tokens[1]);
+    if (host->rename(HostPath(drive, works[1]), HostPath(drive, "KAV20/KA1COST.DAT")) != FsError::None) ::_exit(5);
+    // A slot emptied and filled again: the old token no longer reaches it.
+    files[4].reset();
+    if (host->removeArmedFile(tokens[4], HostPath(drive, works[4])) != FsError::None) ::_exit(6);
+    const HostPath again(drive, "BIDS/.KA1J4.DAT.tmp");
+    const HostFs::SignalToken later = host->armOnSignal(again, nullptr);
+    std::unique_ptr<HostFile> f;
+    if (later == 0 || host->open(again, HostOpen::CreateNewRW, f) != FsError::None) ::_exit(3);
+    host->disarmOnSignal(tokens[4]);
+    // The folder of the master swapped for a link leading out: still removed where it was made.
+    SwapForLink(drive, outside);
+    ::raise(SIGTERM);
+    ::_exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(Names(outside), std::vector<std::string>{".KA1MAST.DAT.tmp"});
+  EXPECT_EQ(ReadHostFile(outside + "/.KA1MAST.DAT.tmp"), "not the program's");
+  EXPECT_EQ(Names(drive + "/MOVED"), std::vector<std::string>{"KA1COST.DAT"});
+  EXPECT_EQ(ReadHostFile(drive + "/MOVED/KA1COST.DAT"), "partial");
+  EXPECT_EQ(Names(drive + "/BIDS"), std::vector<std::string>{});
+  EXPECT_EQ(Names(drive), (std::vector<std::string>{"BIDS", "KAV20", "MOVED"}));
+}
+
 // The folder is swapped while the work file is written: the commit either puts the file in place
 // in the folder it was made in (reached through the folders the operation keeps) or, once a later
 // operation has found the link, fails; a failed commit is discarded there too. Either way nothing
