@@ -155,7 +155,6 @@ void CopyFileGroup(Context& ctx, int source, int target, const std::string& from
       ApplyStatus(ctx, FilesOf(ctx).copy(source, target, fromPath + name, toPath + name), ctx.io.errorReturn);
     }
   }
-  HandleFileStatus(ctx, FilesOf(ctx).makeDurable());
   if (!title.empty()) Banner(ctx, title + " copied successfully");
 }
 

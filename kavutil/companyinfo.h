@@ -23,7 +23,8 @@ constexpr int kCompanyInitBlock = 52;
 void UpdateCompanyInfo(Context& ctx);
 // Copies every file of fromPath matching pattern to toPath through channels source and target,
 // leaving out empty files, between banners naming title (none when it is empty). With
-// ctx.dryRun it only says "Would be copying", and clears the switch.
+// ctx.dryRun it only says "Would be copying", and clears the switch. Each copy is whole or
+// absent; making them durable is left to the caller (the update syncs once, at its end).
 void CopyFileGroup(Context& ctx, int source, int target, const std::string& fromPath,
                    const std::string& toPath, const std::string& pattern, const std::string& title);
 

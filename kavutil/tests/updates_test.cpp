@@ -294,6 +294,25 @@ TEST(UpdateDatabase, BidsThatDoNotFitAskForAnExtraDiskBeforeTheyAreCopied) {
   EXPECT_EQ(env.get("/demo/D3/KA1J2.DAT"), bids.at("KA1J2.DAT") + Nuls(127));
 }
 
+TEST(UpdateDatabase, AnUpdateOnOneDiskSyncsOnceWhenEverythingIsWritten) {
+  UpdateEnv env;
+  ASSERT_TRUE(env.written);
+  // At each sync: the new database's files then, and whether the update said it was complete.
+  std::vector<std::string> seen;
+  env.disk.onSync = [&](const std::vector<platform::HostPath>&) {
+    std::string line;
+    for (const auto& [name, bytes] : env.files(kInstall))
+      if (name.rfind("KA1", 0) == 0) line += name + " ";
+    if (env.keys.transcript.find("Update Complete") != std::string::npos) line += "(after Update Complete)";
+    seen.push_back(line);
+  };
+  TypeUsualAnswers(env);
+  ASSERT_EQ(RunB(env), -1) << env.ctx.errorMessage;
+  EXPECT_NE(env.keys.transcript.find("Items copied successfully"), std::string::npos);
+  EXPECT_EQ(seen, (std::vector<std::string>{"KA1COST.DAT KA1ITEM.DAT KA1J1.DAT KA1J2.DAT KA1J3.DAT KA1MASM.DAT "
+                                            "KA1MAST.DAT KA1MBUD.DAT KA1MSUG.DAT "}));
+}
+
 TEST(UpdateDatabase, WhatIsOnADiskIsMadeDurableBeforeItIsChangedAndBeforeTheUpdateIsComplete) {
   UpdateEnv env;
   ASSERT_TRUE(env.written);
@@ -320,10 +339,9 @@ TEST(UpdateDatabase, WhatIsOnADiskIsMadeDurableBeforeItIsChangedAndBeforeTheUpda
   LoadSystemSettings(env.ctx, 0, 13, "kavinit.dat");
   env.ctx.paths[4] = "D:";
   ASSERT_EQ(ExitCodeOf([&] { UpdateDatabase(env.ctx); }), -1) << env.ctx.errorMessage;
-  ASSERT_GE(seen.size(), 2u);
-  // The last two: the first disk before the extra disk is asked for, and the extra disk at the end.
-  EXPECT_EQ(std::vector<std::string>(seen.end() - 2, seen.end()),
-            (std::vector<std::string>{"D: KA1J1.DAT", "D: KA1J2.DAT"}));
+  // Two syncs and no more: the first disk before the extra disk is asked for, and the extra disk
+  // at the end (the file groups copied before the bids wait for those).
+  EXPECT_EQ(seen, (std::vector<std::string>{"D: KA1J1.DAT", "D: KA1J2.DAT"}));
 }
 
 }  // namespace
