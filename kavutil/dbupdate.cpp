@@ -64,7 +64,8 @@ void WriteTo(Context& ctx, int channel, int n, const std::string& bytes) {
 }
 
 // Records n, n + 1, ... of a channel gathered and written in blocks of about 64 KiB, as WriteTo
-// would write them one by one.
+// would write them one by one. A record elsewhere (moveTo) starts a new run of records; runs
+// that follow on from each other are one write.
 class RecordBatch {
  public:
   RecordBatch(Context& ctx, int channel, int first)
@@ -82,6 +83,12 @@ class RecordBatch {
     bytes_ += r;
     ++count_;
     if (bytes_.size() >= kBatchBytes) flush();
+  }
+  // The next record added is record n.
+  void moveTo(int n) {
+    if (n == next_ + count_) return;
+    flush();
+    next_ = n;
   }
   void flush() {
     if (count_ == 0) return;
@@ -102,16 +109,14 @@ class RecordBatch {
 };
 
 // Old records base .. base + count - 1 unchanged into the section that starts at keep entry.
-void CopySection(Context& ctx, int base, int count, int entry) {
-  RecordBatch out(ctx, kMasterFile, KeepInt(ctx, entry));
+void CopySection(Context& ctx, RecordBatch& out, int base, int count, int entry) {
+  out.moveTo(KeepInt(ctx, entry));
   for (int i = 1; i <= count; ++i) out.add(ReadOld(ctx, base + i - 1));
-  out.flush();
 }
 
-void BlankSection(Context& ctx, int from, int to, int entry) {
-  RecordBatch out(ctx, kMasterFile, KeepInt(ctx, entry) + from - 1);
+void BlankSection(Context& ctx, RecordBatch& out, int from, int to, int entry) {
+  out.moveTo(KeepInt(ctx, entry) + from - 1);
   for (int i = from; i <= to; ++i) out.add(NulBytes(kOldRecordLength));
-  out.flush();
 }
 
 // A record of the fourth section: the name, 8 blanks, the whole number at 21 and the number in
@@ -151,26 +156,30 @@ void RefuseDamagedOldMaster(Context& ctx, const std::string& name, std::uint64_t
   if (!good) AbortWith(ctx, name + " is a damaged Database Master File");
 }
 
+// The sections in the order of the old program; sections that follow on from each other in the
+// new master are written together.
 void CopyMasterSections(Context& ctx) {
   const int divisions = KeepInt(ctx, keep::kDivisions);
-  CopySection(ctx, 3, divisions, keep::kSectionA);
-  CopySection(ctx, 19, 10 * divisions, keep::kSectionB);
-  CopySection(ctx, 190, 99, keep::kSectionC);
-  BlankSection(ctx, 100, 250, keep::kSectionC);
+  RecordBatch out(ctx, kMasterFile, KeepInt(ctx, keep::kSectionA));
+  CopySection(ctx, out, 3, divisions, keep::kSectionA);
+  CopySection(ctx, out, 19, 10 * divisions, keep::kSectionB);
+  CopySection(ctx, out, 190, 99, keep::kSectionC);
+  BlankSection(ctx, out, 100, 250, keep::kSectionC);
 
-  RecordBatch fourth(ctx, kMasterFile, KeepInt(ctx, keep::kSectionD));
-  for (int i = 1; i <= 9; ++i) fourth.add(ConvertedFourthRecord(ReadOld(ctx, 180 + i - 1)));
-  fourth.flush();
-  BlankSection(ctx, 10, 25, keep::kSectionD);
+  out.moveTo(KeepInt(ctx, keep::kSectionD));
+  for (int i = 1; i <= 9; ++i) out.add(ConvertedFourthRecord(ReadOld(ctx, 180 + i - 1)));
+  BlankSection(ctx, out, 10, 25, keep::kSectionD);
 
   const int items = KeepInt(ctx, keep::kSectionE);
-  WriteTo(ctx, kMasterFile, items, NamedItem("Bond"));
-  WriteTo(ctx, kMasterFile, items + 1, NamedItem("Profit"));
-  BlankSection(ctx, 3, 10, keep::kSectionE);
-  WriteTo(ctx, kMasterFile, items + 10, NamedItem("Tax"));
-  WriteTo(ctx, kMasterFile, items + 11, NamedItem("Burden"));
+  out.moveTo(items);
+  out.add(NamedItem("Bond"));
+  out.add(NamedItem("Profit"));
+  BlankSection(ctx, out, 3, 10, keep::kSectionE);
+  out.add(NamedItem("Tax"));
+  out.add(NamedItem("Burden"));
 
-  CopySection(ctx, kOldFirstCountStart, KeepInt(ctx, keep::kMasterCounter), keep::kMasterLastRecord);
+  CopySection(ctx, out, kOldFirstCountStart, KeepInt(ctx, keep::kMasterCounter), keep::kMasterLastRecord);
+  out.flush();
 }
 
 // The cost records of the old master (records 290-539) into the new costs file: the old factor
@@ -180,13 +189,16 @@ void ConvertCosts(Context& ctx) {
   SetKeepReal(ctx, keep::kCostHeaderWord17, 250);
   OpenFileChannel(ctx, kCostsFile, kReplace, true, kLive);
   const std::string today = PackedDateOf(ctx.system->today());
-  RecordBatch kept(ctx, kCostsFile, 252), percent(ctx, kCostsFile, 2);
+  // Records 2-251 and then 252-501, one run of records.
+  RecordBatch out(ctx, kCostsFile, 2);
+  std::vector<std::string> kept;
+  kept.reserve(250);
   for (int i = 1; i <= 250; ++i) {
     const std::string old = ReadOld(ctx, 289 + i);
     const std::string head = old.substr(0, 20) + NulBytes(10);
     std::string factor = old.substr(20, 4);
     factor.resize(4, '\0');
-    kept.add(head + factor + today);  // record i + 251
+    kept.push_back(head + factor + today);  // record i + 251
 
     const float x = RealAt(old, 21) * 100.0f - 100.0f;
     std::string record;
@@ -197,10 +209,10 @@ void ConvertCosts(Context& ctx) {
     } else {
       record = head + FloatToMbf(x) + today;
     }
-    percent.add(record);  // record i + 1
+    out.add(record);  // record i + 1
   }
-  kept.flush();
-  percent.flush();
+  for (const std::string& record : kept) out.add(record);
+  out.flush();
 }
 
 bool SameFolder(platform::DosFileSystem& dos, const std::string& a, const std::string& b) {
