@@ -124,6 +124,22 @@ void FatTimeOf(std::int64_t epoch, std::uint16_t& date, std::uint16_t& time) {
   time = static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (std::min(tm.tm_sec, 59) / 2));
 }
 
+// A fresh directory entry: the 8.3 name (11 bytes), the attribute, and made and last read at
+// date and time; written then too where written is set (otherwise the commit stamps it).
+void PutNewEntry(std::uint8_t* raw, const std::uint8_t* name, std::uint8_t attribute, std::uint16_t date,
+                 std::uint16_t time, bool written) {
+  std::memset(raw, 0, kEntry);
+  std::memcpy(raw, name, 11);
+  raw[11] = attribute;
+  Put16(raw + 14, time);
+  Put16(raw + 16, date);
+  Put16(raw + 18, date);
+  if (written) {
+    Put16(raw + 22, time);
+    Put16(raw + 24, date);
+  }
+}
+
 std::int64_t Now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 std::uint64_t Mix(std::uint64_t h, std::uint64_t v) {
@@ -342,6 +358,10 @@ struct ImageHostFs::Impl {
   void freeChain(std::uint32_t first);
   FsError flush();
   FsError commit(ImageOpen& state);
+  // The unnamed file's state given the entry at index, then committed with its times now.
+  FsError nameUnnamed(const std::shared_ptr<ImageOpen>& state, ImageDir* dir, std::size_t index);
+  // The unnamed file given a new entry at the place found (which must not exist).
+  FsError linkNew(const std::shared_ptr<ImageOpen>& state, const Found& f);
   std::shared_ptr<ImageOpen> openState(ImageDir* dir, std::size_t index);
   bool isOpen(ImageDir* dir, std::size_t index);
   FsError writeFsInfo();
@@ -912,6 +932,16 @@ bool ImageHostFs::Impl::isOpen(ImageDir* dir, std::size_t index) {
   return true;
 }
 
+FsError ImageHostFs::Impl::nameUnnamed(const std::shared_ptr<ImageOpen>& state, ImageDir* dir, std::size_t index) {
+  state->dir = dir;
+  state->index = index;
+  --unnamedOpen;  // the handle now counts as a named one
+  opens[{dir, index}] = state;
+  state->changed = true;
+  state->stampNow = true;
+  return commit(*state);
+}
+
 std::shared_ptr<ImageOpen> ImageHostFs::Impl::openState(ImageDir* dir, std::size_t index) {
   auto& weak = opens[{dir, index}];
   if (auto st = weak.lock()) return st;
@@ -1133,6 +1163,12 @@ std::string UpperPath(const std::string& below) {
   return out;
 }
 
+// The file as an unnamed file of the image core; nullptr when it is anything else.
+ImageFile* UnnamedOf(HostFile& file, const ImageHostFs::Impl* core) {
+  auto* unnamed = dynamic_cast<ImageFile*>(&file);
+  return unnamed != nullptr && unnamed->core() == core && unnamed->state()->dir == nullptr ? unnamed : nullptr;
+}
+
 }  // namespace
 
 ImageHostFs::ImageHostFs(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -1205,17 +1241,9 @@ FsError ImageHostFs::open(const HostPath& path, HostOpen mode, std::unique_ptr<H
     if (!ShortName(f.leaf, name)) return FsError::BadName;
     std::size_t index = 0;
     if (FsError e = c.newSlot(*f.dir, index); e != FsError::None) return e;
-    std::uint8_t* raw = f.dir->slot(index);
-    std::memset(raw, 0, kEntry);
-    std::memcpy(raw, name.data(), 11);
-    raw[11] = kArchive;
     std::uint16_t date = 0, time = 0;
     FatTimeOf(Now(), date, time);
-    Put16(raw + 14, time);
-    Put16(raw + 16, date);
-    Put16(raw + 18, date);
-    Put16(raw + 22, time);
-    Put16(raw + 24, date);
+    PutNewEntry(f.dir->slot(index), name.data(), kArchive, date, time, true);
     c.markDirty(*f.dir, index);
     ++f.dir->generation;
     if (FsError e = c.flush(); e != FsError::None) return e;
@@ -1360,15 +1388,10 @@ FsError ImageHostFs::makeDir(const HostPath& path) {
   std::uint16_t date = 0, time = 0;
   FatTimeOf(Now(), date, time);
   auto fill = [&](std::uint8_t* raw, const char* text, std::uint32_t cluster) {
-    std::memset(raw, 0, kEntry);
-    std::memset(raw, ' ', 11);
-    std::memcpy(raw, text, std::strlen(text));
-    raw[11] = kDirectory;
-    Put16(raw + 14, time);
-    Put16(raw + 16, date);
-    Put16(raw + 18, date);
-    Put16(raw + 22, time);
-    Put16(raw + 24, date);
+    std::array<std::uint8_t, 11> padded{};
+    padded.fill(' ');
+    std::memcpy(padded.data(), text, std::strlen(text));
+    PutNewEntry(raw, padded.data(), kDirectory, date, time, true);
     Put16(raw + 26, cluster & 0xFFFF);
     if (c.fatType == 32) Put16(raw + 20, cluster >> 16);
   };
@@ -1468,48 +1491,37 @@ FsError ImageHostFs::openUnnamed(const HostPath& folder, std::unique_ptr<HostFil
   return FsError::None;
 }
 
-FsError ImageHostFs::linkUnnamed(HostFile& file, const HostPath& path) {
-  auto* unnamed = dynamic_cast<ImageFile*>(&file);
-  if (unnamed == nullptr || unnamed->core() != impl_.get() || unnamed->state()->dir != nullptr) return FsError::IoError;
-  Impl& c = *impl_;
-  const Impl::Found f = c.locate(path.below);
-  if (f.error != FsError::None) return f.error;
+FsError ImageHostFs::Impl::linkNew(const std::shared_ptr<ImageOpen>& state, const Found& f) {
   if (f.isRoot || f.exists) return FsError::AlreadyExists;
-  if (c.writeProtected) return FsError::AccessDenied;
+  if (writeProtected) return FsError::AccessDenied;
   std::array<std::uint8_t, 11> name{};
   if (!ShortName(f.leaf, name)) return FsError::BadName;
   std::size_t index = 0;
-  if (FsError e = c.newSlot(*f.dir, index); e != FsError::None) {
-    (void)c.flush();
+  if (FsError e = newSlot(*f.dir, index); e != FsError::None) {
+    (void)flush();
     return e;
   }
-  std::uint8_t* raw = f.dir->slot(index);
-  std::memset(raw, 0, kEntry);
-  std::memcpy(raw, name.data(), 11);
-  raw[11] = kArchive;
   std::uint16_t date = 0, time = 0;
   FatTimeOf(Now(), date, time);
-  Put16(raw + 14, time);
-  Put16(raw + 16, date);
-  Put16(raw + 18, date);
+  PutNewEntry(f.dir->slot(index), name.data(), kArchive, date, time, false);
   ++f.dir->generation;
-  const std::shared_ptr<ImageOpen>& st = unnamed->state();
-  st->dir = f.dir;
-  st->index = index;
-  --c.unnamedOpen;  // the handle now counts as a named one
-  c.opens[{f.dir, index}] = st;
-  st->changed = true;
-  st->stampNow = true;
-  return c.commit(*st);
+  return nameUnnamed(state, f.dir, index);
+}
+
+FsError ImageHostFs::linkUnnamed(HostFile& file, const HostPath& path) {
+  ImageFile* unnamed = UnnamedOf(file, impl_.get());
+  if (unnamed == nullptr) return FsError::IoError;
+  const Impl::Found f = impl_->locate(path.below);
+  return f.error != FsError::None ? f.error : impl_->linkNew(unnamed->state(), f);
 }
 
 FsError ImageHostFs::replaceByUnnamed(HostFile& file, const HostPath& path) {
-  auto* unnamed = dynamic_cast<ImageFile*>(&file);
-  if (unnamed == nullptr || unnamed->core() != impl_.get() || unnamed->state()->dir != nullptr) return FsError::IoError;
+  ImageFile* unnamed = UnnamedOf(file, impl_.get());
+  if (unnamed == nullptr) return FsError::IoError;
   Impl& c = *impl_;
   const Impl::Found f = c.locate(path.below);
   if (f.error != FsError::None) return f.error;
-  if (!f.exists) return linkUnnamed(file, path);
+  if (!f.exists) return c.linkNew(unnamed->state(), f);
   if (f.isRoot || c.writeProtected) return FsError::AccessDenied;
   std::uint8_t* raw = f.dir->slot(f.index);
   if ((raw[11] & (kDirectory | kReadOnly)) != 0 || c.isOpen(f.dir, f.index)) return FsError::AccessDenied;
@@ -1523,14 +1535,7 @@ FsError ImageHostFs::replaceByUnnamed(HostFile& file, const HostPath& path) {
   raw[12] = 0;
   ++f.dir->generation;
   c.freeChain(old);
-  const std::shared_ptr<ImageOpen>& st = unnamed->state();
-  st->dir = f.dir;
-  st->index = f.index;
-  --c.unnamedOpen;
-  c.opens[{f.dir, f.index}] = st;
-  st->changed = true;
-  st->stampNow = true;
-  return c.commit(*st);
+  return c.nameUnnamed(unnamed->state(), f.dir, f.index);
 }
 
 FsError ImageHostFs::syncFolder(const HostPath&) { return FsError::None; }
