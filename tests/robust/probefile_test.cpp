@@ -19,6 +19,14 @@
 namespace kav::robust {
 namespace {
 
+// A scratch folder on the real host with the demo below it, made only where the folder was.
+struct DemoOnDisk {
+  testing::ScratchDir dir{"kav-probe"};
+  std::unique_ptr<platform::HostFs> real = platform::MakeRealHostFs();
+  std::unique_ptr<Demo> demo = dir.path.empty() ? nullptr : std::make_unique<Demo>(real.get(), dir.path + "/root");
+  const std::string install = dir.path + "/root/C/KAV20";
+};
+
 bool EndsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -27,12 +35,10 @@ TEST(ProbeFileOnSignal, ASignalWhileTheProbeIsOnTheDiskRemovesIt) {
   for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
     for (const char* when : {"open", "remove"}) {  // after the create, and just before the removal
       SCOPED_TRACE(std::string(strsignal(sig)) + " at " + when);
-      testing::ScratchDir dir("kav-probe");
-      ASSERT_FALSE(dir.path.empty());
-      std::unique_ptr<platform::HostFs> real = platform::MakeRealHostFs();
-      Demo d(real.get(), dir.path + "/root");
-      ASSERT_TRUE(d.written);
-      const std::string install = dir.path + "/root/C/KAV20";
+      DemoOnDisk disk;
+      ASSERT_FALSE(disk.dir.path.empty());
+      ASSERT_TRUE(disk.demo->written);
+      Demo& d = *disk.demo;
       const pid_t child = ::fork();
       if (child == 0) {
         const std::string op = when;
@@ -54,18 +60,17 @@ TEST(ProbeFileOnSignal, ASignalWhileTheProbeIsOnTheDiskRemovesIt) {
       ASSERT_EQ(::waitpid(child, &status, 0), child);
       ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
       EXPECT_EQ(WTERMSIG(status), sig);
-      EXPECT_FALSE(std::filesystem::exists(install + "/$$$TEST.TMP"));
+      EXPECT_FALSE(std::filesystem::exists(disk.install + "/$$$TEST.TMP"));
     }
   }
 }
 
 TEST(ProbeFileOnSignal, AProbeLeftByAKilledRunGoesAtTheNextCheckTheUsersFilesStay) {
-  testing::ScratchDir dir("kav-probe");
-  ASSERT_FALSE(dir.path.empty());
-  std::unique_ptr<platform::HostFs> real = platform::MakeRealHostFs();
-  Demo d(real.get(), dir.path + "/root");
-  ASSERT_TRUE(d.written);
-  const std::string install = dir.path + "/root/C/KAV20";
+  DemoOnDisk disk;
+  ASSERT_FALSE(disk.dir.path.empty());
+  ASSERT_TRUE(disk.demo->written);
+  Demo& d = *disk.demo;
+  const std::string& install = disk.install;
   // A killed run's probe at the second name (the user's file at the first) and at the fourth
   // (past the first free name, so not looked at), a user's file of one other byte.
   testing::WriteHostFile(install + "/$$$TEST.TMP", "mine");
