@@ -567,34 +567,33 @@ MemoryLock::~MemoryLock() { impl_->locked.erase(path_); }
 
 }  // namespace
 
-FsError MemoryHostFs::lockFolder(const HostPath& path, std::unique_ptr<HostLock>& out, bool& busy) {
+namespace {
+
+// The lock of a folder (folder set) or a file at path: taken when no one holds it, else busy.
+FsError Lock(const std::shared_ptr<MemoryHostFs::Impl>& impl, const HostPath& path, bool folder,
+             std::unique_ptr<HostLock>& out, bool& busy) {
   out.reset();
   busy = false;
   std::string p;
   Node* n = nullptr;
-  if (FsError e = impl_->existing(path, p, n); e != FsError::None) return e;
-  if (!n->isDir) return FsError::PathNotFound;
-  if (!impl_->locked.insert(p).second) {
+  if (FsError e = impl->existing(path, p, n); e != FsError::None) return e;
+  if (n->isDir != folder) return folder ? FsError::PathNotFound : FsError::AccessDenied;
+  if (!impl->locked.insert(p).second) {
     busy = true;
     return FsError::None;
   }
-  out = std::make_unique<MemoryLock>(impl_, p);
+  out = std::make_unique<MemoryLock>(impl, p);
   return FsError::None;
 }
 
+}  // namespace
+
+FsError MemoryHostFs::lockFolder(const HostPath& path, std::unique_ptr<HostLock>& out, bool& busy) {
+  return Lock(impl_, path, true, out, busy);
+}
+
 FsError MemoryHostFs::lockFile(const HostPath& path, std::unique_ptr<HostLock>& out, bool& busy) {
-  out.reset();
-  busy = false;
-  std::string p;
-  Node* n = nullptr;
-  if (FsError e = impl_->existing(path, p, n); e != FsError::None) return e;
-  if (n->isDir) return FsError::AccessDenied;
-  if (!impl_->locked.insert(p).second) {
-    busy = true;
-    return FsError::None;
-  }
-  out = std::make_unique<MemoryLock>(impl_, p);
-  return FsError::None;
+  return Lock(impl_, path, false, out, busy);
 }
 
 std::string MemoryHostFs::workingDirectory() { return impl_->cwd; }
