@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/context.h"
@@ -29,8 +30,8 @@
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/hostfs.h"
-#include "platform/program_end.h"
 #include "platform/sysvals.h"
+#include "testsupport/test_env.h"
 #include "tools/kavdemo/demogen.h"
 
 namespace kav::robust {
@@ -297,12 +298,7 @@ struct Demo {
 // Runs f; the exit code it ended the program with, or -1 when it returned.
 template <class F>
 int EndCode(F&& f) {
-  try {
-    f();
-  } catch (const platform::ProgramEnd& e) {
-    return e.exitCode;
-  }
-  return -1;
+  return testing::ExitCodeOf(std::forward<F>(f));
 }
 
 // Files of `after` that differ from `before` (changed, new or gone), by relative path.
