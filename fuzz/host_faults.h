@@ -199,16 +199,34 @@ class ScriptedAnswers : public platform::ConsoleBackend {
   ScriptedAnswers(const ScriptedAnswers&) = delete;
   ScriptedAnswers& operator=(const ScriptedAnswers&) = delete;
 
-  void present(const platform::Screen& s) override { plain_->present(s); }
-  std::optional<std::string> readLine(platform::Screen& s) override { return bounded(plain_->readLine(s)); }
-  std::optional<int> readKey() override { return bounded(plain_->readKey()); }
-  void restore(const std::vector<std::string>& kept) override { plain_->restore(kept); }
-  void changed(const platform::Screen& s) override { plain_->changed(s); }
-  void printed(const platform::Screen& s, std::string_view text, int row, int col) override {
-    plain_->printed(s, text, row, col);
+  // Typed on keys instead, as a terminal gives them: the bytes of each line, then LF, read
+  // one key a time and lines edited on the screen by the line editor (Ctrl-D ends the input at
+  // an empty line, DEL is Backspace, ESC and what follows it on the line an escape sequence).
+  void typeKeys() { typed_ = true; }
+
+  void present(const platform::Screen& s) override {
+    if (!typed_) plain_->present(s);
   }
-  void lineEnded(const platform::Screen& s) override { plain_->lineEnded(s); }
-  void cleared(const platform::Screen& s) override { plain_->cleared(s); }
+  std::optional<std::string> readLine(platform::Screen& s) override {
+    if (typed_) return platform::LineEdit::Read(*this, s, 4, previous_);  // its keys are counted
+    return bounded(plain_->readLine(s));
+  }
+  std::optional<int> readKey() override { return bounded(typed_ ? typedKey() : plain_->readKey()); }
+  void restore(const std::vector<std::string>& kept) override {
+    if (!typed_) plain_->restore(kept);
+  }
+  void changed(const platform::Screen& s) override {
+    if (!typed_) plain_->changed(s);
+  }
+  void printed(const platform::Screen& s, std::string_view text, int row, int col) override {
+    if (!typed_) plain_->printed(s, text, row, col);
+  }
+  void lineEnded(const platform::Screen& s) override {
+    if (!typed_) plain_->lineEnded(s);
+  }
+  void cleared(const platform::Screen& s) override {
+    if (!typed_) plain_->cleared(s);
+  }
 
   // What the program wrote to the transcript, in bytes.
   std::size_t written() const { return written_; }
@@ -218,6 +236,35 @@ class ScriptedAnswers : public platform::ConsoleBackend {
   T bounded(T v) {
     if (!v) KAV_FUZZ_CHECK(++pastEnd_ < 100);
     return v;
+  }
+
+  // The next byte typed; the faults of the lines before a line act when its first byte is read.
+  std::optional<int> typedByte() {
+    if (keysAt_ >= keys_.size()) {
+      while (faults_ != nullptr && next_ < lines_.size() && IsFaultLine(lines_[next_])) faults_->apply(lines_[next_++]);
+      if (next_ >= lines_.size()) return std::nullopt;
+      keys_ = lines_[next_++] + "\n";
+      keysAt_ = 0;
+    }
+    return static_cast<unsigned char>(keys_[keysAt_++]);
+  }
+  std::optional<int> typedKey() {
+    const auto b = typedByte();
+    if (!b) return std::nullopt;
+    if (*b == 127) return 8;
+    if (*b == '\n') return 13;
+    if (*b != 27) return *b;
+    if (keysAt_ + 1 >= keys_.size()) return 27;  // nothing follows on the line: the Esc key
+    const char first = keys_[keysAt_++];
+    if (first != '[' && first != 'O') return 0;  // Alt + key
+    std::string sequence(1, first);
+    while (keysAt_ + 1 < keys_.size() && sequence.size() < 8) {
+      const char c = keys_[keysAt_++];
+      sequence += c;
+      if (sequence == "[[") continue;
+      if (c >= 0x40 && c <= 0x7E) break;
+    }
+    return platform::KeyOfEscapeSequence(sequence);
   }
 
   // One line (with its LF) a call, so that the faults of the lines before an answer take
@@ -250,6 +297,10 @@ class ScriptedAnswers : public platform::ConsoleBackend {
   std::FILE* in_ = nullptr;
   std::FILE* out_ = nullptr;
   std::unique_ptr<platform::ConsoleBackend> plain_;
+  bool typed_ = false;
+  std::string keys_;  // the line being typed, with its LF
+  std::size_t keysAt_ = 0;
+  std::string previous_;  // the line editor's template
   std::size_t written_ = 0;
   int pastEnd_ = 0;
 };

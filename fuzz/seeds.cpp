@@ -287,6 +287,18 @@ int main(int argc, char** argv) {
       {"!!NC", ""},
       {"!!F2", "C", "L", "MONO", "E", "N"},
       {"!!S0", "B", "", "A:", "", "", ""},
+      // On image drives shaped by the letters after J<d>: long names, subfolders, FAT16 and
+      // FAT32, a partition table, full, write-protected, damaged.
+      {"!!JAl JB JCl", "U", "", "A:", "", "B:", "", "", ""},
+      {"!!JC JAk", "F", "F", "A", "B", "", "Y", "N"},
+      {"!!JCw JAhp", "B", "", "A:", "", "", ""},
+      {"!!JCr JAr", "N", "n", "", "a", "b", "y", "", "", ""},
+      {"!!JCls JAf", "C", "S", "myset", "S", "other", "E", "Y"},
+      {"!!JC JAx JBo", "O", "", "B:", "", ""},
+      // Typed on keys through the line editor: editing keys, the template, Ctrl-D.
+      {"!!T", "C", "S", "my\x1b[Dset\x1b[3~", "S", "\x1b[A\x7fx", "E", "Y"},
+      {"!!T JC", "D", "E", "7", "X:\x7f\x7f" "C:\\EXT", "E", "8", "\x1bOP\x1b[[C", "E", "Y"},
+      {"!!T", "B", "\x04"},
   };
   i = 0;
   for (const auto& run : runs) {
