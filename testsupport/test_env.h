@@ -9,6 +9,7 @@
 //   SomeRoutine(env.ctx);
 //   EXPECT_EQ(env.screen().rowText(1), ...);
 #include <initializer_list>
+#include <memory>
 #include <string>
 
 #include "common/context.h"
@@ -58,6 +59,24 @@ struct BasicTestEnv {
 };
 
 using TestEnv = BasicTestEnv<platform::FakeConsoleBackend>;
+
+// The stand-ins of a context on the real host instead: the real host under the drive map given,
+// the keyboard back end Keys, the console and the system values; wire puts them into a context.
+template <class Keys>
+struct RealHostParts {
+  explicit RealHostParts(const std::string& drives) : host(platform::MakeRealHostFs()), dos(*host, drives), console(keys) {}
+  void wire(Context& ctx) {
+    ctx.dos = &dos;
+    ctx.console = &console;
+    ctx.system = &sys;
+  }
+
+  std::unique_ptr<platform::HostFs> host;
+  platform::DosFileSystem dos;
+  Keys keys;
+  platform::Console console;
+  platform::FakeSystemValues sys;
+};
 
 // Runs f and returns the exit code it ended the program with, or -1 when it returned normally.
 template <class F>

@@ -34,19 +34,11 @@ using testing::Text;
 const std::string kFilesLine = "FILES = 20 \r\n";
 
 // A context on the real host with drive C: at a scratch folder.
-struct RealEnv {
-  explicit RealEnv(const std::string& root)
-      : host(platform::MakeRealHostFs()), dos(*host, "C=" + root), console(keys) {
-    ctx.dos = &dos;
-    ctx.console = &console;
-    ctx.system = &sys;
+struct RealEnv : testing::RealHostParts<platform::FakeConsoleBackend> {
+  explicit RealEnv(const std::string& root) : RealHostParts("C=" + root) {
+    wire(ctx);
     StartLayers(ctx);
   }
-  std::unique_ptr<platform::HostFs> host;
-  platform::DosFileSystem dos;
-  platform::FakeConsoleBackend keys;
-  platform::Console console;
-  platform::FakeSystemValues sys;
   Context ctx;
   testing::SettingsModules modules{ctx};
 };

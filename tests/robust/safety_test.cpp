@@ -291,19 +291,11 @@ TEST(BidRoom, TheExtraBidsPromptComesBeforeTheDiskRunsFull) {
 }
 
 // A second KAVUTIL on the same real folders: its own host, drives, keyboard and context.
-struct SecondKavutil {
-  explicit SecondKavutil(const std::string& root)
-      : host(platform::MakeRealHostFs()), dos(*host, demo::DriveMap(root)), console(keys) {
-    ctx.dos = &dos;
-    ctx.console = &console;
-    ctx.system = &sys;
+struct SecondKavutil : testing::RealHostParts<Keys> {
+  explicit SecondKavutil(const std::string& root) : RealHostParts(demo::DriveMap(root)) {
+    wire(ctx);
     StartModules(ctx);
   }
-  std::unique_ptr<platform::HostFs> host;
-  platform::DosFileSystem dos;
-  Keys keys;
-  platform::Console console;
-  platform::FakeSystemValues sys;
   ProgramContext program;
   Context& ctx = program.ctx;
 };
