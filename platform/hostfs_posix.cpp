@@ -573,39 +573,11 @@ class PosixHostFs : public HostFs {
   }
 
   FsError lockFolder(const HostPath& path, std::unique_ptr<HostLock>& out, bool& busy) override {
-    out.reset();
-    busy = false;
-    Fd fd;
-    if (FsError e = OpenFollowed(path, O_RDONLY | O_DIRECTORY, fd); e != FsError::None) return e;
-    // flock belongs to this open of the folder: a second open, in this process or another,
-    // finds it taken; closing the descriptor, or the end of the process, releases it.
-    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-      if (errno == EINTR) continue;
-      if (errno == EWOULDBLOCK) {
-        busy = true;
-        return FsError::None;
-      }
-      return LastError();
-    }
-    out = std::make_unique<FolderLock>(std::move(fd));
-    return FsError::None;
+    return LockOpened(path, O_RDONLY | O_DIRECTORY, out, busy);
   }
 
   FsError lockFile(const HostPath& path, std::unique_ptr<HostLock>& out, bool& busy) override {
-    out.reset();
-    busy = false;
-    Fd fd;
-    if (FsError e = OpenFollowed(path, O_RDONLY | O_NONBLOCK, fd); e != FsError::None) return e;
-    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-      if (errno == EINTR) continue;
-      if (errno == EWOULDBLOCK) {
-        busy = true;
-        return FsError::None;
-      }
-      return LastError();
-    }
-    out = std::make_unique<FolderLock>(std::move(fd));
-    return FsError::None;
+    return LockOpened(path, O_RDONLY | O_NONBLOCK, out, busy);
   }
 
   std::uint64_t newOperation() override { return kept_.newOperation(); }
@@ -642,6 +614,26 @@ class PosixHostFs : public HostFs {
 
   // The entry at path opened with flags, links followed (beneath the root where confined): a
   // link found at the end after all was made meanwhile, and the entry counts as missing.
+  // An exclusive flock on the path opened with flags. It belongs to this open: a second open,
+  // in this process or another, finds it taken (busy); closing the descriptor, or the end of
+  // the process, releases it.
+  FsError LockOpened(const HostPath& path, int flags, std::unique_ptr<HostLock>& out, bool& busy) {
+    out.reset();
+    busy = false;
+    Fd fd;
+    if (FsError e = OpenFollowed(path, flags, fd); e != FsError::None) return e;
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      if (errno == EWOULDBLOCK) {
+        busy = true;
+        return FsError::None;
+      }
+      return LastError();
+    }
+    out = std::make_unique<FolderLock>(std::move(fd));
+    return FsError::None;
+  }
+
   FsError OpenFollowed(const HostPath& path, int flags, Fd& fd) {
     const Place at = Locate(path, true);
     if (FsError e = at.absent(); e != FsError::None) return e;

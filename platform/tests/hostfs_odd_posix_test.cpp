@@ -19,6 +19,7 @@
 #include "platform/dosfs.h"
 #include "platform/hostfs.h"
 #include "testsupport/host_scratch.h"
+#include "testsupport/signal_end.h"
 
 namespace kav::platform {
 namespace {
@@ -61,10 +62,7 @@ TEST(WorkFileRemoval, ASignalRemovesTheWorkFileInTheFolderItWasMadeInNotThroughA
     ::raise(SIGTERM);
     ::_exit(4);
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  ASSERT_NO_FATAL_FAILURE(kav::testing::ExpectEndedBySignal(child, SIGTERM));
   EXPECT_EQ(ReadHostFile(outside + "/.KA1MAST.DAT.tmp"), "not the program's");
   EXPECT_EQ(Names(drive + "/MOVED"), std::vector<std::string>{}) << "the work file is gone";
 }
@@ -123,10 +121,7 @@ TEST(WorkFileRemoval, ASignalRemovesEveryWorkFileArmedAtOnceAndNothingElse) {
     ::raise(SIGTERM);
     ::_exit(4);
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  ASSERT_NO_FATAL_FAILURE(kav::testing::ExpectEndedBySignal(child, SIGTERM));
   EXPECT_EQ(Names(outside), std::vector<std::string>{".KA1MAST.DAT.tmp"});
   EXPECT_EQ(ReadHostFile(outside + "/.KA1MAST.DAT.tmp"), "not the program's");
   EXPECT_EQ(Names(drive + "/MOVED"), std::vector<std::string>{"KA1COST.DAT"});

@@ -15,6 +15,7 @@
 #include "platform/hostfs.h"
 #include "tests/robust/robust_env.h"
 #include "testsupport/host_scratch.h"
+#include "testsupport/signal_end.h"
 
 namespace kav::robust {
 namespace {
@@ -56,10 +57,7 @@ TEST(ProbeFileOnSignal, ASignalWhileTheProbeIsOnTheDiskRemovesIt) {
         }
         ::_exit(3);
       }
-      int status = 0;
-      ASSERT_EQ(::waitpid(child, &status, 0), child);
-      ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
-      EXPECT_EQ(WTERMSIG(status), sig);
+      ASSERT_NO_FATAL_FAILURE(testing::ExpectEndedBySignal(child, sig));
       EXPECT_FALSE(std::filesystem::exists(disk.install + "/$$$TEST.TMP"));
     }
   }
