@@ -258,6 +258,66 @@ class RawFat {
   int type_ = 0;
 };
 
+// An empty FAT16 or FAT32 file system of 512-byte clusters, just over the cluster count of
+// its type (about 2 MiB and 34 MiB), as a formatter that takes the smallest clusters makes it.
+inline std::string SmallFatDisk(int fatType) {
+  const bool fat32 = fatType == 32;
+  const std::uint32_t clusters = fat32 ? 66000 : 4200, reserved = fat32 ? 32 : 1, rootEntries = fat32 ? 0 : 512;
+  const std::uint32_t fatSectors = ((clusters + 2) * (fat32 ? 4 : 2) + 511) / 512;
+  const std::uint32_t total = reserved + 2 * fatSectors + rootEntries * 32 / 512 + clusters;
+  std::string img(std::size_t{total} * 512, '\0');
+  auto put = [&img](std::size_t at, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) img[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  img.replace(0, 11, "\xEB\x58\x90MSWIN4.1");
+  put(11, 512, 2);
+  img[13] = 1;
+  put(14, reserved, 2);
+  img[16] = 2;
+  put(17, rootEntries, 2);
+  if (!fat32 && total < 65536) put(19, total, 2); else put(32, total, 4);
+  img[21] = static_cast<char>(0xF8);
+  put(24, 63, 2);
+  put(26, 255, 2);
+  std::size_t ext = 36;
+  if (fat32) {
+    put(36, fatSectors, 4);
+    put(44, 2, 4);
+    put(48, 1, 2);
+    put(50, 6, 2);
+    ext = 64;
+  } else {
+    put(22, fatSectors, 2);
+  }
+  img[ext] = static_cast<char>(0x80);
+  img[ext + 2] = 0x29;
+  put(ext + 3, 0x1234ABCD, 4);
+  img.replace(ext + 7, 19, fat32 ? "KAVDISK    FAT32   " : "KAVDISK    FAT16   ");
+  put(510, 0xAA55, 2);
+  if (fat32) {
+    img.replace(6 * 512, 512, img.substr(0, 512));
+    for (std::size_t at : {std::size_t{512}, std::size_t{7 * 512}}) {
+      put(at, 0x41615252, 4);
+      put(at + 484, 0x61417272, 4);
+      put(at + 488, clusters - 1, 4);
+      put(at + 492, 3, 4);
+      put(at + 508, 0xAA550000, 4);
+    }
+  }
+  for (std::uint32_t k = 0; k < 2; ++k) {
+    const std::size_t fat = (reserved + k * fatSectors) * std::size_t{512};
+    if (fat32) {
+      put(fat, 0x0FFFFFF8, 4);
+      put(fat + 4, 0x0FFFFFFF, 4);
+      put(fat + 8, 0x0FFFFFFF, 4);  // the root folder
+    } else {
+      put(fat, 0xFFF8, 2);
+      put(fat + 2, 0xFFFF, 2);
+    }
+  }
+  return img;
+}
+
 // The image behind an MBR whose first entry is its partition, starting at sector 63.
 inline std::string BehindPartitionTable(const std::string& fs, int fatType) {
   std::string disk(63 * 512, '\0');

@@ -97,7 +97,7 @@ void CopyInto(platform::MemoryHostFs& host, const std::string& folder, platform:
 }
 
 // An image drive as the word J<d><options> asks for (A, B: a 360K floppy; C: a 1.44M one;
-// letters: h a 16 MiB FAT16 disk, w a 40 MiB FAT32 one, p behind a partition table, s a
+// letters: h a small FAT16 disk, w a small FAT32 one, p behind a partition table, s a
 // subfolder tree holding copies of the files, l long names for every entry, f full but for a
 // cluster, r write-protected, and one damage of RawFat's).
 struct ImageDrive {
@@ -113,11 +113,12 @@ struct ImageDrive {
 void MakeImageDrive(platform::MemoryHostFs& host, ImageDrive& d, std::string& drives) {
   const std::string folder = std::string("/demo/") + d.letter;
   d.image = folder + ".img";
-  const std::uint64_t bytes = d.has('w') ? 40u << 20 : d.has('h') ? 16u << 20 : d.letter == 'C' ? 1474560 : 368640;
-  {
+  if (d.has('w') || d.has('h')) {
+    host.writeFile(d.image, fuzz::SmallFatDisk(d.has('w') ? 32 : 16));
+  } else {
     std::unique_ptr<platform::HostFile> file;
     if (host.open(d.image, platform::HostOpen::TruncateRW, file) != platform::FsError::None) return;
-    if (platform::FormatImage(*file, bytes, "KAVDISK") != platform::FsError::None) return;
+    if (platform::FormatImage(*file, d.letter == 'C' ? 1474560 : 368640, "KAVDISK") != platform::FsError::None) return;
   }
   int fatType = 12;
   {
