@@ -66,6 +66,8 @@ class Installation {
       if (!WriteBytes(oldDisk() / name, 16, i) || !WriteBytes(root / "C" / name, 16, i)) return false;
     }
     own_ = kav::bench::Entries(install());
+    // The installation as made, for renew(): a copy kept beside the drives.
+    fs::copy(driveC(), root / "C.made", fs::copy_options::recursive);
     answers_ = (root / "answers").string();
     std::ofstream(answers_) << "\nA:\n\n";  // Enter at the new data disk, A: confirmed
     return true;
@@ -90,6 +92,12 @@ class Installation {
 
   // The installation as it was made: what updates wrote is removed.
   void clean() { kav::bench::RemoveAllBut(install(), own_); }
+  // A fresh installation: drive C: made anew from the copy of the installation as it was made,
+  // so the update writes into new folders as cp does.
+  void renew() {
+    fs::remove_all(driveC());
+    fs::copy(root_ / "C.made", driveC(), fs::copy_options::recursive);
+  }
 
   // One update on a fresh new database; false when it failed.
   bool update(Run& run) {
@@ -143,8 +151,8 @@ bool CopyCase(const char* title, int bids, std::size_t bidBytes, int runs, long&
   std::vector<std::string> floorArgs = cpArgs;
   floorArgs[0] = std::string(KAV_BIN_DIR) + "/floor_copy";
   Pairs plain, synced, floorPlain, floorSynced;
-  // Each run starts from nothing written back pending: the installation without the update's
-  // files and an empty folder for cp and for the floor, then sync.
+  // Each run starts from nothing written back pending: a fresh installation for the update and
+  // a fresh empty folder for cp and for the floor, then sync.
   auto fresh = [&] {
     fs::remove_all(cpTarget);
     fs::create_directory(cpTarget);
@@ -165,7 +173,7 @@ bool CopyCase(const char* title, int bids, std::size_t bidBytes, int runs, long&
       return c.status == 0 && s.status == 0;
     };
     auto runUpdate = [&] {
-      inst.clean();
+      inst.renew();
       fresh();
       return inst.update(u);
     };
