@@ -208,25 +208,6 @@ class HostFs {
     return remove(path);
   }
 
-  // One file at a time for each of two kinds, through the calls above: the work file (path: an
-  // unconfined host path; "" for none) ...
-  void removeOnSignal(const std::string& path) { rearm(work_, path.empty() ? HostPath() : HostPath(path), nullptr); }
-  // ... the same for a confined path (an empty path for none) ...
-  void removeOnSignalAt(const HostPath& path, const HostFile* file) { rearm(work_, path, file); }
-  // ... and the probe file, beside the work file (an empty path for none).
-  void removeProbeOnSignal(const HostPath& path) { rearm(probe_, path, nullptr); }
-  // Removes the work file or probe armed by the three calls above the way a signal would (when
-  // path is the one armed; else by its path), and disarms it.
-  FsError removeArmed(const HostPath& path) {
-    for (Kept* k : {&work_, &probe_}) {
-      if (k->token == 0 || k->path.full() != path.full()) continue;
-      const SignalToken token = k->token;
-      *k = Kept();
-      return removeArmedFile(token, path);
-    }
-    return remove(path);
-  }
-
   // Kept folders. A host may keep the folders it reached beneath a root open and resolve the
   // later paths of one operation through them. newOperation() starts an operation and gives the
   // number its paths carry (HostPath::operation); a kept folder is checked again the first time
@@ -249,19 +230,6 @@ class HostFs {
   // none on a POSIX host.
   virtual std::vector<HostDrive> hostDrives() { return {}; }
 
- private:
-  struct Kept {
-    SignalToken token = 0;
-    HostPath path;
-  };
-  void rearm(Kept& k, const HostPath& path, const HostFile* file) {
-    disarmOnSignal(k.token);
-    k = Kept();
-    if (path.root.empty() && path.below.empty()) return;
-    k.token = armOnSignal(path, file);
-    k.path = path;
-  }
-  Kept work_, probe_;
 };
 
 // The real host. componentWalkOnly: resolve confined paths by the component walk alone, as on a

@@ -54,7 +54,7 @@ TEST(WorkFileRemoval, ASignalRemovesTheWorkFileInTheFolderItWasMadeInNotThroughA
   if (child == 0) {
     std::unique_ptr<HostFs> host = MakeRealHostFs();
     const HostPath work(drive, "KAV20/.KA1MAST.DAT.tmp");
-    host->removeOnSignalAt(work, nullptr);
+    if (host->armOnSignal(work, nullptr) == 0) ::_exit(2);
     std::unique_ptr<HostFile> f;
     if (host->open(work, HostOpen::CreateNewRW, f) != FsError::None || f->write(0, "partial", 7) != FsError::None)
       ::_exit(3);
@@ -97,12 +97,12 @@ TEST(WorkFileRemoval, ASignalRemovesEveryWorkFileArmedAtOnceAndNothingElse) {
         ::_exit(3);
       files.push_back(std::move(f));
     }
-    // The probe and a work file armed the one-at-a-time way, beside the others.
-    host->removeProbeOnSignal(HostPath(drive, "$$$TEST.TMP"));
-    host->removeOnSignalAt(HostPath(drive, "BIDS/.KA1J3.DAT.tmp"), nullptr);
+    // The probe and a work file of another folder, beside the others.
     for (const char* made : {"$$$TEST.TMP", "BIDS/.KA1J3.DAT.tmp"}) {
       std::unique_ptr<HostFile> f;
-      if (host->open(HostPath(drive, made), HostOpen::CreateNewRW, f) != FsError::None) ::_exit(3);
+      if (host->armOnSignal(HostPath(drive, made), nullptr) == 0 ||
+          host->open(HostPath(drive, made), HostOpen::CreateNewRW, f) != FsError::None)
+        ::_exit(3);
     }
     // The costs are put in place: disarmed, then renamed over the earlier file.
     files[1].reset();
