@@ -216,14 +216,4 @@ std::string NumberText(float value, float width, float decimals) {
   return t;
 }
 
-std::string GroupedDigits(std::uint64_t value) {
-  const std::string digits = std::to_string(value);
-  std::string out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
-
 }  // namespace kav

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/digits.h"
+
 namespace kav {
 
 // STR$ of a single: leading blank for >= 0 ("-" for negative), at most 7 significant digits,
@@ -35,6 +37,6 @@ std::string NumberText(float value, float width, float decimals);
 
 // A count in digits with a comma between groups of three (2,304), as the messages about file
 // lengths give it.
-std::string GroupedDigits(std::uint64_t value);
+using platform::GroupedDigits;
 
 }  // namespace kav

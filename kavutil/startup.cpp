@@ -18,13 +18,14 @@
 #include "kavutil/dbupdate.h"
 #include "kavutil/kavutil.h"
 #include "platform/console.h"
+#include "platform/dosfs.h"
 #include "platform/sysvals.h"
 
 namespace kav {
 
 namespace {
 
-constexpr std::string_view kUsage =
+constexpr std::string_view kUsageStart =
     "Usage: kavutil [--exit-codes] [LETTER | /V | --check]\n"
     "KAVENDRIAL supplemental utilities: shows the menu, or runs the function of\n"
     "LETTER and ends.\n"
@@ -54,15 +55,10 @@ constexpr std::string_view kUsage =
     "\n"
     "Any other letter, or none, shows the menu; E at the menu returns to the shell.\n"
     "\n"
-    "Environment:\n"
-    "  KAVDRIVES  DOS drive letters mapped onto host folders, for example\n"
-    "             KAVDRIVES=\"A=/media/floppy;C=/srv/kav\". An unmapped C: is the\n"
-    "             working directory; a mapped drive whose folder is missing has no\n"
-    "             disk in it. A path that is a file is a disk image (FAT12, FAT16\n"
-    "             or FAT32; PATH@N: partition N of its MBR). Malformed entries\n"
-    "             are reported on standard error.\n"
-    "  KAVCWD     the current drive and folder, for example C:\\KAV20; unset, the\n"
-    "             drive and folder that hold the working directory.\n"
+    "Environment:\n";
+// After the drive map's help and the current folder's.
+constexpr std::string_view kUsageEnd =
+    "\n"
     "  KAMODE     installation (N): a value starting with H installs on a hard\n"
     "             disk, any other value on floppies; unset, the installation asks.\n"
     "  KADRIVE1   installation (N): the first drive (the hard disk), for example\n"
@@ -79,6 +75,13 @@ constexpr std::string_view kUsage =
     "a smaller terminal shows the size needed until it is made larger. Through a\n"
     "pipe, or with TERM=dumb, the program writes a plain transcript and reads\n"
     "answers by line.\n";
+
+const std::string& UsageText() {
+  static const std::string text = std::string(kUsageStart) + std::string(platform::kDriveMapHelp) +
+                                  " Malformed entries\n             are reported on standard error.\n" +
+                                  std::string(platform::kCurrentFolderHelp) + std::string(kUsageEnd);
+  return text;
+}
 
 // The first letters of a command tail that run one function and end (see Dispatch).
 constexpr const char* kOneFunctionLetters = "DPCUNBOF";
@@ -141,7 +144,7 @@ std::optional<HostSwitchAnswer> HostSwitch(int argc, const char* const* argv) {
   }
   if (argc == 2) {
     const std::string_view arg = argv[1];
-    if (arg == "--help" || arg == "-h" || arg == "/?" || arg == "-?") return HostSwitchAnswer{std::string(kUsage)};
+    if (arg == "--help" || arg == "-h" || arg == "/?" || arg == "-?") return HostSwitchAnswer{UsageText()};
     if (arg == "--version") return HostSwitchAnswer{std::string(kVersionText) + "\n"};
     if (arg == "--check") return std::nullopt;
   }
@@ -152,7 +155,7 @@ std::optional<HostSwitchAnswer> HostSwitch(int argc, const char* const* argv) {
     const bool known = arg == "--help" || arg == "--version" || arg == "--check";
     const std::string error = known ? "kavutil: " + std::string(arg) + " stands alone on the command line\n"
                                     : "kavutil: unknown option " + std::string(arg) + "\n";
-    const std::string_view usageLine = kUsage.substr(0, kUsage.find('\n') + 1);
+    const std::string_view usageLine = kUsageStart.substr(0, kUsageStart.find('\n') + 1);
     return HostSwitchAnswer{error + std::string(usageLine) + "Run 'kavutil --help' for the whole text.\n", true, kBadOptionCode};
   }
   return std::nullopt;

@@ -267,4 +267,17 @@ class DosFileSystem {
 // whatever is reported here.
 std::vector<std::string> DriveMapWarnings(std::string_view drives);
 
+// What a program's --help says of the drive map and the current folder, among its environment
+// variables: the KAVDRIVES entry, which ends on the line that tells what a file there is (a
+// program may add a sentence to that line), and the KAVCWD entry, without a line end after it.
+inline constexpr std::string_view kDriveMapHelp =
+    "  KAVDRIVES  DOS drive letters mapped onto host folders, for example\n"
+    "             KAVDRIVES=\"A=/media/floppy;C=/srv/kav\". An unmapped C: is the\n"
+    "             working directory; a mapped drive whose folder is missing has no\n"
+    "             disk in it. A path that is a file is a disk image (FAT12, FAT16\n"
+    "             or FAT32; PATH@N: partition N of its MBR).";
+inline constexpr std::string_view kCurrentFolderHelp =
+    "  KAVCWD     the current drive and folder, for example C:\\KAV20; unset, the\n"
+    "             drive and folder that hold the working directory.";
+
 }  // namespace kav::platform

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <tuple>
 
+#include "platform/digits.h"
+
 namespace kav::preflite {
 namespace {
 
@@ -50,7 +52,7 @@ constexpr UsageLine kUsage[] = {
 };
 
 // The usage text of --help, for people at a shell.
-constexpr std::string_view kHostUsage =
+constexpr std::string_view kHostUsageStart =
     "Usage: preflite KIND+ANSWER [ARGUMENTS...]\n"
     "Checks free memory, free disk space, the date of a file or whether a path\n"
     "exists, for batch files and shell scripts. The answer is the exit code, and a\n"
@@ -92,14 +94,13 @@ constexpr std::string_view kHostUsage =
     "  --help     print this text (also -h, /? or -?)\n"
     "  --version  print the version text\n"
     "\n"
-    "Environment:\n"
-    "  KAVDRIVES  DOS drive letters mapped onto host folders, for example\n"
-    "             KAVDRIVES=\"A=/media/floppy;C=/srv/kav\". An unmapped C: is the\n"
-    "             working directory; a mapped drive whose folder is missing has no\n"
-    "             disk in it. A path that is a file is a disk image (FAT12, FAT16\n"
-    "             or FAT32; PATH@N: partition N of its MBR).\n"
-    "  KAVCWD     the current drive and folder, for example C:\\KAV20; unset, the\n"
-    "             drive and folder that hold the working directory.";
+    "Environment:\n";
+
+const std::string& HostUsage() {
+  static const std::string text = std::string(kHostUsageStart) + std::string(platform::kDriveMapHelp) + "\n" +
+                                  std::string(platform::kCurrentFolderHelp);
+  return text;
+}
 
 constexpr const char* kVersionText = "PREFLITE R2.3A-5";
 // What a telling check prints when its drive or file cannot be read.
@@ -364,15 +365,7 @@ std::uint64_t ReadSize(std::string_view text) {
   return kMax32 + 1 - magnitude;
 }
 
-std::string GroupedNumber(std::uint64_t value) {
-  const std::string digits = std::to_string(value);
-  std::string grouped;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
-    grouped += digits[i];
-  }
-  return grouped;
-}
+std::string GroupedNumber(std::uint64_t value) { return platform::GroupedDigits(value); }
 
 int RunPreflite(const std::vector<std::string>& args, platform::DosFileSystem& dos,
                 platform::SystemValues& sys, std::ostream& out, std::ostream& err) {
@@ -381,7 +374,7 @@ int RunPreflite(const std::vector<std::string>& args, platform::DosFileSystem& d
   const std::string first = args.empty() ? std::string() : args[0];
   const bool help = first == "--help" || first == "-h" || first == "/?" || first == "-?";
   if (args.size() == 1 && help) {
-    said << kHostUsage;
+    said << HostUsage();
     code = kOk;
   } else if (args.size() == 1 && first == "--version") {
     said << kVersionText;
@@ -394,9 +387,9 @@ int RunPreflite(const std::vector<std::string>& args, platform::DosFileSystem& d
       err << "preflite: unknown option " << first << '\n';
     }
     // The usage line and the forms of the command line, as --help has them.
-    const std::size_t forms = kHostUsage.find("  preflite m{");
-    err << kHostUsage.substr(0, kHostUsage.find('\n') + 1)
-        << kHostUsage.substr(forms, kHostUsage.find("\n\n", forms) + 1 - forms) << "Run 'preflite --help' for the whole text.\n";
+    const std::size_t forms = kHostUsageStart.find("  preflite m{");
+    err << kHostUsageStart.substr(0, kHostUsageStart.find('\n') + 1)
+        << kHostUsageStart.substr(forms, kHostUsageStart.find("\n\n", forms) + 1 - forms) << "Run 'preflite --help' for the whole text.\n";
     code = kBadOption;
   } else {
     // A first argument such as -v or /x is no check either: a general failure with nothing on
