@@ -169,6 +169,27 @@ Result<float> Streams::number() {
   return {{}, codec::DecodeNumber(state().tag, bytes)};
 }
 
+namespace {
+
+// The selected stream as the source of an init block.
+class StreamSource : public InitBlockSource {
+ public:
+  explicit StreamSource(Streams& streams) : streams_(streams) {}
+  Result<std::string> text() override { return streams_.text(); }
+  Result<float> number() override { return streams_.number(); }
+
+ private:
+  Streams& streams_;
+};
+
+}  // namespace
+
+Status Streams::readInitBlock(int stream, KeepTable& keep, const NumberSettings& num) {
+  if (Status s = select(stream); !s.ok()) return s;
+  StreamSource in(*this);
+  return ReadInitBlock(keep, num, in, stream);
+}
+
 void InitStreams(Context& ctx) { StreamsOf(ctx).reset(); }
 
 void InitChannelLayers(Context& ctx) {

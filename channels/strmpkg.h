@@ -1,9 +1,9 @@
 #pragma once
 // Binary streams of the stream file (the init file): the Streams object opens the file, selects
 // a stream and reads its values strictly forward. Its members return a Status (or a Result with
-// one), touch no shared value and never end the program: the caller applies the status. The
-// routines the design names over them, with their shared values, are in
-// channels/strmpkg_registers.h.
+// one), touch no shared value (readInitBlock writes the keep table it is given) and never end the
+// program: the caller applies the status. The routines the design names over them, with their
+// shared values, are in channels/strmpkg_registers.h.
 // Own state: the Streams object bound into the context; it reads the stream file through the
 // context's file layer.
 #include <string>
@@ -39,6 +39,9 @@ class Streams : public BoundModuleWithState<Streams, &Context::streams, StreamSt
   // kEndOfStream, kTextMissing or kNumberMissing, the texts naming where the value was.
   [[nodiscard]] Result<std::string> text();
   [[nodiscard]] Result<float> number();
+  // Selects stream n and reads the init block it holds into keep (ReadInitBlock,
+  // input/keeppkg.h): the status of the selection, of a read or of the block.
+  [[nodiscard]] Status readInitBlock(int stream, KeepTable& keep, const NumberSettings& num);
   // Closes nothing; forgets the file, its directory and the selection (InitStreams).
   void reset();
 

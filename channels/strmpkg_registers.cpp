@@ -20,21 +20,24 @@ T Applied(Context& ctx, Result<T> read) {
   return std::move(read.value);
 }
 
-// The selected stream as the source of an init block, its values through the record buffer and
-// the value register.
+// The selected stream as the source of an init block, each value read passing through the record
+// buffer or the value register, with the error code and message cleared, as the design reads
+// them.
 class SelectedStream : public InitBlockSource {
  public:
   explicit SelectedStream(Context& ctx) : ctx_(ctx) {}
-  std::string text() override {
-    ReadStreamText(ctx_);
-    return ctx_.record;
-  }
-  float number() override {
-    ReadStreamNumber(ctx_);
-    return ctx_.value;
-  }
+  Result<std::string> text() override { return Passed(StreamsOf(ctx_).text(), ctx_.record); }
+  Result<float> number() override { return Passed(StreamsOf(ctx_).number(), ctx_.value); }
 
  private:
+  template <class T>
+  Result<T> Passed(Result<T> read, T& reg) {
+    if (read.ok()) {
+      ApplyStatus(ctx_, read.status, false);
+      reg = read.value;
+    }
+    return read;
+  }
   Context& ctx_;
 };
 
@@ -57,7 +60,7 @@ void LoadInitBlock(Context& ctx, int block) {
   const int stream = ctx.initBlockStreamBase + block;
   SelectStream(ctx, stream);
   SelectedStream in(ctx);
-  ReadInitBlock(ctx, in, stream);
+  ApplyStatus(ctx, ReadInitBlock(ctx.keep, ctx.num, in, stream), false);
 }
 
 }  // namespace kav

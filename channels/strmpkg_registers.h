@@ -21,8 +21,9 @@ std::string StreamText(Context& ctx);
 float StreamNumber(Context& ctx);
 void ReadStreamText(Context& ctx);
 void ReadStreamNumber(Context& ctx);
-// Reads init block `block` (stream initBlockStreamBase + block) into the keep table; a bad block
-// ends the program (ReadInitBlock).
+// Reads init block `block` (stream initBlockStreamBase + block) into the keep table, applying the
+// status of ReadInitBlock (input/keeppkg.h): a bad block ends the program. Program code reads a
+// block through Streams::readInitBlock and applies the status itself.
 void LoadInitBlock(Context& ctx, int block);
 
 }  // namespace kav

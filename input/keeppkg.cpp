@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "common/abort.h"
 #include "common/keepentries.h"
@@ -25,10 +26,13 @@ std::string InStreamSuffix(int stream) {
   return " in EV Init Stream" + NumText(static_cast<float>(stream));
 }
 
-// Ends the program when entry number n lies outside the keep table.
-void CheckEntry(Context& ctx, double n, int stream) {
-  if (n >= 1 && n <= KeepTable::kEntries) return;
-  AbortWith(ctx, "Keep entry" + NumText(static_cast<float>(n)) + " out of range" + InStreamSuffix(stream));
+// A bad block: its message, no error code of its own.
+Status BadBlock(std::string text) { return {StatusKind::BadData, 0, std::move(text)}; }
+
+// Entry number n as the block names it, or the fault when it lies outside the keep table.
+Status CheckEntry(double n, int stream) {
+  if (n >= 1 && n <= KeepTable::kEntries) return {};
+  return BadBlock("Keep entry" + NumText(static_cast<float>(n)) + " out of range" + InStreamSuffix(stream));
 }
 
 }  // namespace
@@ -38,18 +42,23 @@ void InitKeepTable(Context& ctx) {
   *ctx.keep.at(keep::kFalse) = FloatToMbf(0.0f);
 }
 
-void ReadInitBlock(Context& ctx, InitBlockSource& in, int stream) {
-  const std::string head = in.text();
-  if (head != "EV INIT BLOCK") {
-    AbortWith(ctx, "Bad EV Init Stream " + std::to_string(stream) + "= " + head);
-  }
+Status ReadInitBlock(KeepTable& keep, const NumberSettings& num, InitBlockSource& in, int stream) {
+  const Result<std::string> head = in.text();
+  if (!head.ok()) return head.status;
+  if (head.value != "EV INIT BLOCK") return BadBlock("Bad EV Init Stream " + std::to_string(stream) + "= " + head.value);
   for (;;) {
-    const double first = RoundHalfAway(in.number());
-    const double count = RoundHalfAway(in.number());
-    const std::string item = in.text();
-    if (item == "END") return;
+    const Result<float> firstRead = in.number();
+    if (!firstRead.ok()) return firstRead.status;
+    const Result<float> countRead = in.number();
+    if (!countRead.ok()) return countRead.status;
+    const Result<std::string> itemRead = in.text();
+    if (!itemRead.ok()) return itemRead.status;
+    const std::string& item = itemRead.value;
+    if (item == "END") return {};
 
-    const double start = first >= 0 ? first + ctx.keep.base : -first;
+    const double first = RoundHalfAway(firstRead.value);
+    const double count = RoundHalfAway(countRead.value);
+    const double start = first >= 0 ? first + keep.base : -first;
     const char kind = item.empty() ? '\0' : item[0];
     const std::string content = item.empty() ? std::string() : item.substr(1);
     std::string stored;
@@ -61,24 +70,24 @@ void ReadInitBlock(Context& ctx, InitBlockSource& in, int stream) {
         stored = content;
         break;
       case 'B':
-        CodeSequenceBytes(content, ctx.num, stored);  // a refused content gives an empty entry
+        CodeSequenceBytes(content, num, stored);  // a refused content gives an empty entry
         break;
       case '@': {
         const double from = RoundHalfAway(LeadingNumber(content));
         if (count > 0) {
-          CheckEntry(ctx, from, stream);
-          stored = *ctx.keep.at(static_cast<int>(from));
+          if (Status s = CheckEntry(from, stream); !s.ok()) return s;
+          stored = *keep.at(static_cast<int>(from));
         }
         break;
       }
       default:
-        AbortWith(ctx, "Bad Keep Init Type: " + std::string(item.substr(0, 1)));
+        return BadBlock("Bad Keep Init Type: " + std::string(item.substr(0, 1)));
     }
     if (count <= 0) continue;
-    CheckEntry(ctx, start, stream);
-    CheckEntry(ctx, start + count - 1, stream);
+    if (Status s = CheckEntry(start, stream); !s.ok()) return s;
+    if (Status s = CheckEntry(start + count - 1, stream); !s.ok()) return s;
     const int last = static_cast<int>(start + count - 1);
-    for (int e = static_cast<int>(start); e <= last; ++e) *ctx.keep.at(e) = stored;
+    for (int e = static_cast<int>(start); e <= last; ++e) *keep.at(e) = stored;
   }
 }
 

@@ -10,7 +10,6 @@
 #include "channels/filespec.h"
 #include "channels/packpkg.h"
 #include "channels/strmpkg.h"
-#include "channels/strmpkg_registers.h"
 #include "common/abort.h"
 #include "common/filenames.h"
 #include "common/filenumbers.h"
@@ -250,7 +249,7 @@ void CheckInitAndSite(Report& report, Probe& probe) {
     step = "init block " + std::to_string(block);
     message = probe.run([&] {
       ctx.keep.base = 0;
-      LoadInitBlock(ctx, block);
+      ApplyStatus(ctx, StreamsOf(ctx).readInitBlock(ctx.initBlockStreamBase + block, ctx.keep, ctx.num), false);
     });
   }
   FileLine(report, kInitName, init, step, message, true);

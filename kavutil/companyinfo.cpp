@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "channels/strmpkg.h"
-#include "channels/strmpkg_registers.h"
 #include "common/abort.h"
 #include "common/fields.h"
 #include "common/filenames.h"
@@ -56,7 +55,8 @@ void TransferOldSettings(Context& ctx, const std::string& old) {
   if (bits[10] == 1) return;  // option 10: the old settings are not carried over
 
   ctx.keep.base = 0;
-  LoadInitBlock(ctx, kCompanyInitBlock + bits[1]);
+  const int stream = ctx.initBlockStreamBase + kCompanyInitBlock + bits[1];
+  ApplyStatus(ctx, StreamsOf(ctx).readInitBlock(stream, ctx.keep, ctx.num), false);
 
   SetKeepText(ctx, keep::kOldSettingsText17, TextAt(old, 17, 10));
   SetKeepText(ctx, keep::kOldSettingsText39, TextAt(old, 39, 35));

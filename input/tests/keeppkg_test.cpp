@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "channels/strmpkg.h"
 #include "channels/strmpkg_registers.h"
@@ -120,6 +122,88 @@ TEST_F(KeepTableTest, BadBlocksEndTheProgram) {
 
   // A count of 0 or less reads no entry, even an impossible one.
   EXPECT_EQ(ExitCodeOf([&] { LoadInitBlock(ctx, 4); }), -1);
+}
+
+// An init block as a list of values, and a failure at the end of it.
+class ListedBlock : public InitBlockSource {
+ public:
+  ListedBlock(std::vector<std::variant<std::string, float>> values, Status end)
+      : values_(std::move(values)), end_(std::move(end)) {}
+  Result<std::string> text() override { return next<std::string>(); }
+  Result<float> number() override { return next<float>(); }
+
+ private:
+  template <class T>
+  Result<T> next() {
+    if (at_ == values_.size()) return {end_};
+    return {{}, std::get<T>(values_[at_++])};
+  }
+  std::vector<std::variant<std::string, float>> values_;
+  std::size_t at_ = 0;
+  Status end_;
+};
+
+TEST(InitBlockReader, FaultsAreStatusesAndWhatWasStoredStays) {
+  using V = std::vector<std::variant<std::string, float>>;
+  const Status cut{StatusKind::BadData, 1, "End of stream"};
+  const struct {
+    V values;
+    StatusKind kind;
+    int number;
+    std::string text;
+  } cases[] = {
+      {{std::string("FILE FORMAT")}, StatusKind::BadData, 0, "Bad EV Init Stream 352= FILE FORMAT"},
+      {{std::string("EV INIT BLOCK"), 5.f, 1.f, std::string("$A"), 1.f, 1.f, std::string("X9")},
+       StatusKind::BadData, 0, "Bad Keep Init Type: X"},
+      {{std::string("EV INIT BLOCK"), 5.f, 1.f, std::string("$A"), 1999.f, 5.f, std::string("#1")},
+       StatusKind::BadData, 0, "Keep entry 2003 out of range in EV Init Stream 352"},
+      {{std::string("EV INIT BLOCK"), 5.f, 1.f, std::string("$A"), 6.f, 1.f, std::string("@2001")},
+       StatusKind::BadData, 0, "Keep entry 2001 out of range in EV Init Stream 352"},
+      {{std::string("EV INIT BLOCK"), 5.f, 1.f, std::string("$A"), 6.f}, StatusKind::BadData, 1,
+       "End of stream"},
+  };
+  for (const auto& c : cases) {
+    KeepTable keep;
+    keep.base = 0;
+    ListedBlock in(c.values, cut);
+    const Status s = ReadInitBlock(keep, NumberSettings{}, in, 352);
+    EXPECT_EQ(s.kind, c.kind) << c.text;
+    EXPECT_EQ(s.number, c.number) << c.text;
+    EXPECT_EQ(s.text, c.text);
+    EXPECT_EQ(*keep.at(5), c.values.size() > 1 ? "A" : "") << c.text;  // the run before the fault
+    EXPECT_EQ(*keep.at(1999), "") << c.text;  // a run that does not fit stores nothing
+    EXPECT_EQ(*keep.at(6), "") << c.text;
+  }
+}
+
+TEST_F(KeepTableTest, TheStreamMemberTouchesOnlyTheKeepTable) {
+  Streams(R"(
+    block 1 3 1 "$HELLO" end
+    format 1 file 18 end
+  )");
+  ctx.record = "RECORD";
+  ctx.value = 7;
+  ctx.errorCode = 9;
+  ctx.errorMessage = "before";
+  ctx.keep.base = 40;
+  const auto read = [&](int block) {
+    return StreamsOf(ctx).readInitBlock(ctx.initBlockStreamBase + block, ctx.keep, ctx.num);
+  };
+  EXPECT_TRUE(read(1).ok());
+  EXPECT_EQ(Entry(43), "HELLO");
+  EXPECT_EQ(read(9).number, streamerror::kNoSuchStream);  // a missing stream is its status, nothing ends
+  EXPECT_EQ(ctx.record, "RECORD");
+  EXPECT_EQ(ctx.value, 7);
+  EXPECT_EQ(ctx.errorCode, 9);
+  EXPECT_EQ(ctx.errorMessage, "before");
+
+  // The design's routine passes the block's values through the record buffer and the value
+  // register.
+  LoadInitBlock(ctx, 1);
+  EXPECT_EQ(ctx.record, "END");
+  EXPECT_EQ(ctx.value, 0);  // the count before END
+  EXPECT_EQ(ctx.errorCode, 0);
+  EXPECT_EQ(ctx.errorMessage, "");
 }
 
 TEST_F(KeepTableTest, KeepReferences) {

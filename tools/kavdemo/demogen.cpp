@@ -12,7 +12,6 @@
 
 #include "channels/packpkg.h"
 #include "channels/strmpkg.h"
-#include "channels/strmpkg_registers.h"
 #include "common/abort.h"
 #include "common/filenames.h"
 #include "common/filenumbers.h"
@@ -189,7 +188,7 @@ void OpenAsTheProgram(Context& ctx, int siteRecords, std::string& step, const st
   for (int block : {52, 53}) {
     step = "loading init block " + std::to_string(block);
     ctx.keep.base = 0;
-    LoadInitBlock(ctx, block);
+    ApplyStatus(ctx, StreamsOf(ctx).readInitBlock(ctx.initBlockStreamBase + block, ctx.keep, ctx.num), false);
   }
 }
 
