@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/hostfs.h"
+#include "platform/hostfs_forward.h"
 #include "platform/hostfs_image.h"
 
 namespace kav::platform {
@@ -41,9 +42,11 @@ struct DriveImageState {
   ImageFacts facts;      // when readable and asked for
 };
 
-class DriveHost : public HostFs {
+// Sends each call where its path leads: to an open image, or to the host. An image that cannot
+// be read answers as a drive without a disk.
+class DriveHost : public ForwardingHostFs {
  public:
-  DriveHost(HostFs& host, ImageOpener opener) : host_(host), opener_(std::move(opener)) {}
+  DriveHost(HostFs& host, ImageOpener opener) : ForwardingHostFs(host), opener_(std::move(opener)) {}
 
   // Makes root (an image drive's root) the image file file, partition partition, and opens it.
   void addImage(const std::string& root, const std::string& file, int partition);
@@ -56,59 +59,28 @@ class DriveHost : public HostFs {
   // file while the program waited).
   void retryImages();
 
-  FsError stat(const HostPath& path, HostStat& out) override;
-  FsError lookAt(const HostPath& path, HostStat& out) override;
-  FsError listDir(const HostPath& path, std::vector<std::string>& names) override;
-  FsError listEntries(const HostPath& path, const HostEntryVisitor& each) override;
-  FsError open(const HostPath& path, HostOpen mode, std::unique_ptr<HostFile>& out) override;
-  FsError remove(const HostPath& path) override;
+  // A rename stays on one disk.
   FsError rename(const HostPath& from, const HostPath& to) override;
-  FsError makeDir(const HostPath& path) override;
-  FsError setMtime(const HostPath& path, std::int64_t mtime) override;
-  FsError space(const HostPath& path, std::uint64_t& freeBytes, std::uint64_t& totalBytes) override;
-  FsError allocationUnit(const HostPath& path, std::uint64_t& bytes) override;
-  FsError lockFolder(const HostPath& path, std::unique_ptr<HostLock>& out, bool& busy) override;
-  FsError lockFile(const HostPath& path, std::unique_ptr<HostLock>& out, bool& busy) override;
-  FsError openUnnamed(const HostPath& folder, std::unique_ptr<HostFile>& out) override;
-  FsError linkUnnamed(HostFile& file, const HostPath& path) override;
-  FsError replaceByUnnamed(HostFile& file, const HostPath& path) override;
-  FsError syncFolder(const HostPath& folder) override;
   // The host's folders in one call to the host, each image's to its image.
   FsError syncVolumes(const std::vector<HostPath>& folders) override;
   SignalToken armOnSignal(const HostPath& path, const HostFile* file) override;
-  void disarmOnSignal(SignalToken token) override { host_.disarmOnSignal(token); }
   FsError removeArmedFile(SignalToken token, const HostPath& path) override;
-  std::uint64_t newOperation() override { return host_.newOperation(); }
-  void forgetFolders() override { host_.forgetFolders(); }
-  std::string workingDirectory() override { return host_.workingDirectory(); }
-  std::string hostFolder(const std::string& text) override { return host_.hostFolder(text); }
   // A path on an image as the image file's path, a colon and the path inside it
   // ("/srv/old/data15.img:/KAV20/KAVUSER.DAT"; on Windows "D:\old\data15.img:\KAV20\KAVUSER.DAT").
   std::string displayPath(const std::string& hostPath) override;
-  std::vector<HostDrive> hostDrives() override { return host_.hostDrives(); }
+
+ protected:
+  // The host (image null), an image that is open, or none for an image that cannot be read
+  // (failure NotReady).
+  Target target(const HostPath& path) override;
 
  private:
   struct Image {
     DriveImageState state;
     OpenedImage opened;
   };
-  // Where a path goes: the host (image null), an image that is open (fs), or an image that
-  // cannot be read (failure NotReady).
-  struct Target {
-    HostFs* fs = nullptr;
-    FsError failure = FsError::None;
-  };
-  Target at(const HostPath& path);
-  // Sends a call where its path leads; an image that cannot be read answers as a drive without
-  // a disk.
-  template <class Call>
-  FsError route(const HostPath& path, Call&& call) {
-    const Target t = at(path);
-    return t.fs == nullptr ? t.failure : call(*t.fs);
-  }
-  void open(Image& image);
+  void openImage(Image& image);
 
-  HostFs& host_;
   ImageOpener opener_;
   std::map<std::string, Image> images_;  // by root
 };

@@ -24,6 +24,7 @@
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/hostfs.h"
+#include "platform/hostfs_forward.h"
 #include "platform/sysvals.h"
 #include "tools/kavdemo/demogen.h"
 
@@ -37,54 +38,31 @@ inline const std::string kOwnDisk = "/demo/D/";
 
 // The memory host, except that the folder of drive D: is a disk of its own: its free space is
 // its capacity less what its files hold.
-class OwnDiskHost : public platform::HostFs {
+class OwnDiskHost : public platform::ForwardingHostFs {
  public:
-  explicit OwnDiskHost(platform::MemoryHostFs& inner) : inner_(inner) {}
+  explicit OwnDiskHost(platform::MemoryHostFs& inner) : ForwardingHostFs(inner) {}
   std::uint64_t capacity = 0;
 
-  platform::FsError stat(const platform::HostPath& p, platform::HostStat& out) override { return inner_.stat(p, out); }
-  platform::FsError listDir(const platform::HostPath& p, std::vector<std::string>& names) override {
-    return inner_.listDir(p, names);
-  }
-  platform::FsError open(const platform::HostPath& p, platform::HostOpen m,
-                         std::unique_ptr<platform::HostFile>& out) override {
-    return inner_.open(p, m, out);
-  }
-  platform::FsError remove(const platform::HostPath& p) override { return inner_.remove(p); }
-  platform::FsError rename(const platform::HostPath& a, const platform::HostPath& b) override { return inner_.rename(a, b); }
-  platform::FsError makeDir(const platform::HostPath& p) override { return inner_.makeDir(p); }
-  platform::FsError setMtime(const platform::HostPath& p, std::int64_t t) override { return inner_.setMtime(p, t); }
   platform::FsError space(const platform::HostPath& p, std::uint64_t& freeBytes, std::uint64_t& total) override {
     const std::string root = kOwnDisk.substr(0, kOwnDisk.size() - 1);
-    if (p.full().rfind(root, 0) != 0) return inner_.space(p, freeBytes, total);
+    if (p.full().rfind(root, 0) != 0) return inner().space(p, freeBytes, total);
     std::uint64_t used = 0;
     std::vector<std::string> names;
-    inner_.listDir(root, names);
+    inner().listDir(root, names);
     for (const std::string& n : names) {
       platform::HostStat st;
-      if (inner_.stat(root + "/" + n, st) == platform::FsError::None && !st.isDir) used += st.size;
+      if (inner().stat(root + "/" + n, st) == platform::FsError::None && !st.isDir) used += st.size;
     }
     total = capacity;
     freeBytes = used < capacity ? capacity - used : 0;
     return platform::FsError::None;
   }
-  platform::FsError allocationUnit(const platform::HostPath& p, std::uint64_t& bytes) override {
-    return inner_.allocationUnit(p, bytes);
-  }
-  platform::FsError lockFolder(const platform::HostPath& p, std::unique_ptr<platform::HostLock>& out,
-                               bool& busy) override {
-    return inner_.lockFolder(p, out, busy);
-  }
-  std::string workingDirectory() override { return inner_.workingDirectory(); }
   // Told the folders each time what was written is made durable.
   std::function<void(const std::vector<platform::HostPath>&)> onSync;
   platform::FsError syncVolumes(const std::vector<platform::HostPath>& folders) override {
     if (onSync) onSync(folders);
-    return inner_.syncVolumes(folders);
+    return inner().syncVolumes(folders);
   }
-
- private:
-  platform::MemoryHostFs& inner_;
 };
 
 // Keeps the transcript: printed text, line ends, typed lines; a clear screen shows as "<clear>".

@@ -10,6 +10,7 @@
 
 #include "platform/dosfs.h"
 #include "platform/hostfs.h"
+#include "platform/hostfs_forward.h"
 #include "platform/sysvals.h"
 #include "preflite/preflite.h"
 
@@ -246,29 +247,18 @@ TEST(PrefliteDirectory, AnswersOnTheMemoryHost) {
 }
 
 // A host that counts the folder listings asked of it.
-class CountingHost : public platform::HostFs {
+class CountingHost : public platform::ForwardingHostFs {
  public:
-  using Path = platform::HostPath;
-  using Error = platform::FsError;
-  explicit CountingHost(platform::HostFs& inner) : inner_(inner) {}
+  explicit CountingHost(platform::HostFs& inner) : ForwardingHostFs(inner) {}
   int listings = 0;
-  Error stat(const Path& p, platform::HostStat& out) override { return inner_.stat(p, out); }
-  Error listDir(const Path& p, std::vector<std::string>& names) override {
+  platform::FsError listDir(const platform::HostPath& p, std::vector<std::string>& names) override {
     ++listings;
-    return inner_.listDir(p, names);
+    return inner().listDir(p, names);
   }
-  Error open(const Path& p, platform::HostOpen m, std::unique_ptr<platform::HostFile>& out) override {
-    return inner_.open(p, m, out);
+  platform::FsError listEntries(const platform::HostPath& p, const platform::HostEntryVisitor& each) override {
+    ++listings;
+    return inner().listEntries(p, each);
   }
-  Error remove(const Path& p) override { return inner_.remove(p); }
-  Error rename(const Path& a, const Path& b) override { return inner_.rename(a, b); }
-  Error makeDir(const Path& p) override { return inner_.makeDir(p); }
-  Error setMtime(const Path& p, std::int64_t t) override { return inner_.setMtime(p, t); }
-  Error space(const Path& p, std::uint64_t& f, std::uint64_t& t) override { return inner_.space(p, f, t); }
-  std::string workingDirectory() override { return inner_.workingDirectory(); }
-
- private:
-  platform::HostFs& inner_;
 };
 
 // A check of one name looks at it once: the folder that holds it is listed at most once.
