@@ -28,7 +28,7 @@ struct HeaderFile {
 // Record r of the file (empty after a failure under the error-return switch).
 std::string HeaderRecord(Context& ctx, const HeaderFile& file, int r) {
   std::string record;
-  HandleFileStatus(ctx, ReadFileRecord(ctx, file.number, r, record));
+  HandleFileStatus(ctx, FilesOf(ctx).read(file.number, r, record));
   return record;
 }
 
@@ -232,7 +232,7 @@ void WriteBackCounters(Context& ctx, int f, const std::string& name) {
     std::string rec = HeaderRecord(ctx, file, w.record);
     if (rec.size() < static_cast<std::size_t>(w.at + 1)) rec.resize(static_cast<std::size_t>(w.at + 1), ' ');
     rec.replace(static_cast<std::size_t>(w.at - 1), 2, Int16Bytes(stored));
-    HandleFileStatus(ctx, WriteFileRecord(ctx, f, w.record, rec));
+    HandleFileStatus(ctx, FilesOf(ctx).write(f, w.record, rec));
     if (f == kCostsFile) SetKeepReal(ctx, keep::kCostCounterLoaded, current);
     return;
   }

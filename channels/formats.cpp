@@ -229,7 +229,7 @@ void ReadFormattedRecord(Context& ctx, int n, int recordIndex) {
   if (!ChannelFlag(ctx, row.file)) return;  // the open failed under the error-return switch
   const int record = RecordNumber(ctx, n, recordIndex);
   // A failed read under the error-return switch leaves the keep table as it was.
-  if (!HandleFileStatus(ctx, ReadFileRecord(ctx, row.file, record, PackBuffer(ctx)))) return;
+  if (!HandleFileStatus(ctx, FilesOf(ctx).read(row.file, record, PackBuffer(ctx)))) return;
   TransferFields(ctx, n, false);
   if (row.conversion > 0) ConvertRecord(ctx, row.conversion, false);
 }
@@ -242,7 +242,7 @@ void WriteFormattedRecord(Context& ctx, int n, int recordIndex) {
   TransferFields(ctx, n, true);
   if (row.conversion > 0) ConvertRecord(ctx, row.conversion, true);
   const int record = RecordNumber(ctx, n, recordIndex);
-  HandleFileStatus(ctx, WriteFileRecord(ctx, row.file, record, PackBuffer(ctx)));
+  HandleFileStatus(ctx, FilesOf(ctx).write(row.file, record, PackBuffer(ctx)));
 }
 
 }  // namespace kav

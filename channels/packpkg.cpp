@@ -59,7 +59,7 @@ void OpenFileChannel(Context& ctx, int f, int mode, bool preExtend, int live) {
   if (replace) CheckNewFileValues(ctx, f);
 
   // The shared values stay set: the header check and the messages read them.
-  const OpenResult opened = OpenRecordFile(ctx, f, ctx.io.fileName, ctx.io.recordLength, mode);
+  const OpenResult opened = FilesOf(ctx).open(f, ctx.io.fileName, ctx.io.recordLength, mode);
   ctx.io.fileFound = opened.found;
   ApplyStatus(ctx, opened.status, ctx.io.errorReturn);
   if (!opened.status.ok()) return;  // reported, with the error-return switch on
@@ -91,7 +91,7 @@ void CloseChannels(Context& ctx, int f) {
     const float earlier = ctx.errorCode;
     ctx.errorCode = 0;
     WriteBackCounters(ctx, k, channels.names[static_cast<std::size_t>(k)]);
-    CloseRecordFile(ctx, k);
+    FilesOf(ctx).close(k);
     if (ctx.errorCode == 0) {
       ctx.errorCode = earlier;
       channels.open[static_cast<std::size_t>(k)] = false;

@@ -46,7 +46,7 @@ Status NotOpen(std::string text) { return {StatusKind::BadRequest, streamerror::
 
 }  // namespace
 
-bool Streams::fileOpen() { return state().open && ChannelOpen(files_, state().file); }
+bool Streams::fileOpen() { return state().open && FilesOf(files_).isOpen(state().file); }
 
 std::string Streams::positionSuffix() {
   return " at" + NumText(static_cast<float>(state().tokens)) + " in b-stream #" +
@@ -59,8 +59,8 @@ Status Streams::endOfStream() { return Fault(streamerror::kEndOfStream, "End of 
 // the file layer's error-return switch: a stream is never partly used.
 Status Streams::load(long long record) {
   StreamState& st = state();
-  if (!ChannelOpen(files_, st.file)) return NotOpen("Bin Stream file not open");
-  const ChannelRead read = ReadChannelRecord(files_, st.file, record, st.current);
+  if (!FilesOf(files_).isOpen(st.file)) return NotOpen("Bin Stream file not open");
+  const ChannelRead read = FilesOf(files_).readWithin(st.file, record, st.current);
   if (!read.status.ok()) return read.status;
   st.record = record;
   st.within = read.within;
@@ -111,7 +111,7 @@ Status Streams::open(int file, const std::string& fullName) {
   st = StreamState{};
   st.file = file;
   st.open = true;
-  if (Status opened = OpenRecordFile(files_, file, fullName, codec::kRecordLength, kMustExist).status; !opened.ok()) {
+  if (Status opened = FilesOf(files_).open(file, fullName, codec::kRecordLength, kMustExist).status; !opened.ok()) {
     st.open = false;
     return opened;
   }

@@ -136,7 +136,7 @@ void ClearDiskReason(platform::Console& con) {
 }
 
 void CloseAllAndEnd(Context& ctx) {
-  CloseAllFiles(ctx);
+  FilesOf(ctx).closeAll();
   EndProgram(0, platform::EndReason::UserAbort);  // ABORT typed (or no input left to answer)
 }
 

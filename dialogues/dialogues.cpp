@@ -77,7 +77,7 @@ std::string NotReadyReason(platform::DosFileSystem& dos, const std::string& path
 
 // Whether the file is there and not empty; the error code and message as the search leaves them.
 bool FilePresent(Context& ctx, const std::string& name) {
-  const OpenResult probe = FindRecordFile(ctx, 1, name);
+  const OpenResult probe = FilesOf(ctx).find(1, name);
   ApplyStatus(ctx, probe.status, /*goOn=*/true);
   return probe.found;
 }

@@ -241,9 +241,9 @@ FilePlan PlanFile(const Context& ctx, int f, bool fill) {
 // stretch of records that the runs write (a later run over an earlier one, as written one by
 // one); records no run writes are left as they are.
 void WritePlan(Context& ctx, int f, const FilePlan& plan) {
-  const int length = ChannelRecordLength(ctx, f);
+  const int length = FilesOf(ctx).recordLength(f);
   if (length <= 0) {
-    HandleFileStatus(ctx, WriteFileRecord(ctx, f, 1, {}));  // reports the channel that is not open
+    HandleFileStatus(ctx, FilesOf(ctx).write(f, 1, {}));  // reports the channel that is not open
     return;
   }
   int last = 0;
@@ -279,13 +279,13 @@ void WritePlan(Context& ctx, int f, const FilePlan& plan) {
       std::size_t b = a;
       while (b < count && covered[b]) ++b;
       const std::string_view records = std::string_view(block).substr(a * len, (b - a) * len);
-      HandleFileStatus(ctx, WriteChannelRecords(ctx, f, start + static_cast<long long>(a), records));
+      HandleFileStatus(ctx, FilesOf(ctx).writeRecords(f, start + static_cast<long long>(a), records));
       a = b;
     }
   }
   // The record area holds the last one written, as after writing the records one by one.
   const RecordRun& final = plan.runs.back();
-  if (final.last != last) HandleFileStatus(ctx, WriteFileRecord(ctx, f, final.last, final.bytes));
+  if (final.last != last) HandleFileStatus(ctx, FilesOf(ctx).write(f, final.last, final.bytes));
 }
 
 }  // namespace

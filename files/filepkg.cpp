@@ -60,26 +60,18 @@ struct FileLayerState {
   std::vector<Held> held;
 };
 
-FileLayer::FileLayer(Context& ctx) : BoundModuleWithState(ctx), ctx_(ctx) {}
+FileLayer::FileLayer(Context& ctx) : BoundModuleWithState(ctx), dos_(ctx.dos) {}
 FileLayer::~FileLayer() = default;
 
 namespace {
 
-FileLayerState& State(Context& ctx) {
-  return BoundObject(ctx.fileLayer, "the file layer").state();
-}
-
-FileLayerState::Channel& ChannelOf(Context& ctx, int c) {
-  return State(ctx).channels[static_cast<std::size_t>(c)];
+FileLayerState::Channel& ChannelOf(FileLayerState& st, int c) {
+  return st.channels[static_cast<std::size_t>(c)];
 }
 
 bool ValidChannel(int c) { return c >= 1 && c <= kLastFileNumber; }
 
-// A failure of the host, or a request the layer cannot carry out, as a status; Report ends the
-// program with it unless the error-return switch is on (then the error code and message are set
-// and the caller returns).
-void Report(Context& ctx, const Status& s) { ApplyStatus(ctx, s, ctx.io.errorReturn); }
-
+// A failure of the host, or a request the layer cannot carry out, as a status.
 Status HostFailureStatus(FsError e, const char* action, const std::string& name) {
   return {StatusKind::HostFailure, platform::FsErrorNumber(e),
           std::string("Cannot ") + action + " " + name + ": " + std::string(platform::FsErrorText(e))};
@@ -91,17 +83,16 @@ Status CheckChannel(int c, const std::string& name) {
           "Bad file number" + NumText(static_cast<float>(c)) + " for " + name};
 }
 
-void InvalidatePeers(Context& ctx, int c) {
-  FileLayerState::Channel& me = ChannelOf(ctx, c);
+void InvalidatePeers(FileLayerState& st, int c) {
+  FileLayerState::Channel& me = ChannelOf(st, c);
   if (!me.shared) return;
   for (int d = 1; d <= kLastFileNumber; ++d) {
-    FileLayerState::Channel& other = ChannelOf(ctx, d);
+    FileLayerState::Channel& other = ChannelOf(st, d);
     if (d != c && other.file && other.hostPath == me.hostPath) other.loaded = false;
   }
 }
 
-void UpdateSharing(Context& ctx) {
-  FileLayerState& st = State(ctx);
+void UpdateSharing(FileLayerState& st) {
   for (int c = 1; c <= kLastFileNumber; ++c) {
     FileLayerState::Channel& ch = st.channels[static_cast<std::size_t>(c)];
     ch.shared = false;
@@ -179,8 +170,8 @@ Status WriteThrough(FileLayerState::Channel& ch, std::uint64_t offset, const cha
 }
 
 // Closes a channel. Closing a closed channel is no error.
-void CloseChannel(Context& ctx, int c) {
-  FileLayerState::Channel& ch = ChannelOf(ctx, c);
+void CloseChannel(FileLayerState& st, int c) {
+  FileLayerState::Channel& ch = ChannelOf(st, c);
   if (!ch.file) return;
   ch.file.reset();
   ch.block.clear();
@@ -189,20 +180,20 @@ void CloseChannel(Context& ctx, int c) {
   ch.area.clear();
   ch.hostPath.clear();
   ch.readOnly = false;
-  UpdateSharing(ctx);
+  UpdateSharing(st);
 }
 
-void Attach(Context& ctx, int c, std::unique_ptr<platform::HostFile> file, const std::string& name,
-            int recordLength, bool readOnly) {
-  FileLayerState::Channel& ch = ChannelOf(ctx, c);
+void Attach(FileLayerState& st, platform::DosFileSystem& dos, int c, std::unique_ptr<platform::HostFile> file,
+            const std::string& name, int recordLength, bool readOnly) {
+  FileLayerState::Channel& ch = ChannelOf(st, c);
   ch.file = std::move(file);
   ch.name = name;
-  ch.hostPath = ctx.dos->resolve(name).hostPath;
+  ch.hostPath = dos.resolve(name).hostPath;
   ch.readOnly = readOnly;
   ch.recordLength = recordLength;
   ch.area.assign(static_cast<std::size_t>(recordLength), '\0');
   ch.loaded = false;
-  UpdateSharing(ctx);
+  UpdateSharing(st);
 }
 
 // A held work file opened on a channel: the channel's file is a view of it, which leaves it
@@ -244,16 +235,16 @@ enum class ProbeResult { Failed, Missing, Open };
 // there and not empty. In must-exist mode nothing is created, and an empty file found counts as
 // missing but stays as it is (it may be the user's); other modes create a missing file empty.
 // Returns Open when the channel is open afterwards, Failed with the host's failure in failure.
-ProbeResult Probe(Context& ctx, int c, const std::string& name, int recordLength, int mode,
-                  bool& found, Status& failure) {
+ProbeResult Probe(FileLayerState& st, platform::DosFileSystem& dos, int c, const std::string& name,
+                  int recordLength, int mode, bool& found, Status& failure) {
   found = false;
   std::unique_ptr<platform::HostFile> file;
   bool readOnly = false;
   if (mode == kMustExist) {
-    FsError e = ctx.dos->open(name, HostOpen::ReadWrite, file);
+    FsError e = dos.open(name, HostOpen::ReadWrite, file);
     if (e == FsError::AccessDenied) {
       // A write-protected file can still be read; a write to it fails then.
-      e = ctx.dos->open(name, HostOpen::Read, file);
+      e = dos.open(name, HostOpen::Read, file);
       readOnly = true;
     }
     if (e == FsError::NotFound || e == FsError::PathNotFound) return ProbeResult::Missing;
@@ -262,7 +253,7 @@ ProbeResult Probe(Context& ctx, int c, const std::string& name, int recordLength
       return ProbeResult::Failed;
     }
   } else {
-    const FsError e = ctx.dos->open(name, HostOpen::CreateRW, file);
+    const FsError e = dos.open(name, HostOpen::CreateRW, file);
     if (e != FsError::None) {
       failure = HostFailureStatus(e, "open", name);
       return ProbeResult::Failed;
@@ -276,7 +267,7 @@ ProbeResult Probe(Context& ctx, int c, const std::string& name, int recordLength
   }
   found = size != 0;
   if (mode == kMustExist && !found) return ProbeResult::Missing;
-  Attach(ctx, c, std::move(file), name, recordLength, readOnly);
+  Attach(st, dos, c, std::move(file), name, recordLength, readOnly);
   return ProbeResult::Open;
 }
 
@@ -289,9 +280,9 @@ Status CheckRecordLength(int recordLength, const std::string& name) {
 // An open while replacements are held: a held work file of the name is opened (emptied in
 // replace mode), and a replace-mode open of another name makes its work file. Nothing (the
 // open goes on as usual) for another mode on a name not held.
-std::optional<OpenResult> OpenHeld(Context& ctx, int c, const std::string& name, int recordLength, int mode) {
-  FileLayerState& st = State(ctx);
-  const platform::DosResolved to = ctx.dos->resolve(name);
+std::optional<OpenResult> OpenHeld(FileLayerState& st, platform::DosFileSystem& dos, int c, const std::string& name,
+                                   int recordLength, int mode) {
+  const platform::DosResolved to = dos.resolve(name);
   OpenResult r;
   FileLayerState::Held* held = to.error == FsError::None ? HeldFor(st, to.hostPath) : nullptr;
   if (held == nullptr && mode != kReplace) return std::nullopt;
@@ -299,13 +290,13 @@ std::optional<OpenResult> OpenHeld(Context& ctx, int c, const std::string& name,
     if (to.exists && !to.isDir) {
       platform::HostStat look;
       // A read-only file is not replaced, as its open for writing would fail.
-      if (const FsError e = ctx.dos->host().stat(to.at, look); e != FsError::None || look.readOnly) {
+      if (const FsError e = dos.host().stat(to.at, look); e != FsError::None || look.readOnly) {
         r.status = HostFailureStatus(e == FsError::None ? FsError::AccessDenied : e, "open", name);
         return r;
       }
     }
     auto work = std::make_unique<platform::DosWorkFile>();
-    if (const FsError e = ctx.dos->createWorkFile(to, *work); e != FsError::None) {
+    if (const FsError e = dos.createWorkFile(to, *work); e != FsError::None) {
       r.status = HostFailureStatus(e, "open", name);
       return r;
     }
@@ -329,7 +320,7 @@ std::optional<OpenResult> OpenHeld(Context& ctx, int c, const std::string& name,
       return r;
     }
   }
-  Attach(ctx, c, std::make_unique<HeldView>(held->work->file()), name, recordLength, false);
+  Attach(st, dos, c, std::make_unique<HeldView>(held->work->file()), name, recordLength, false);
   return r;
 }
 
@@ -345,48 +336,48 @@ Status FileLayer::commitReplacements() {
   for (FileLayerState::Held& h : held) {
     // A channel still open on the work file is closed first: the file is complete now.
     for (int c = 1; c <= kLastFileNumber; ++c)
-      if (ChannelOf(ctx_, c).file != nullptr && ChannelOf(ctx_, c).hostPath == h.hostPath) CloseChannel(ctx_, c);
+      if (ChannelOf(st, c).file != nullptr && ChannelOf(st, c).hostPath == h.hostPath) CloseChannel(st, c);
     if (const FsError e = h.work->commit(); e != FsError::None) return HostFailureStatus(e, "write", h.name);
   }
   return {};
 }
 
-OpenResult OpenRecordFile(Context& ctx, int channel, const std::string& name, int recordLength,
-                          int mode) {
+OpenResult FileLayer::open(int channel, const std::string& name, int recordLength, int mode) {
+  FileLayerState& st = state();
   OpenResult r;
   const int c = channel;
   if (r.status = CheckChannel(c, name); !r.status.ok()) return r;
-  CloseChannel(ctx, c);
+  CloseChannel(st, c);
   if (r.status = CheckRecordLength(recordLength, name); !r.status.ok()) return r;
   mode &= 3;
-  if (State(ctx).holding) {
-    if (std::optional<OpenResult> held = OpenHeld(ctx, c, name, recordLength, mode)) return *held;
+  if (st.holding) {
+    if (std::optional<OpenResult> held = OpenHeld(st, dos(), c, name, recordLength, mode)) return *held;
   }
-  const ProbeResult probe = Probe(ctx, c, name, recordLength, mode, r.found, r.status);
+  const ProbeResult probe = Probe(st, dos(), c, name, recordLength, mode, r.found, r.status);
   if (probe == ProbeResult::Failed) return r;
   if (probe == ProbeResult::Missing) {
     r.status = NotFound(name);
     return r;
   }
   if (mode == kMustBeNew && r.found) {
-    CloseChannel(ctx, c);
+    CloseChannel(st, c);
     r.status = Exists(name);
     return r;
   }
   if (mode == kReplace && r.found) {
-    CloseChannel(ctx, c);
-    FsError e = ctx.dos->remove(name);
+    CloseChannel(st, c);
+    FsError e = dos().remove(name);
     if (e != FsError::None && e != FsError::NotFound) {
       r.status = HostFailureStatus(e, "delete", name);
       return r;
     }
     std::unique_ptr<platform::HostFile> file;
-    e = ctx.dos->open(name, HostOpen::CreateRW, file);
+    e = dos().open(name, HostOpen::CreateRW, file);
     if (e != FsError::None) {
       r.status = HostFailureStatus(e, "open", name);
       return r;
     }
-    Attach(ctx, c, std::move(file), name, recordLength, false);
+    Attach(st, dos(), c, std::move(file), name, recordLength, false);
   }
   return r;
 }
@@ -400,11 +391,11 @@ Status CheckRecordNumber(long long record, const std::string& name) {
 }
 
 // The open channel c for reading or writing records from `record` on; ch is null on a failure.
-Status RecordChannel(Context& ctx, int c, long long record, bool writing, FileLayerState::Channel*& ch) {
+Status RecordChannel(FileLayerState& st, int c, long long record, bool writing, FileLayerState::Channel*& ch) {
   ch = nullptr;
   const char* action = writing ? "write" : "read";
   if (Status s = CheckChannel(c, "a record"); !s.ok()) return s;
-  FileLayerState::Channel& open = ChannelOf(ctx, c);
+  FileLayerState::Channel& open = ChannelOf(st, c);
   if (!open.file) {
     return {StatusKind::BadRequest, fileerror::kBadFileNumber,
             std::string("Cannot ") + action + " a record: file number" + NumText(static_cast<float>(c)) +
@@ -418,12 +409,12 @@ Status RecordChannel(Context& ctx, int c, long long record, bool writing, FileLa
 
 // Writes n bytes (whole records) at the offset of record `record` and tells the other channels
 // on the file that their blocks are stale.
-Status WriteRecords(Context& ctx, int c, FileLayerState::Channel& ch, long long record, const char* data,
+Status WriteRecords(FileLayerState& st, int c, FileLayerState::Channel& ch, long long record, const char* data,
                     std::size_t n) {
   const auto length = static_cast<std::uint64_t>(ch.recordLength);
   const std::uint64_t offset = static_cast<std::uint64_t>(record - 1) * length;
   Status s = WriteThrough(ch, offset, data, n);
-  if (s.ok()) InvalidatePeers(ctx, c);
+  if (s.ok()) InvalidatePeers(st, c);
   return s;
 }
 
@@ -431,33 +422,9 @@ Status WriteRecords(Context& ctx, int c, FileLayerState::Channel& ch, long long 
 
 FileLayer& FilesOf(Context& ctx) { return BoundObject(ctx.fileLayer, "the file layer"); }
 
-OpenResult FileLayer::open(int channel, const std::string& name, int recordLength, int mode) {
-  return OpenRecordFile(ctx_, channel, name, recordLength, mode);
-}
-Status FileLayer::read(int channel, long long record, std::string& out) {
-  return ReadFileRecord(ctx_, channel, record, out);
-}
-ChannelRead FileLayer::readWithin(int channel, long long record, std::string& out) {
-  return ReadChannelRecord(ctx_, channel, record, out);
-}
-Status FileLayer::write(int channel, long long record, std::string_view bytes) {
-  return WriteFileRecord(ctx_, channel, record, bytes);
-}
-Status FileLayer::writeRecords(int channel, long long first, std::string_view bytes) {
-  return WriteChannelRecords(ctx_, channel, first, bytes);
-}
-OpenResult FileLayer::find(int channel, const std::string& name, int recordLength) {
-  return FindRecordFile(ctx_, channel, name, recordLength);
-}
-OpenResult FileLayer::remove(int channel, const std::string& name, int mode) {
-  return DeleteRecordFile(ctx_, channel, name, mode);
-}
-void FileLayer::close(int channel) { CloseRecordFile(ctx_, channel); }
-void FileLayer::closeAll() { CloseAllFiles(ctx_); }
-
 Result<std::uint64_t> FileLayer::length(int channel) {
-  if (!ChannelOpen(ctx_, channel)) return {};
-  FileLayerState::Channel& ch = ChannelOf(ctx_, channel);
+  if (!isOpen(channel)) return {};
+  FileLayerState::Channel& ch = ChannelOf(state(), channel);
   std::uint64_t size = 0;
   if (const FsError e = ch.file->size(size); e != FsError::None) return {HostFailureStatus(e, "read", ch.name)};
   return {{}, size};
@@ -465,20 +432,20 @@ Result<std::uint64_t> FileLayer::length(int channel) {
 
 void InitFileLayer(Context& ctx) {
   ctx.io.defaultRecordLength = kDefaultRecordLength;
-  State(ctx);
+  FilesOf(ctx);
 }
 
-void CloseRecordFile(Context& ctx, int channel) {
-  if (ValidChannel(channel)) CloseChannel(ctx, channel);
+void FileLayer::close(int channel) {
+  if (ValidChannel(channel)) CloseChannel(state(), channel);
 }
 
-void CloseAllFiles(Context& ctx) {
-  for (int c = 1; c <= kLastFileNumber; ++c) CloseChannel(ctx, c);
+void FileLayer::closeAll() {
+  for (int c = 1; c <= kLastFileNumber; ++c) CloseChannel(state(), c);
 }
 
-Status ReadFileRecord(Context& ctx, int channel, long long record, std::string& out) {
+Status FileLayer::read(int channel, long long record, std::string& out) {
   FileLayerState::Channel* ch = nullptr;
-  if (Status s = RecordChannel(ctx, channel, record, false, ch); !s.ok()) return s;
+  if (Status s = RecordChannel(state(), channel, record, false, ch); !s.ok()) return s;
   const auto length = static_cast<std::uint64_t>(ch->recordLength);
   const std::uint64_t offset = static_cast<std::uint64_t>(record - 1) * length;
   long long within = 0;
@@ -487,54 +454,52 @@ Status ReadFileRecord(Context& ctx, int channel, long long record, std::string& 
   return {};
 }
 
-Status WriteFileRecord(Context& ctx, int channel, long long record, std::string_view bytes) {
+Status FileLayer::write(int channel, long long record, std::string_view bytes) {
   FileLayerState::Channel* ch = nullptr;
-  if (Status s = RecordChannel(ctx, channel, record, true, ch); !s.ok()) return s;
+  if (Status s = RecordChannel(state(), channel, record, true, ch); !s.ok()) return s;
   std::string& area = ch->area;
   const std::size_t n = std::min(area.size(), bytes.size());
   std::memcpy(area.data(), bytes.data(), n);
   std::fill(area.begin() + static_cast<std::ptrdiff_t>(n), area.end(), ' ');
-  return WriteRecords(ctx, channel, *ch, record, area.data(), area.size());
+  return WriteRecords(state(), channel, *ch, record, area.data(), area.size());
 }
 
 bool HandleFileStatus(Context& ctx, const Status& status) {
-  if (!status.ok()) Report(ctx, status);
+  if (!status.ok()) ApplyStatus(ctx, status, ctx.io.errorReturn);
   return status.ok();
 }
 
-Status WriteChannelRecords(Context& ctx, int channel, long long first, std::string_view bytes) {
+Status FileLayer::writeRecords(int channel, long long first, std::string_view bytes) {
   FileLayerState::Channel* ch = nullptr;
-  if (Status s = RecordChannel(ctx, channel, first, true, ch); !s.ok()) return s;
+  if (Status s = RecordChannel(state(), channel, first, true, ch); !s.ok()) return s;
   const auto length = static_cast<std::size_t>(ch->recordLength);
   if (bytes.size() < length) return {};
   const std::size_t n = bytes.size() / length * length;
   ch->area.assign(bytes.substr(n - length, length));
-  return WriteRecords(ctx, channel, *ch, first, bytes.data(), n);
+  return WriteRecords(state(), channel, *ch, first, bytes.data(), n);
 }
 
-int ChannelRecordLength(Context& ctx, int channel) {
-  return ChannelOpen(ctx, channel) ? ChannelOf(ctx, channel).recordLength : 0;
-}
+int FileLayer::recordLength(int channel) { return isOpen(channel) ? ChannelOf(state(), channel).recordLength : 0; }
 
-OpenResult FindRecordFile(Context& ctx, int channel, const std::string& name, int recordLength) {
-  CloseRecordFile(ctx, channel);
-  const OpenResult r = OpenRecordFile(ctx, channel, name, recordLength, kMustExist);
-  CloseRecordFile(ctx, channel);
+OpenResult FileLayer::find(int channel, const std::string& name, int recordLength) {
+  close(channel);
+  const OpenResult r = open(channel, name, recordLength, kMustExist);
+  close(channel);
   return r;
 }
 
 Status FileLayer::copy(int source, int target, const std::string& sourceName, const std::string& targetName,
                        std::unique_ptr<platform::HostFile> opened, std::uint64_t openedLength) {
-  Context& ctx = ctx_;
+  platform::DosFileSystem& fs = dos();
   if (Status s = CheckChannel(source, sourceName); !s.ok()) return s;
   if (Status s = CheckChannel(target, targetName); !s.ok()) return s;
-  CloseChannel(ctx, source);
-  CloseChannel(ctx, target);
+  CloseChannel(state(), source);
+  CloseChannel(state(), target);
 
   // The source is only read. A missing or empty one is not found.
   const bool wasOpen = opened != nullptr;
   std::unique_ptr<platform::HostFile> from = std::move(opened);
-  FsError e = wasOpen ? FsError::None : ctx.dos->open(sourceName, HostOpen::Read, from);
+  FsError e = wasOpen ? FsError::None : fs.open(sourceName, HostOpen::Read, from);
   if (e == FsError::NotFound || e == FsError::PathNotFound) return NotFound(sourceName);
   if (e != FsError::None) return HostFailureStatus(e, "open", sourceName);
   std::uint64_t length = openedLength;
@@ -545,12 +510,12 @@ Status FileLayer::copy(int source, int target, const std::string& sourceName, co
   // already is its own copy.
   // The target is looked at only where the folder's memory cannot tell that it is missing: a
   // fresh copy is named by a link, which refuses a name taken meanwhile and replaces it then.
-  const platform::DosResolved to = ctx.dos->resolveNew(targetName);
-  if (to.error == FsError::None && to.exists && to.hostPath == ctx.dos->resolve(sourceName).hostPath) return {};
+  const platform::DosResolved to = fs.resolveNew(targetName);
+  if (to.error == FsError::None && to.exists && to.hostPath == fs.resolve(sourceName).hostPath) return {};
 
   // The copy is made as a work file and takes the target's name only when it is whole.
   platform::DosWorkFile work;
-  if (e = ctx.dos->createWorkFile(to, work); e != FsError::None) return HostFailureStatus(e, "create", targetName);
+  if (e = fs.createWorkFile(to, work); e != FsError::None) return HostFailureStatus(e, "create", targetName);
   // The whole records as they are; the last one, when the source ends within it, with NUL
   // bytes after the source's end.
   constexpr std::size_t kRecord = kDefaultRecordLength;  // the copy goes by records of this length
@@ -578,43 +543,49 @@ Status FileLayer::copy(int source, int target, const std::string& sourceName, co
 }
 
 Status FileLayer::makeDurable() {
-  const FsError e = ctx_.dos->syncWritten();
+  const FsError e = dos().syncWritten();
   if (e == FsError::None) return {};
   return HostFailureStatus(e, "write", "the files written");
 }
 
-OpenResult DeleteRecordFile(Context& ctx, int channel, const std::string& name, int mode) {
+OpenResult FileLayer::remove(int channel, const std::string& name, int mode) {
+  FileLayerState& st = state();
   OpenResult r;
   if (r.status = CheckChannel(channel, name); !r.status.ok()) return r;
-  const ProbeResult probe = Probe(ctx, channel, name, kDefaultRecordLength, mode & 3, r.found, r.status);
+  const ProbeResult probe = Probe(st, dos(), channel, name, kDefaultRecordLength, mode & 3, r.found, r.status);
   if (probe == ProbeResult::Failed) return r;
   if (probe == ProbeResult::Missing) {
     r.status = NotFound(name);
     return r;
   }
-  CloseChannel(ctx, channel);
-  const FsError e = ctx.dos->remove(name);
+  CloseChannel(st, channel);
+  const FsError e = dos().remove(name);
   if (e != FsError::None && e != FsError::NotFound) r.status = HostFailureStatus(e, "delete", name);
   return r;
 }
 
-FsError OpenFreshFile(Context& ctx, int channel, const std::string& name, std::string& used) {
-  used = name;
-  if (!ValidChannel(channel)) return FsError::BadName;
-  CloseChannel(ctx, channel);
+Result<std::string> FileLayer::openFresh(int channel, const std::string& name) {
+  Result<std::string> r{{}, name};
+  if (!ValidChannel(channel)) {
+    r.status = HostFailureStatus(FsError::BadName, "open", name);
+    return r;
+  }
+  CloseChannel(state(), channel);
   std::unique_ptr<platform::HostFile> file;
-  const FsError e = CreateFreshFile(*ctx.dos, name, file, used);
-  if (e == FsError::None) Attach(ctx, channel, std::move(file), used, kDefaultRecordLength, false);
-  return e;
+  const FsError e = CreateFreshFile(dos(), name, file, r.value);
+  if (e != FsError::None) {
+    r.status = HostFailureStatus(e, "open", r.value);
+    return r;
+  }
+  Attach(state(), dos(), channel, std::move(file), r.value, kDefaultRecordLength, false);
+  return r;
 }
 
-bool ChannelOpen(Context& ctx, int channel) {
-  return ValidChannel(channel) && ChannelOf(ctx, channel).file != nullptr;
-}
+bool FileLayer::isOpen(int channel) { return ValidChannel(channel) && ChannelOf(state(), channel).file != nullptr; }
 
-ChannelRead ReadChannelRecord(Context& ctx, int channel, long long record, std::string& out) {
+ChannelRead FileLayer::readWithin(int channel, long long record, std::string& out) {
   FileLayerState::Channel* ch = nullptr;
-  if (Status s = RecordChannel(ctx, channel, record, false, ch); !s.ok()) return {s};
+  if (Status s = RecordChannel(state(), channel, record, false, ch); !s.ok()) return {s};
   out.assign(static_cast<std::size_t>(ch->recordLength), '\0');
   const auto length = static_cast<std::uint64_t>(ch->recordLength);
   long long within = 0;

@@ -1,13 +1,12 @@
 #pragma once
 // The file layer: fixed-length record files on channels 1-30. The FileLayer object owns the
 // channels and offers the typed operations as members (open, read, write, length, close, copy,
-// ...): they take the channel, name, record number and bytes, return a Status (or a result with
-// one), touch no shared value and never end the program. The free typed functions below are the
-// same on the layer bound into a context. HandleFileStatus applies a status as the design's
-// routines do: the error code and message set, and the end of the program unless the
-// error-return switch is on. The routines the design names (OpenFile, ReadRecord, WriteRecord,
-// CloseFile, FileExists, CopyFile, ...), driven by the shared values in ctx.io, are adapters in
-// files/filepkg_registers.h.
+// ...), reached through FilesOf(ctx): they take the channel, name, record number and bytes,
+// return a Status (or a result with one), touch no shared value and never end the program.
+// HandleFileStatus is what ends it: it applies a status as the design's routines do, the error
+// code and message set, and the end of the program unless the error-return switch is on. The
+// routines the design names (OpenFile, ReadRecord, WriteRecord, CloseFile, FileExists, CopyFile,
+// ...), driven by the shared values in ctx.io, are adapters in files/filepkg_registers.h.
 //
 // Record reads go through a read block per channel, so reading records in order costs one host
 // read per block rather than one per record. A written record goes to the file at once (so the
@@ -20,7 +19,6 @@
 
 #include "common/context.h"
 #include "common/status.h"
-#include "platform/fs_error.h"
 #include "platform/hostfs.h"
 
 namespace kav {
@@ -52,19 +50,46 @@ struct ChannelRead {
 // still open, as the program's end does.
 class FileLayer : public BoundModuleWithState<FileLayer, &Context::fileLayer, FileLayerState> {
  public:
+  // Works on the DOS file system of the context it serves (ctx.dos, looked up at each call: the
+  // context's host stand-ins may be set, or a disk's file system swapped, after the layer is
+  // built) and on its own state; it reads and sets no other value of the context.
   explicit FileLayer(Context& ctx);
   ~FileLayer();
 
-  // The typed functions below (OpenRecordFile, ReadFileRecord, ...) as members.
+  // Opens name on the channel with the record length in the mode (kMustExist, kOpenOrCreate,
+  // kReplace, kMustBeNew); found tells whether a file of the name was there and not empty.
   [[nodiscard]] OpenResult open(int channel, const std::string& name, int recordLength, int mode);
+  // Opens a file that did not exist on a channel (record length 128), as CreateFreshFile of the
+  // DOS services makes it: an existing file of the name is left alone and another free name is
+  // used, which is the value. A host failure is the status, its number the host's (a channel
+  // outside 1-30 is a bad name).
+  [[nodiscard]] Result<std::string> openFresh(int channel, const std::string& name);
+  // Reads record `record` (from 1) of the file open on the channel into out: the channel's
+  // record length in bytes, NUL bytes past the end of the file. out stays as it was on a failure.
   [[nodiscard]] Status read(int channel, long long record, std::string& out);
+  // The same read, telling how many of the record's bytes lay within the file; out is filled up
+  // to the record length before the read.
   [[nodiscard]] ChannelRead readWithin(int channel, long long record, std::string& out);
+  // Writes bytes as record `record` (from 1) of the channel, cut or filled up with blanks to the
+  // channel's record length.
   [[nodiscard]] Status write(int channel, long long record, std::string_view bytes);
+  // Writes records first, first + 1, ... from bytes (whole records of the channel's record
+  // length; a shorter rest is left out) with one host write, as write would write them one by
+  // one: the record area then holds the last of them.
   [[nodiscard]] Status writeRecords(int channel, long long first, std::string_view bytes);
+  // Whether name is a file that is there and not empty, tried on the channel (closed before and
+  // after) in must-exist mode with the record length; status tells why it was not found.
   [[nodiscard]] OpenResult find(int channel, const std::string& name, int recordLength = kDefaultRecordLength);
+  // Deletes name after trying it on the channel in the mode as open does (record length 128): a
+  // missing file is not found, in must-exist mode an empty one too; found as for the open.
   [[nodiscard]] OpenResult remove(int channel, const std::string& name, int mode);
+  // Closes the channel; a closed one, or a number outside 1-30, is no error.
   void close(int channel);
+  // Closes every channel.
   void closeAll();
+  // Whether a file is open on the channel, and its record length (0 when closed).
+  bool isOpen(int channel);
+  int recordLength(int channel);
   // Length in bytes of the file open on the channel (0 when closed); a host failure is the status.
   [[nodiscard]] Result<std::uint64_t> length(int channel);
 
@@ -91,33 +116,12 @@ class FileLayer : public BoundModuleWithState<FileLayer, &Context::fileLayer, Fi
   [[nodiscard]] Status commitReplacements();
 
  private:
-  Context& ctx_;
+  using BoundModuleWithState::state;
+  platform::DosFileSystem& dos() { return *dos_; }
+  platform::DosFileSystem* const& dos_;  // the context's slot
 };
 
-// The typed open under OpenFile: opens name on the channel with the record length in the mode
-// (kMustExist, kOpenOrCreate, kReplace, kMustBeNew) and returns the status, with found telling
-// whether a file of the name was there and not empty. Touches no shared value: the caller
-// decides whether a failure ends the program.
-OpenResult OpenRecordFile(Context& ctx, int channel, const std::string& name, int recordLength,
-                          int mode);
-
-// Reads record `record` (from 1) of the file open on the channel into out: the channel's record
-// length in bytes, NUL bytes past the end of the file. out stays as it was on a failure.
-Status ReadFileRecord(Context& ctx, int channel, long long record, std::string& out);
-// Writes bytes as record `record` (from 1) of the channel, cut or filled up with blanks to the
-// channel's record length.
-Status WriteFileRecord(Context& ctx, int channel, long long record, std::string_view bytes);
-// Closes the channel; a closed one, or a number outside 1-30, is no error.
-void CloseRecordFile(Context& ctx, int channel);
-// Closes every channel.
-void CloseAllFiles(Context& ctx);
-// Whether name is a file that is there and not empty, tried on the channel (closed before and
-// after) in must-exist mode with the record length; status tells why it was not found.
-OpenResult FindRecordFile(Context& ctx, int channel, const std::string& name, int recordLength = kDefaultRecordLength);
-// Deletes name after trying it on the channel in the mode as OpenRecordFile does (record length
-// 128): a missing file is not found, in must-exist mode an empty one too; found as for the open.
-OpenResult DeleteRecordFile(Context& ctx, int channel, const std::string& name, int mode);
-// A failure of the typed functions handled as the register routines handle it: the error code and
+// A failure of the members handled as the register routines handle it: the error code and
 // message set, and the end of the program unless the error-return switch is on. An Ok status
 // leaves both as they are. Returns whether the status is Ok.
 bool HandleFileStatus(Context& ctx, const Status& status);
@@ -127,26 +131,5 @@ FileLayer& FilesOf(Context& ctx);
 
 // Sets the default record length back to 128.
 void InitFileLayer(Context& ctx);
-
-// Opens a file that did not exist on a channel (record length 128), as CreateFreshFile of the
-// DOS services makes it: an existing file of the name is left alone and another free name is
-// used, which `used` receives. Returns the host failure, None when the channel is open. Touches
-// no shared value.
-platform::FsError OpenFreshFile(Context& ctx, int channel, const std::string& name, std::string& used);
-
-// Writes records first, first + 1, ... of an open channel from bytes (whole records of the
-// channel's record length; a shorter rest is left out) with one host write, as WriteFileRecord
-// would write them one by one: the record area then holds the last of them.
-Status WriteChannelRecords(Context& ctx, int channel, long long first, std::string_view bytes);
-// Record length of an open channel (0 when closed).
-int ChannelRecordLength(Context& ctx, int channel);
-
-bool ChannelOpen(Context& ctx, int channel);
-
-// Reads record `record` (from 1) of an open channel into `out` (the channel's record length,
-// NUL bytes past the end of the file) and tells how many of its bytes lay within the file. A
-// channel that is not open, a record number below 1 or a host read failure is the status. Touches
-// no shared value and never ends the program.
-ChannelRead ReadChannelRecord(Context& ctx, int channel, long long record, std::string& out);
 
 }  // namespace kav

@@ -1,5 +1,4 @@
-// The file layer's register routines: each runs its member or typed function on ctx.io and
-// applies the status.
+// The file layer's register routines: each runs its member on ctx.io and applies the status.
 #include "files/filepkg_registers.h"
 
 #include "common/abort.h"

@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // As the program ends: the channels closed, then whatever the file layer still holds (a
     // before-close step that ended the program leaves its file open).
     fuzz::Run(ctx, [&] { CloseChannels(ctx, 0); });
-    CloseAllFiles(ctx);
+    FilesOf(ctx).closeAll();
     KAV_FUZZ_CHECK(p.env.host.openFiles() == 0);
   }
   return 0;

@@ -87,7 +87,7 @@ bool IsFilesLine(const std::string& line, bool& keep) {
 // FILES line; the FILES line is appended when there was none. No file: the FILES line alone.
 std::string NewConfigText(Context& ctx, const std::string& config) {
   const std::string eol = "\r\n";
-  const OpenResult probe = FindRecordFile(ctx, 1, config);
+  const OpenResult probe = FilesOf(ctx).find(1, config);
   ApplyStatus(ctx, probe.status, /*goOn=*/true);  // the error code and message, as the search leaves them
   // A file that is there but cannot be opened is not taken for a missing one.
   if (!probe.found && probe.status.number != 0 && probe.status.number != fileerror::kNotFound) {
@@ -268,20 +268,19 @@ bool CheckOpenFiles(Context& ctx, const std::string& base) {
   // one is used, and only the files made here are deleted.
   std::vector<std::string> made;
   for (int k = 1; k <= kTestFiles; ++k) {
-    std::string used;
-    const FsError e = OpenFreshFile(ctx, k, base + "$$" + std::to_string(k) + ".TMP", used);
-    if (e == FsError::None) {
-      made.push_back(used);
+    const Result<std::string> fresh = FilesOf(ctx).openFresh(k, base + "$$" + std::to_string(k) + ".TMP");
+    if (fresh.ok()) {
+      made.push_back(fresh.value);
       continue;
     }
     // No more handles: the limit that the FILES line sets has been reached.
-    if (e == FsError::TooManyFiles) {
+    if (fresh.status.number == platform::FsErrorNumber(FsError::TooManyFiles)) {
       result = false;
       break;
     }
-    CloseAllFiles(ctx);
+    FilesOf(ctx).closeAll();
     for (const std::string& name : made) ctx.dos->remove(name);
-    ctx.errorCode = static_cast<float>(platform::FsErrorNumber(e));
+    ctx.errorCode = static_cast<float>(fresh.status.number);
     platform::Console& con = *ctx.console;
     con.normalVideo();
     con.setBorder(0);
@@ -291,7 +290,7 @@ bool CheckOpenFiles(Context& ctx, const std::string& base) {
     CloseAllAndEnd(ctx);
   }
 
-  CloseAllFiles(ctx);
+  FilesOf(ctx).closeAll();
   for (const std::string& name : made) ctx.dos->remove(name);
   return result;
 }

@@ -39,16 +39,16 @@ bool Yes(const std::string& answer) { return RealAt(answer, 1) != 0; }
 
 // Record 5 of the user file: bytes 1-60 become colour table entries 1-60; the rest stays.
 void StoreColours(Context& ctx, const std::string& prefix) {
-  const OpenResult opened = OpenRecordFile(ctx, kUserFile, prefix + "kavuser.dat", 128, kMustExist);
+  const OpenResult opened = FilesOf(ctx).open(kUserFile, prefix + "kavuser.dat", 128, kMustExist);
   ApplyStatus(ctx, opened.status, /*goOn=*/false);
   std::string record;
-  HandleFileStatus(ctx, ReadFileRecord(ctx, kUserFile, 5, record));
+  HandleFileStatus(ctx, FilesOf(ctx).read(kUserFile, 5, record));
   const SettingsState& st = Settings(ctx);
   if (record.size() < static_cast<std::size_t>(kColourCount)) record.resize(kColourCount, ' ');
   for (int i = 1; i <= kColourCount; ++i) {
     record[static_cast<std::size_t>(i - 1)] = static_cast<char>(std::abs(st.colours[static_cast<std::size_t>(i)]) & 0xFF);
   }
-  HandleFileStatus(ctx, WriteFileRecord(ctx, kUserFile, 5, record));
+  HandleFileStatus(ctx, FilesOf(ctx).write(kUserFile, 5, record));
 }
 
 // The first drive and the second drive (or, on a hard disk, the directory), each asked for
@@ -126,7 +126,7 @@ void InstallNewSystem(Context& ctx) {
   WriteSettingsGroup(ctx, kGroupPaths, 0);
 
   CloseChannels(ctx, 0);
-  CloseAllFiles(ctx);
+  FilesOf(ctx).closeAll();
 
   FixConfig(ctx, hardDisk, first, second);
 }

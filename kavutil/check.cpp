@@ -45,7 +45,7 @@ struct Probe {
     StartModules(ctx);
     SetKeepReal(ctx, keep::kDatabaseSet, 1.0f);  // the live database set, as the program starts with
   }
-  ~Probe() { CloseAllFiles(ctx); }
+  ~Probe() { FilesOf(ctx).closeAll(); }
   Probe(const Probe&) = delete;
   Probe& operator=(const Probe&) = delete;
 
@@ -338,7 +338,7 @@ void CheckBidFiles(Report& report, const Probe& user, platform::DosFileSystem& d
     const std::optional<std::string> message = p.run([&] {
       const std::string file = prefix + bid;
       const int length = ctx.files[static_cast<std::size_t>(f)].recordLength;
-      ApplyStatus(ctx, OpenRecordFile(ctx, f, file, length, kMustExist).status, /*goOn=*/false);
+      ApplyStatus(ctx, FilesOf(ctx).open(f, file, length, kMustExist).status, /*goOn=*/false);
       CheckHeader(ctx, f, file);
     });
     FileLine(report, bid, Look(dos, prefix + bid), "header check", message, false, message ? kNotNeeded : "");

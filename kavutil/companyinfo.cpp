@@ -127,10 +127,10 @@ void UpdateCompanyInfo(Context& ctx) {
   const std::string oldPath = AskOldProgramPath(ctx);
 
   const OpenResult opened =
-      OpenRecordFile(ctx, kOldSettingsChannel, oldPath + "kavset.dat", kSettingsRecordLength, kMustExist);
+      FilesOf(ctx).open(kOldSettingsChannel, oldPath + "kavset.dat", kSettingsRecordLength, kMustExist);
   ApplyStatus(ctx, opened.status, /*goOn=*/false);
   std::string old;
-  HandleFileStatus(ctx, ReadFileRecord(ctx, kOldSettingsChannel, 1, old));
+  HandleFileStatus(ctx, FilesOf(ctx).read(kOldSettingsChannel, 1, old));
   TransferOldSettings(ctx, old);
 
   WriteSettingsGroup(ctx, kGroupSite, 1);

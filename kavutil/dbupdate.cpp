@@ -47,7 +47,7 @@ constexpr int kOldFirstCountStart = 590;
 // Opens the old master on its channel; gives its name.
 std::string OpenOldMaster(Context& ctx, const std::string& oldPath) {
   const std::string name = oldPath + "ka1mast.dat";
-  const OpenResult opened = OpenRecordFile(ctx, kOldChannel, name, kOldRecordLength, kMustExist);
+  const OpenResult opened = FilesOf(ctx).open(kOldChannel, name, kOldRecordLength, kMustExist);
   ApplyStatus(ctx, opened.status, /*goOn=*/false);
   return name;
 }
@@ -55,12 +55,12 @@ std::string OpenOldMaster(Context& ctx, const std::string& oldPath) {
 // Old record n of the old master.
 std::string ReadOld(Context& ctx, int n) {
   std::string record;
-  HandleFileStatus(ctx, ReadFileRecord(ctx, kOldChannel, n, record));
+  HandleFileStatus(ctx, FilesOf(ctx).read(kOldChannel, n, record));
   return record;
 }
 
 void WriteTo(Context& ctx, int channel, int n, const std::string& bytes) {
-  HandleFileStatus(ctx, WriteFileRecord(ctx, channel, n, bytes));
+  HandleFileStatus(ctx, FilesOf(ctx).write(channel, n, bytes));
 }
 
 // Records n, n + 1, ... of a channel gathered and written in blocks of about 64 KiB, as WriteTo
@@ -69,7 +69,7 @@ void WriteTo(Context& ctx, int channel, int n, const std::string& bytes) {
 class RecordBatch {
  public:
   RecordBatch(Context& ctx, int channel, int first)
-      : ctx_(ctx), channel_(channel), next_(first), length_(ChannelRecordLength(ctx, channel)) {}
+      : ctx_(ctx), channel_(channel), next_(first), length_(FilesOf(ctx).recordLength(channel)) {}
   RecordBatch(const RecordBatch&) = delete;
   RecordBatch& operator=(const RecordBatch&) = delete;
 
@@ -92,7 +92,7 @@ class RecordBatch {
   }
   void flush() {
     if (count_ == 0) return;
-    HandleFileStatus(ctx_, WriteChannelRecords(ctx_, channel_, next_, bytes_));
+    HandleFileStatus(ctx_, FilesOf(ctx_).writeRecords(channel_, next_, bytes_));
     next_ += count_;
     bytes_.clear();
     count_ = 0;
@@ -329,7 +329,7 @@ void UpdateDatabase(Context& ctx) {
   const Result<std::uint64_t> length = FilesOf(ctx).length(kOldChannel);
   HandleFileStatus(ctx, length.status);
   RefuseDamagedOldMaster(ctx, oldMaster, length.value);
-  CloseRecordFile(ctx, kOldChannel);
+  FilesOf(ctx).close(kOldChannel);
 
   // The files the update makes anew keep the earlier ones under their names until the new
   // ones are whole.
@@ -345,7 +345,7 @@ void UpdateDatabase(Context& ctx) {
   ConvertCosts(ctx);
 
   CloseChannels(ctx, 0);
-  CloseAllFiles(ctx);
+  FilesOf(ctx).closeAll();
 
   CopyFileGroup(ctx, 1, 2, oldPath, PathOfNumber(ctx, kItemsPath), "ka1item.dat", "Items");
   struct Optional {
@@ -358,7 +358,7 @@ void UpdateDatabase(Context& ctx) {
     const std::string name = oldPath + o.name;
     OldFileInfo info = LookAtOldFile(*ctx.dos, name);
     bool present = info.kind == OldFileInfo::Present;
-    if (info.kind == OldFileInfo::Unknown) present = FindRecordFile(ctx, kOldChannel, name).found;
+    if (info.kind == OldFileInfo::Unknown) present = FilesOf(ctx).find(kOldChannel, name).found;
     if (present) {
       CopyFileGroup(ctx, 1, o.file, oldPath, PathOfNumber(ctx, kFullDatabasePath), o.name, o.title);
     } else {

@@ -29,13 +29,13 @@ static_assert(sizeof kSuffix - 1 == 48);
 // Record r of the user file (empty after a failure under the error-return switch).
 std::string ReadUserRecord(Context& ctx, int r) {
   std::string record;
-  HandleFileStatus(ctx, ReadFileRecord(ctx, kUserFile, r, record));
+  HandleFileStatus(ctx, FilesOf(ctx).read(kUserFile, r, record));
   return record;
 }
 
 // Writes the bytes as record r of the user file (the file layer fills it up with blanks).
 void WriteUserRecord(Context& ctx, int r, const std::string& bytes) {
-  HandleFileStatus(ctx, WriteFileRecord(ctx, kUserFile, r, bytes));
+  HandleFileStatus(ctx, FilesOf(ctx).write(kUserFile, r, bytes));
 }
 
 // One field of a user record: where it lies, how it is coded and where its value lives (a member

@@ -79,7 +79,7 @@ TEST(SettingsLoad, LoadsTheDemoAndLeavesItsThreeFilesOpen) {
   EXPECT_EQ(testing::ExitCodeOf([&] { env.Load(5); }), -1) << ctx.errorMessage;
   EXPECT_TRUE(ChannelFlag(ctx, kUserFile));
   EXPECT_TRUE(ChannelFlag(ctx, kSiteFile));
-  EXPECT_TRUE(ChannelOpen(ctx, 13)) << "the init stream file";
+  EXPECT_TRUE(FilesOf(ctx).isOpen(13)) << "the init stream file";
   EXPECT_EQ(env.keys.readsDone(), 0) << "the work disk was there: nothing asked";
 
   // User file groups.

@@ -97,7 +97,7 @@ TEST_F(FileLayer, OpenModesOnMissingEmptyAndExistingFiles) {
     ctx.io.errorReturn = true;
     Open(3, "C:F.DAT", 4, c.mode);
     EXPECT_EQ(ctx.errorCode, static_cast<float>(c.code));
-    EXPECT_EQ(ChannelOpen(ctx, 3), c.open);
+    EXPECT_EQ(FilesOf(ctx).isOpen(3), c.open);
     EXPECT_EQ(ctx.io.fileFound, c.found);
     Close(3);
     ASSERT_EQ(Exists("F.DAT"), c.after != nullptr);
@@ -113,7 +113,7 @@ TEST_F(FileLayer, ReportsEndTheProgramUnlessTheSwitchIsOn) {
   EXPECT_EQ(ctx.errorCode, 19);
   EXPECT_EQ(Ends([&] { Open(1, "C:OLD.DAT", 128, kMustBeNew); }), "File C:OLD.DAT already exists");
   EXPECT_EQ(ctx.errorCode, 20);
-  EXPECT_FALSE(ChannelOpen(ctx, 1));
+  EXPECT_FALSE(FilesOf(ctx).isOpen(1));
 
   ctx.io.errorReturn = true;
   Open(1, "C:NONE.DAT", 128, kMustExist);
@@ -190,7 +190,7 @@ TEST_F(FileLayer, CopyRoundsUpToWholeRecords) {
     ASSERT_EQ(copy.size(), c.copied);
     EXPECT_EQ(copy.substr(0, c.bytes.size()), c.bytes);
     EXPECT_EQ(copy.substr(c.bytes.size()), std::string(c.copied - c.bytes.size(), '\0'));
-    EXPECT_FALSE(ChannelOpen(ctx, 1) || ChannelOpen(ctx, 2));
+    EXPECT_FALSE(FilesOf(ctx).isOpen(1) || FilesOf(ctx).isOpen(2));
   }
 }
 
@@ -259,7 +259,7 @@ TEST_F(FileLayer, FileExistsNeverEndsTheProgram) {
   ctx.io.fileName = "C:HERE.DAT";
   FileExists(ctx);
   EXPECT_TRUE(ctx.io.fileFound);
-  EXPECT_FALSE(ChannelOpen(ctx, 3));
+  EXPECT_FALSE(FilesOf(ctx).isOpen(3));
 }
 
 TEST_F(FileLayer, CloseFilesWithZeroClosesEveryChannel) {
@@ -268,7 +268,7 @@ TEST_F(FileLayer, CloseFilesWithZeroClosesEveryChannel) {
   ctx.io.fileNumber = 0;
   CloseFiles(ctx);
   EXPECT_EQ(ctx.io.fileNumber, 1);
-  for (int f = 1; f <= 30; ++f) EXPECT_FALSE(ChannelOpen(ctx, f));
+  for (int f = 1; f <= 30; ++f) EXPECT_FALSE(FilesOf(ctx).isOpen(f));
   EXPECT_EQ(Get("F30.DAT"), "last      ");
   Close(17);  // closing a closed channel is no error
   EXPECT_EQ(ctx.errorCode, 0);
@@ -283,7 +283,7 @@ TEST_F(FileLayer, DeleteFile) {
   ctx.io.openMode = kMustExist;
   DeleteFile(ctx);  // closes the channel first
   EXPECT_FALSE(Exists("A.DAT"));
-  EXPECT_FALSE(ChannelOpen(ctx, 6));
+  EXPECT_FALSE(FilesOf(ctx).isOpen(6));
   EXPECT_EQ(ctx.io.recordLength, 128);
 
   ctx.io.fileName = "C:B.DAT";
@@ -359,7 +359,7 @@ TEST_F(FileLayer, TypedFunctionsReturnStatusesAndTouchNoSharedValue) {
   ctx.errorCode = 99;
   ctx.errorMessage = "earlier";
   std::string out = "kept";
-  Status s = ReadFileRecord(ctx, 7, 1, out);
+  Status s = FilesOf(ctx).read(7, 1, out);
   EXPECT_EQ(s.kind, StatusKind::BadRequest);
   EXPECT_EQ(s.number, fileerror::kBadFileNumber);
   EXPECT_EQ(s.text, "Cannot read a record: file number 7 is not open");
@@ -367,24 +367,24 @@ TEST_F(FileLayer, TypedFunctionsReturnStatusesAndTouchNoSharedValue) {
 
   Put("RO.DAT", "0123456789");
   env.host.setReadOnly("/c/RO.DAT", true);
-  ASSERT_TRUE(OpenRecordFile(ctx, 5, "C:RO.DAT", 5, kMustExist).status.ok());
-  EXPECT_TRUE(ReadFileRecord(ctx, 5, 2, out).ok());
+  ASSERT_TRUE(FilesOf(ctx).open(5, "C:RO.DAT", 5, kMustExist).status.ok());
+  EXPECT_TRUE(FilesOf(ctx).read(5, 2, out).ok());
   EXPECT_EQ(out, "56789");
-  s = WriteFileRecord(ctx, 5, 1, "x");
+  s = FilesOf(ctx).write(5, 1, "x");
   EXPECT_EQ(s.kind, StatusKind::HostFailure);
   EXPECT_EQ(s.text, "Cannot write C:RO.DAT: Access denied");
 
-  const OpenResult bad = FindRecordFile(ctx, 31, "C:RO.DAT");
+  const OpenResult bad = FilesOf(ctx).find(31, "C:RO.DAT");
   EXPECT_EQ(bad.status.number, fileerror::kBadFileNumber);
   EXPECT_FALSE(bad.found);
-  const OpenResult gone = DeleteRecordFile(ctx, 3, "C:NONE.DAT", kMustExist);
+  const OpenResult gone = FilesOf(ctx).remove(3, "C:NONE.DAT", kMustExist);
   EXPECT_EQ(gone.status.kind, StatusKind::NotFound);
   EXPECT_EQ(ctx.errorCode, 99);
   EXPECT_EQ(ctx.errorMessage, "earlier");
 
   // Fewer bytes than one record write nothing.
-  ASSERT_TRUE(OpenRecordFile(ctx, 6, "C:W.DAT", 4, kReplace).status.ok());
-  EXPECT_TRUE(WriteChannelRecords(ctx, 6, 1, "abc").ok());
+  ASSERT_TRUE(FilesOf(ctx).open(6, "C:W.DAT", 4, kReplace).status.ok());
+  EXPECT_TRUE(FilesOf(ctx).writeRecords(6, 1, "abc").ok());
   EXPECT_EQ(ChannelLength(ctx, 6), 0u);
 
   ctx.io.fileNumber = 5;
@@ -428,13 +428,13 @@ TEST(FileLayerObject, BindsToItsContextAndClosesItsFilesAtItsEnd) {
     EXPECT_EQ(ctx.fileLayer, &layer);
     EXPECT_THROW({ kav::FileLayer second(ctx); }, std::logic_error);
     EXPECT_EQ(ctx.fileLayer, &layer);
-    EXPECT_TRUE(OpenRecordFile(ctx, 1, "C:A.DAT", 128, kOpenOrCreate).status.ok());
-    EXPECT_TRUE(OpenRecordFile(ctx, 2, "C:B.DAT", 128, kOpenOrCreate).status.ok());
+    EXPECT_TRUE(FilesOf(ctx).open(1, "C:A.DAT", 128, kOpenOrCreate).status.ok());
+    EXPECT_TRUE(FilesOf(ctx).open(2, "C:B.DAT", 128, kOpenOrCreate).status.ok());
     EXPECT_EQ(env.host.openFiles(), 2);
   }
   EXPECT_EQ(ctx.fileLayer, nullptr);
   EXPECT_EQ(env.host.openFiles(), 0);
-  EXPECT_THROW(ChannelOpen(ctx, 1), std::logic_error);
+  EXPECT_THROW(FilesOf(ctx).isOpen(1), std::logic_error);
 }
 
 // The object alone on the memory host and the DOS file system: its members give every failure
@@ -467,7 +467,7 @@ TEST(FileLayerObject, MembersOnAMemoryHostGiveStatusesAndNeverEndTheProgram) {
   EXPECT_EQ(full.kind, StatusKind::HostFailure);
   EXPECT_EQ(full.text, "Cannot write C:A.DAT: Disk full");
   files.closeAll();
-  EXPECT_FALSE(ChannelOpen(ctx, 1));
+  EXPECT_FALSE(FilesOf(ctx).isOpen(1));
   EXPECT_EQ(ctx.errorCode, 99);
   EXPECT_EQ(ctx.record, "record");
 }
@@ -488,29 +488,29 @@ TEST_F(FileLayer, HeldReplacementsKeepTheEarlierFilesUntilTheyAreCommitted) {
       c.dos = ctx.dos;
       kav::FileLayer files(c);
       files.holdReplacements();
-      ASSERT_TRUE(OpenRecordFile(c, 3, "C:MAST.DAT", 4, kReplace).status.ok());
-      ASSERT_TRUE(WriteFileRecord(c, 3, 1, "HEAD").ok());
-      CloseRecordFile(c, 3);
-      ASSERT_TRUE(OpenRecordFile(c, 4, "C:NEWF.DAT", 4, kReplace).status.ok());
-      CloseRecordFile(c, 4);
+      ASSERT_TRUE(FilesOf(c).open(3, "C:MAST.DAT", 4, kReplace).status.ok());
+      ASSERT_TRUE(FilesOf(c).write(3, 1, "HEAD").ok());
+      FilesOf(c).close(3);
+      ASSERT_TRUE(FilesOf(c).open(4, "C:NEWF.DAT", 4, kReplace).status.ok());
+      FilesOf(c).close(4);
       // Opened again by another spelling and in must-exist mode: the new file as written so far.
-      const OpenResult again = OpenRecordFile(c, 5, "c:\\mast.dat", 4, kMustExist);
+      const OpenResult again = FilesOf(c).open(5, "c:\\mast.dat", 4, kMustExist);
       ASSERT_TRUE(again.status.ok());
       EXPECT_TRUE(again.found);
       std::string record;
-      ASSERT_TRUE(ReadFileRecord(c, 5, 1, record).ok());
+      ASSERT_TRUE(FilesOf(c).read(5, 1, record).ok());
       EXPECT_EQ(record, "HEAD");
-      ASSERT_TRUE(WriteFileRecord(c, 5, 2, "BODY").ok());
+      ASSERT_TRUE(FilesOf(c).write(5, 2, "BODY").ok());
       EXPECT_EQ(Get("MAST.DAT"), "earlier master") << "the earlier file stays until the commit";
       EXPECT_FALSE(Exists("NEWF.DAT"));
       if (commit) {
         ASSERT_TRUE(files.commitReplacements().ok());
-        EXPECT_FALSE(ChannelOpen(c, 5)) << "a channel on a committed file is closed";
+        EXPECT_FALSE(FilesOf(c).isOpen(5)) << "a channel on a committed file is closed";
         EXPECT_EQ(Get("MAST.DAT"), "HEADBODY");
         EXPECT_TRUE(Exists("NEWF.DAT"));
         // Later replacements are plain ones again.
-        ASSERT_TRUE(OpenRecordFile(c, 3, "C:MAST.DAT", 4, kReplace).status.ok());
-        CloseRecordFile(c, 3);
+        ASSERT_TRUE(FilesOf(c).open(3, "C:MAST.DAT", 4, kReplace).status.ok());
+        FilesOf(c).close(3);
         EXPECT_EQ(Get("MAST.DAT"), "");
       }
     }

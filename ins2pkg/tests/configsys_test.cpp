@@ -66,7 +66,7 @@ TEST(OpenFileCheck, PassesWithRoomAndFailsAtTheHandleLimitLeavingNothingOpenOrBe
     env.host.setMaxOpenFiles(limit < 0 ? -1 : limit + 1);
     EXPECT_EQ(CheckOpenFiles(env.ctx, "C:"), limit < 0 || limit >= 15);
     EXPECT_EQ(env.host.openFiles(), 0);
-    EXPECT_FALSE(ChannelOpen(env.ctx, 22));
+    EXPECT_FALSE(FilesOf(env.ctx).isOpen(22));
     EXPECT_EQ(env.leftovers(), 0);
     EXPECT_EQ(env.ctx.io.errorReturn, false);
   }

@@ -415,7 +415,7 @@ TEST_F(SiteTest, CloseSettingsFilesClosesTheUserAndSiteFiles) {
   CloseSettingsFiles(ctx);
   EXPECT_FALSE(ChannelFlag(ctx, kUserFile));
   EXPECT_FALSE(ChannelFlag(ctx, kSiteFile));
-  EXPECT_TRUE(ChannelOpen(ctx, 13)) << "the stream file is not a settings file";
+  EXPECT_TRUE(FilesOf(ctx).isOpen(13)) << "the stream file is not a settings file";
 }
 
 }  // namespace

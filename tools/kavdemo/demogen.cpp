@@ -95,7 +95,7 @@ bool WriteTextFiles(platform::HostFs& host, const Sources& sources, const std::s
 }
 
 void WriteUserRecord(Context& ctx, int r, const std::string& bytes) {
-  HandleFileStatus(ctx, WriteFileRecord(ctx, kUserFile, r, bytes));
+  HandleFileStatus(ctx, FilesOf(ctx).write(kUserFile, r, bytes));
 }
 
 void WriteUserFile(Context& ctx, const UserSource& src) {
@@ -160,7 +160,7 @@ Session::Session(platform::DosFileSystem& dos) : console(keys) {
   InitChannelLayers(ctx);
 }
 
-Session::~Session() { CloseAllFiles(ctx); }
+Session::~Session() { FilesOf(ctx).closeAll(); }
 
 std::string DriveMap(const std::string& root) { return DriveMap(root, false); }
 
