@@ -37,9 +37,9 @@ void ShowPreparingBanner(platform::Console& con);
 // first). ClearDiskReason blanks the row again, for dialogues that scroll on below the prompt.
 void ShowDiskReason(Context& ctx, const std::string& why, char drive);
 void ClearDiskReason(platform::Console& con);
-// Closes every file and ends the program without a message (ABORT, or the end of input, at a
-// prompt).
-[[noreturn]] void CloseAllAndEnd(Context& ctx);
+// Closes every file of the layer and ends the program without a message (ABORT, or the end of
+// input, at a prompt).
+[[noreturn]] void CloseAllAndEnd(FileLayer& files);
 
 // The installation lock, held for as long as the object lives by a function that writes the
 // installation (its user or site file, or its databases): the advisory lock of the folder that

@@ -135,8 +135,8 @@ void ClearDiskReason(platform::Console& con) {
   con.locate(row, col);
 }
 
-void CloseAllAndEnd(Context& ctx) {
-  FilesOf(ctx).closeAll();
+void CloseAllAndEnd(FileLayer& files) {
+  files.closeAll();
   EndProgram(0, platform::EndReason::UserAbort);  // ABORT typed (or no input left to answer)
 }
 
@@ -166,8 +166,8 @@ void CheckDisk(Context& ctx, const std::string& prefix, const std::string& diskN
     con.print("Press <RETURN> to continue or enter 'ABORT' to return to DOS ");
     ShowDiskReason(ctx, why, drive);
     std::optional<std::string> answer = con.readLine();
-    if (!answer) CloseAllAndEnd(ctx);
-    if (IsAbort(*answer)) CloseAllAndEnd(ctx);
+    if (!answer) CloseAllAndEnd(FilesOf(ctx));
+    if (IsAbort(*answer)) CloseAllAndEnd(FilesOf(ctx));
   }
   if (prompted) ShowPreparingBanner(*ctx.console);
 }

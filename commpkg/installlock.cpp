@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "commpkg/commpkg.h"
+#include "files/filepkg.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 
@@ -24,7 +25,7 @@ InstallationLock::InstallationLock(Context& ctx) {
     con.printLine(here.dosPath + " (" + ctx.dos->host().displayPath(here.at.full()) + ") is in use by another KAVUTIL");
     con.print("Press <Enter> to continue or enter 'ABORT' to return to DOS ");
     std::optional<std::string> answer = con.readLine();
-    if (!answer || IsAbort(*answer)) CloseAllAndEnd(ctx);
+    if (!answer || IsAbort(*answer)) CloseAllAndEnd(FilesOf(ctx));
   }
 }
 

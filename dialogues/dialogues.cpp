@@ -36,9 +36,9 @@ std::string ReadPathAnswer(Context& ctx) {
 // message; WZJ arms the dry run.
 void ReadDiskReply(Context& ctx) {
   std::optional<std::string> line = ctx.console->readLine();
-  if (!line) CloseAllAndEnd(ctx);
+  if (!line) CloseAllAndEnd(FilesOf(ctx));
   const std::string reply = UpperCaseAscii(TrimBlanksAndTabs(*line));
-  if (IsAbort(reply)) CloseAllAndEnd(ctx);
+  if (IsAbort(reply)) CloseAllAndEnd(FilesOf(ctx));
   if (reply == "WZJ") ctx.dryRun = true;
 }
 

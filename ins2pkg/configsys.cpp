@@ -47,14 +47,14 @@ std::string Env(platform::SystemValues& system, const char* name) {
 // program, as nobody is left to answer.
 std::string ReadPlainAnswer(Context& ctx) {
   std::optional<std::string> line = ctx.console->readLine();
-  if (!line) CloseAllAndEnd(ctx);
+  if (!line) CloseAllAndEnd(FilesOf(ctx));
   return std::string(TrimTypedBlanks(*line));
 }
 
 // A Press-Enter line: ABORT (any case) or the end of input closes all files and ends the program.
 void ReadEnterOrAbort(Context& ctx) {
   std::optional<std::string> line = ctx.console->readLine();
-  if (!line || IsAbort(TrimTypedBlanks(*line))) CloseAllAndEnd(ctx);
+  if (!line || IsAbort(TrimTypedBlanks(*line))) CloseAllAndEnd(FilesOf(ctx));
 }
 
 // --- Rewriting CONFIG.SYS ---
@@ -287,7 +287,7 @@ bool CheckOpenFiles(Context& ctx, const std::string& base) {
     con.clear();
     con.printLine("Error #" + NumItem(ctx.errorCode) + "in file-open check.");
     con.flush();
-    CloseAllAndEnd(ctx);
+    CloseAllAndEnd(FilesOf(ctx));
   }
 
   FilesOf(ctx).closeAll();

@@ -100,9 +100,9 @@ void InstallNewSystem(Context& ctx) {
     con.printLine("Place the HELP WORK DISK Disk in Drive " + first.substr(0, 1));
     con.print("Press <Enter> to continue or enter 'ABORT' to return to DOS ");
     std::optional<std::string> line = con.readLine();
-    if (!line) CloseAllAndEnd(ctx);
+    if (!line) CloseAllAndEnd(FilesOf(ctx));
     // Every answer is trimmed, as at the CONFIG.SYS fix's Press-Enter line.
-    if (IsAbort(TrimTypedBlanks(*line))) CloseAllAndEnd(ctx);
+    if (IsAbort(TrimTypedBlanks(*line))) CloseAllAndEnd(FilesOf(ctx));
   }
 
   AskDrives(ctx, hardDisk, first, second);
