@@ -134,6 +134,22 @@ bool SizeLine(Reader& r, Patches& patches, bool& bad) {
   return true;
 }
 
+// The lines of a settings file's source in order: a `size` line, which may stand anywhere, goes
+// to patches, every other line to `each`. False at the first line that is refused.
+template <class Each>
+bool EachSettingLine(const std::vector<SourceLine>& lines, Patches& patches, std::string& error, Each&& each) {
+  for (const SourceLine& line : lines) {
+    Reader r{line, error};
+    bool bad = false;
+    if (SizeLine(r, patches, bad)) {
+      if (bad) return false;
+      continue;
+    }
+    if (!each(r, line)) return false;
+  }
+  return true;
+}
+
 // `bytes POSITION HEX` in the section of record `record` of a file of records of `length` bytes.
 bool BytesLine(Reader& r, Patches& patches, int record, int length) {
   int p = 0;
@@ -264,28 +280,22 @@ bool ParseUserSource(std::string_view text, UserSource& out, std::string& error)
   std::string section;
   int sectionRecord = 0;
   std::string code;
-  for (const SourceLine& line : lines) {
-    Reader r{line, error};
+  const bool read = EachSettingLine(lines, out.patches, error, [&](Reader& r, const SourceLine& line) {
     const Token& key = line.tokens[0];
-    bool bad = false;
-    if (SizeLine(r, out.patches, bad)) {
-      if (bad) return false;
-      continue;
-    }
     if (IsWord(key, "record") && line.tokens.size() == 2) {
       if (!r.whole(1, 1, 32767, sectionRecord)) return false;
       section = "record " + std::to_string(sectionRecord);
-      continue;
+      return true;
     }
     if (sectionRecord != 0 && IsWord(key, "bytes")) {
       if (!BytesLine(r, out.patches, sectionRecord, kUserRecordLength)) return false;
-      continue;
+      return true;
     }
     if (!key.quoted && line.tokens.size() == 1 &&
         (key.text == "colours" || key.text == "code" || key.text == "values" || key.text == "paths")) {
       section = key.text;
       sectionRecord = 0;
-      continue;
+      return true;
     }
     if (section.empty()) return Fail(error, line, "a section (record N, colours, code, values, paths) is due first");
     if (section == "colours") {
@@ -321,7 +331,9 @@ bool ParseUserSource(std::string_view text, UserSource& out, std::string& error)
       if (it == keys.end()) return Fail(error, line, "no setting `" + key.text + "` in " + section);
       if (!it->second(r)) return false;
     }
-  }
+    return true;
+  });
+  if (!read) return false;
   code.resize(static_cast<std::size_t>(kCodeTextLength), ' ');
   st.codeText = code;
   if (st.colourTail.empty()) st.colourTail.assign(kColourTailLength, '\0');
@@ -336,29 +348,23 @@ bool ParseSiteSource(std::string_view text, SiteSource& source, std::string& err
   if (!SplitLines(text, lines, error)) return false;
   source = SiteSource{};
   std::vector<SiteRecord>& out = source.records;
-  for (const SourceLine& line : lines) {
-    Reader r{line, error};
+  const bool read = EachSettingLine(lines, source.patches, error, [&](Reader& r, const SourceLine& line) {
     const Token& key = line.tokens[0];
-    bool bad = false;
-    if (SizeLine(r, source.patches, bad)) {
-      if (bad) return false;
-      continue;
-    }
     if (IsWord(key, "unformatted")) {
       if (!r.count(1)) return false;
       if (!out.empty()) return Fail(error, line, "`unformatted` comes before the settings record");
       source.unformatted = true;
-      continue;
+      return true;
     }
     if (!out.empty() && IsWord(key, "bytes")) {
       if (!BytesLine(r, source.patches, out.back().record, kSiteRecordLength)) return false;
-      continue;
+      return true;
     }
     if (IsWord(key, "settings")) {
       if (!r.count(1)) return false;
       if (!out.empty()) return Fail(error, line, "the settings record comes first, once");
       out.push_back(SiteRecord{1, {}});
-      continue;
+      return true;
     }
     if (IsWord(key, "template")) {
       int n = 0;
@@ -368,7 +374,7 @@ bool ParseSiteSource(std::string_view text, SiteSource& source, std::string& err
                                      std::to_string(out.empty() ? 2 : out.back().record + 1) + " is due");
       }
       out.push_back(SiteRecord{n, {}});
-      continue;
+      return true;
     }
     if (out.empty()) return Fail(error, line, "`settings` or `template N` is due first");
     if (source.unformatted) return Fail(error, line, "an unformatted site file holds `bytes` lines only");
@@ -389,7 +395,9 @@ bool ParseSiteSource(std::string_view text, SiteSource& source, std::string& err
       return false;
     }
     out.back().items.push_back(std::move(item));
-  }
+    return true;
+  });
+  if (!read) return false;
   if (out.empty()) {
     error = "no settings record";
     return false;
