@@ -4,13 +4,12 @@
 #include <string>
 
 #include "channels/filespec.h"
-#include "channels/packpkg.h"
-#include "common/abort.h"
 #include "common/fields.h"
 #include "common/keeptable.h"
 #include "common/mbf.h"
 #include "common/numbers.h"
 #include "common/numtext.h"
+#include "common/status.h"
 
 namespace kav {
 namespace {
@@ -58,8 +57,7 @@ void ReadCode1(Context& ctx) {
   }
 }
 
-void WriteCode1(Context& ctx) {
-  std::string& pack = PackBuffer(ctx);
+void WriteCode1(Context& ctx, std::string& pack) {
   for (int m = 0; m <= 1; ++m) {
     const float split = E(ctx, 16 + m);
     if (!NearlyZero(ctx, split)) LayBytes(pack, 37 + 4 * m, FloatToMbf(-split));
@@ -72,13 +70,14 @@ void ReadCode3(Context& ctx) {
   SetE(ctx, 0, std::fabs(v));
 }
 
-void WriteCode3(Context& ctx) {
-  if (NearlyZero(ctx, E(ctx, 4))) return;
+Status WriteCode3(Context& ctx, std::string& pack) {
+  if (NearlyZero(ctx, E(ctx, 4))) return {};
   const float v = -E(ctx, 0);
   bool overflow = false;
   const std::int16_t stored = RoundToInt16(v, &overflow);
-  if (overflow) AbortWith(ctx, "Value" + NumText(v) + " does not fit the field at byte 1");
-  LayBytes(PackBuffer(ctx), 1, Int16Bytes(stored));
+  if (overflow) return {StatusKind::BadData, 0, "Value" + NumText(v) + " does not fit the field at byte 1"};
+  LayBytes(pack, 1, Int16Bytes(stored));
+  return {};
 }
 
 struct ClampRow {
@@ -122,29 +121,27 @@ void ClampRange(Context& ctx, int from, int to, int lowest, int limitA, int limi
   SetE(ctx, flag, partial ? 1.0f : 0.0f);
 }
 
-void ConvertRecord(Context& ctx, int code, bool writing) {
+Status ConvertedRecord(Context& ctx, std::string& pack, int code, bool writing) {
   int lowest = 0;
   int highest = 0;
-  if (!Span(code, writing, lowest, highest)) return;
+  if (!Span(code, writing, lowest, highest)) return {};
   const long long base = ctx.keep.base;
   if (base + lowest < 1 || base + highest > KeepTable::kEntries) {
-    AbortWith(ctx, "Keep base offset" + NumText(static_cast<float>(base)) +
-                       " does not fit conversion code" + NumText(static_cast<float>(code)));
+    return {StatusKind::BadData, 0,
+            "Keep base offset" + NumText(static_cast<float>(base)) + " does not fit conversion code" +
+                NumText(static_cast<float>(code))};
   }
   switch (code) {
     case 1:
       if (writing) {
-        WriteCode1(ctx);
+        WriteCode1(ctx, pack);
       } else {
         ReadCode1(ctx);
       }
       break;
     case 3:
-      if (writing) {
-        WriteCode3(ctx);
-      } else {
-        ReadCode3(ctx);
-      }
+      if (writing) return WriteCode3(ctx, pack);
+      ReadCode3(ctx);
       break;
     case 4:
       for (const ClampRow& r : kCode4) ClampRange(ctx, r.from, r.to, r.lowest, r.limitA, r.limitB, r.flag, r.toAll);
@@ -155,6 +152,7 @@ void ConvertRecord(Context& ctx, int code, bool writing) {
     default:
       break;
   }
+  return {};
 }
 
 }  // namespace kav

@@ -3,8 +3,8 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
-#include "common/abort.h"
 #include "common/fields.h"
 #include "common/filenumbers.h"
 #include "common/keepentries.h"
@@ -25,10 +25,13 @@ struct HeaderFile {
   const std::string& name;
 };
 
-// Record r of the file (empty after a failure under the error-return switch).
-std::string HeaderRecord(Context& ctx, const HeaderFile& file, int r) {
-  std::string record;
-  HandleFileStatus(ctx, FilesOf(ctx).read(file.number, r, record));
+// A header that cannot be used: the program ends on it whatever the error-return switch.
+Status Unfit(std::string text) { return {StatusKind::BadData, 0, std::move(text)}; }
+
+// Record r of the file.
+Result<std::string> HeaderRecord(Context& ctx, const HeaderFile& file, int r) {
+  Result<std::string> record;
+  record.status = FilesOf(ctx).read(file.number, r, record.value);
   return record;
 }
 
@@ -64,17 +67,19 @@ constexpr CommonHeader kCommonHeaders[] = {
     {kParametersFile, "KAVPARAM", 20, 15, keep::kParameterCounter, keep::kParameterCounterLoaded},
 };
 
-void CheckCommonHeader(Context& ctx, const HeaderFile& file, const CommonHeader& h) {
-  const std::string rec = HeaderRecord(ctx, file, 1);
+Status CheckCommonHeader(Context& ctx, const HeaderFile& file, const CommonHeader& h) {
+  const Result<std::string> read = HeaderRecord(ctx, file, 1);
+  if (!read.ok()) return read.status;
+  const std::string& rec = read.value;
   const std::string id = TrimmedId(rec, 3, 12);
   if (id != h.id) {
     std::string msg = "Bad ID code in file " + file.name + ":";
     for (unsigned char c : id) msg += NumText(static_cast<float>(c));
-    AbortWith(ctx, msg);
+    return Unfit(msg);
   }
   const int version = IntAt(rec, 1);
   if (version != h.version) {
-    AbortWith(ctx, file.name + " is version" + NumText(static_cast<float>(version) / 10.0f) +
+    return Unfit(file.name + " is version" + NumText(static_cast<float>(version) / 10.0f) +
                        ", not" + NumText(static_cast<float>(h.version) / 10.0f));
   }
   if (h.countAt > 0) {
@@ -90,25 +95,28 @@ void CheckCommonHeader(Context& ctx, const HeaderFile& file, const CommonHeader&
     LoadInt(ctx, rec, 19, keep::kReportHeaderWord19);
     LoadInt(ctx, rec, 21, keep::kReportHeaderWord21);
   }
+  return {};
 }
 
-[[noreturn]] void DamagedMaster(Context& ctx, const HeaderFile& file) {
-  AbortWith(ctx, file.name + " is a damaged Database Master File");
-}
+Status DamagedMaster(const HeaderFile& file) { return Unfit(file.name + " is a damaged Database Master File"); }
 
-void CheckMasterHeader(Context& ctx, const HeaderFile& file) {
-  const std::string rec1 = HeaderRecord(ctx, file, 1);
+Status CheckMasterHeader(Context& ctx, const HeaderFile& file) {
+  const Result<std::string> read1 = HeaderRecord(ctx, file, 1);
+  if (!read1.ok()) return read1.status;
+  const std::string& rec1 = read1.value;
   const int v = IntAt(rec1, 1);
-  if (v < 21) AbortWith(ctx, "You must run the KAVUTIL program to update your Database");
+  if (v < 21) return Unfit("You must run the KAVUTIL program to update your Database");
   if (v > 21) {
-    AbortWith(ctx, file.name + " is V" + BareNumber(static_cast<float>(v) / 10.0f) +
+    return Unfit(file.name + " is V" + BareNumber(static_cast<float>(v) / 10.0f) +
                        ", not 2.1");
   }
   if (TrimmedId(rec1, 2, 12) != "KA1MAST") {
-    AbortWith(ctx, file.name + " is not a Database Master File");
+    return Unfit(file.name + " is not a Database Master File");
   }
 
-  const std::string rec2 = HeaderRecord(ctx, file, 2);
+  const Result<std::string> read2 = HeaderRecord(ctx, file, 2);
+  if (!read2.ok()) return read2.status;
+  const std::string& rec2 = read2.value;
   LoadInt(ctx, rec2, 3, keep::kMasterCounter);
   LoadInt(ctx, rec2, 3, keep::kMasterCounterLoaded);
   LoadInt(ctx, rec2, 5, keep::kDivisions);
@@ -121,21 +129,21 @@ void CheckMasterHeader(Context& ctx, const HeaderFile& file) {
   // are 16-bit values of the programs that read them, so a master whose counts do not give them
   // is refused as damaged.
   const int divisions = KeepInt(ctx, keep::kDivisions);
-  if (divisions < 1) DamagedMaster(ctx, file);
+  if (divisions < 1) return DamagedMaster(file);
   const double items =
       std::floor(KeepReal(ctx, keep::kItemRecords) / (10.0f * static_cast<float>(divisions)));
-  if (!(items >= -32768.0 && items <= 32767.0)) DamagedMaster(ctx, file);
+  if (!(items >= -32768.0 && items <= 32767.0)) return DamagedMaster(file);
   const int itemCount = static_cast<int>(items);
 
   const float maxDivisions = KeepReal(ctx, keep::kTemplateMaxDivisions);
-  if (RoundHalfAway(maxDivisions) == 0) AbortWith(ctx, "0 maximum divisions - bad template");
+  if (RoundHalfAway(maxDivisions) == 0) return Unfit("0 maximum divisions - bad template");
   const double templateItems =
       std::floor(KeepReal(ctx, keep::kTemplateMaxItems) / (10.0f * maxDivisions));
   int usable = itemCount;
   if (templateItems < usable) usable = templateItems < -32768.0 ? -32768 : static_cast<int>(templateItems);
 
   const int code145 = 1000 * divisions + itemCount + 899;
-  if (code145 < -32768 || code145 > 32767) DamagedMaster(ctx, file);
+  if (code145 < -32768 || code145 > 32767) return DamagedMaster(file);
 
   ctx.validation.divisionCount = divisions;
   ctx.validation.itemCount = itemCount;
@@ -145,34 +153,42 @@ void CheckMasterHeader(Context& ctx, const HeaderFile& file) {
   SetKeepReal(ctx, keep::kUsableAssemblies,
               MinOf(KeepReal(ctx, keep::kAssemblies), KeepReal(ctx, keep::kTemplateMaxAssemblies)));
 
-  const std::string rec3 = HeaderRecord(ctx, file, 3);
-  for (int i = 0; i < 7; ++i) LoadInt(ctx, rec3, 1 + 2 * i, keep::kSectionA + i);
-  LoadInt(ctx, rec3, 15, keep::kMasterLastRecord);
+  const Result<std::string> read3 = HeaderRecord(ctx, file, 3);
+  if (!read3.ok()) return read3.status;
+  for (int i = 0; i < 7; ++i) LoadInt(ctx, read3.value, 1 + 2 * i, keep::kSectionA + i);
+  LoadInt(ctx, read3.value, 15, keep::kMasterLastRecord);
+  return {};
 }
 
-void CheckBidHeader(Context& ctx, const HeaderFile& file) {
-  const std::string rec = HeaderRecord(ctx, file, 1);
+Status CheckBidHeader(Context& ctx, const HeaderFile& file) {
+  const Result<std::string> read = HeaderRecord(ctx, file, 1);
+  if (!read.ok()) return read.status;
+  const std::string& rec = read.value;
   const int version = ByteAt(rec, 7);
   if (version != 120) {
-    AbortWith(ctx, file.name + " is version" +
+    return Unfit(file.name + " is version" +
                        NumText(static_cast<float>(version) / 100.0f) + ", not 1.2");
   }
   LoadInt(ctx, rec, 1, keep::kBidCounter);
   LoadInt(ctx, rec, 1, keep::kBidCounterLoaded);
+  return {};
 }
 
 // Site file and system templates: identification and version at their own places.
-void CheckPlacedHeader(Context& ctx, const HeaderFile& file, const char* id, int idAt, int versionAt) {
-  const std::string rec = HeaderRecord(ctx, file, 1);
-  if (TrimmedId(rec, idAt, 12) != id) AbortWith(ctx, "Bad ID code in file " + file.name);
+Status CheckPlacedHeader(Context& ctx, const HeaderFile& file, const char* id, int idAt, int versionAt) {
+  const Result<std::string> read = HeaderRecord(ctx, file, 1);
+  if (!read.ok()) return read.status;
+  const std::string& rec = read.value;
+  if (TrimmedId(rec, idAt, 12) != id) return Unfit("Bad ID code in file " + file.name);
   if (IntAt(rec, versionAt) != 20) {
-    AbortWith(ctx, file.name + " is not version" + NumText(20.0f / 10.0f));
+    return Unfit(file.name + " is not version" + NumText(20.0f / 10.0f));
   }
   if (file.number == kTemplatesFile) {
     const float count = static_cast<float>(IntAt(rec, 37)) + 10.0f;
     SetKeepReal(ctx, keep::kTemplateCounter, count);
     SetKeepReal(ctx, keep::kTemplateCounterLoaded, count);
   }
+  return {};
 }
 
 // A header counter that the before-close step writes back: the file, the keep entries of its
@@ -200,42 +216,42 @@ constexpr WriteBack kWriteBacks[] = {
 
 }  // namespace
 
-void CheckHeader(Context& ctx, int f, const std::string& name) {
+Status CheckHeader(Context& ctx, int f, const std::string& name) {
   const HeaderFile file{f, name};
   switch (f) {
-    case kMasterFile: CheckMasterHeader(ctx, file); return;
-    case kBidsFile: CheckBidHeader(ctx, file); return;
-    case kSiteFile: CheckPlacedHeader(ctx, file, "KAVSITE", 9, 6); return;
-    case kTemplatesFile: CheckPlacedHeader(ctx, file, "KAVSYS", 25, 23); return;
+    case kMasterFile: return CheckMasterHeader(ctx, file);
+    case kBidsFile: return CheckBidHeader(ctx, file);
+    case kSiteFile: return CheckPlacedHeader(ctx, file, "KAVSITE", 9, 6);
+    case kTemplatesFile: return CheckPlacedHeader(ctx, file, "KAVSYS", 25, 23);
     default: break;
   }
   for (const CommonHeader& h : kCommonHeaders) {
-    if (h.file == f) {
-      CheckCommonHeader(ctx, file, h);
-      return;
-    }
+    if (h.file == f) return CheckCommonHeader(ctx, file, h);
   }
+  return {};
 }
 
-void WriteBackCounters(Context& ctx, int f, const std::string& name) {
+Status WriteBackCounters(Context& ctx, int f, const std::string& name) {
   const HeaderFile file{f, name};
   for (const WriteBack& w : kWriteBacks) {
     if (w.file != f) continue;
     const float current = KeepReal(ctx, w.current);
-    if (current == KeepReal(ctx, w.loadedCopy)) return;
+    if (current == KeepReal(ctx, w.loadedCopy)) return {};
     bool overflow = false;
     const std::int16_t stored =
         RoundToInt16(static_cast<double>(current) - w.minus, &overflow);
     if (overflow) {
-      AbortWith(ctx, "Header counter" + NumText(current) + " of " + name + " does not fit");
+      return Unfit("Header counter" + NumText(current) + " of " + name + " does not fit");
     }
-    std::string rec = HeaderRecord(ctx, file, w.record);
-    if (rec.size() < static_cast<std::size_t>(w.at + 1)) rec.resize(static_cast<std::size_t>(w.at + 1), ' ');
-    rec.replace(static_cast<std::size_t>(w.at - 1), 2, Int16Bytes(stored));
-    HandleFileStatus(ctx, FilesOf(ctx).write(f, w.record, rec));
+    Result<std::string> rec = HeaderRecord(ctx, file, w.record);
+    if (!rec.ok()) return rec.status;
+    if (rec.value.size() < static_cast<std::size_t>(w.at + 1)) rec.value.resize(static_cast<std::size_t>(w.at + 1), ' ');
+    rec.value.replace(static_cast<std::size_t>(w.at - 1), 2, Int16Bytes(stored));
+    if (Status s = FilesOf(ctx).write(f, w.record, rec.value); !s.ok()) return s;
     if (f == kCostsFile) SetKeepReal(ctx, keep::kCostCounterLoaded, current);
-    return;
+    return {};
   }
+  return {};
 }
 
 }  // namespace kav

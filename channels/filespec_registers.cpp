@@ -1,11 +1,14 @@
-// The header routines on the current file number.
+// The header routines on the current file number, each applying its status.
 #include "channels/filespec_registers.h"
 
 #include "channels/filespec.h"
+#include "channels/packpkg.h"
 
 namespace kav {
 
-void CheckFileHeader(Context& ctx) { CheckHeader(ctx, ctx.io.fileNumber, ctx.io.fileName); }
-void SaveHeaderCounters(Context& ctx) { WriteBackCounters(ctx, ctx.io.fileNumber, ctx.io.fileName); }
+void CheckFileHeader(Context& ctx) { ApplyChannelStatus(ctx, CheckHeader(ctx, ctx.io.fileNumber, ctx.io.fileName)); }
+void SaveHeaderCounters(Context& ctx) {
+  ApplyChannelStatus(ctx, WriteBackCounters(ctx, ctx.io.fileNumber, ctx.io.fileName));
+}
 
 }  // namespace kav

@@ -3,19 +3,19 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "channels/filespec.h"
 #include "channels/packpkg.h"
 #include "channels/strmpkg.h"
-#include "channels/strmpkg_registers.h"
-#include "common/abort.h"
 #include "common/fields.h"
+#include "common/keeptable.h"
 #include "common/mbf.h"
 #include "common/numtext.h"
+#include "common/status.h"
 #include "common/text.h"
 #include "files/filepkg.h"
-#include "input/keeppkg.h"
 
 namespace kav {
 namespace {
@@ -46,12 +46,15 @@ FieldKind KindOf(int t) {
 
 std::string FormatNo(int n) { return NumText(static_cast<float>(n)); }
 
-FormatRow& Row(Context& ctx, int n) {
-  if (n < 1 || n > kFormatCount) AbortWith(ctx, "File Format #" + FormatNo(n) + " out of range");
-  return FormatStateOf(ctx).formats[static_cast<std::size_t>(n)];
-}
+// A format, value or record number the transfer cannot use: the program ends on it whatever the
+// error-return switch.
+Status Unfit(std::string text) { return {StatusKind::BadData, 0, std::move(text)}; }
 
-int ReadInteger(Context& ctx) { return RoundToInt16(StreamNumber(ctx)); }
+// A failure of the stream reader while a definition is read: the definition cannot be used.
+Status Unreadable(Status s) {
+  s.kind = StatusKind::BadData;
+  return s;
+}
 
 // Bytes of the pack buffer from position pos (1-based), at most n, cut at its end.
 std::string Take(const std::string& pack, long long pos, long long n) {
@@ -60,13 +63,12 @@ std::string Take(const std::string& pack, long long pos, long long n) {
   return pack.substr(start, static_cast<std::size_t>(std::min<long long>(n, static_cast<long long>(pack.size() - start))));
 }
 
-[[noreturn]] void ValueDoesNotFit(Context& ctx, int n, float v, long long pos) {
-  AbortWith(ctx, "Value" + NumText(v) + " does not fit the field at byte" +
-                     NumText(static_cast<float>(pos)) + " of File Format #" + FormatNo(n));
+Status ValueDoesNotFit(int n, float v, long long pos) {
+  return Unfit("Value" + NumText(v) + " does not fit the field at byte" + NumText(static_cast<float>(pos)) +
+               " of File Format #" + FormatNo(n));
 }
 
-void ReadElement(Context& ctx, FieldKind k, long long pos, std::string& entry) {
-  const std::string& pack = FormatStateOf(ctx).pack;
+void ReadElement(const std::string& pack, FieldKind k, long long pos, std::string& entry) {
   const int p = static_cast<int>(std::min<long long>(pos, 0x7fffffff));
   switch (k.kind) {
     case Kind::BlankText: entry = std::string(TrimTrailingTypedBlanks(Take(pack, pos, k.width))); break;
@@ -79,8 +81,7 @@ void ReadElement(Context& ctx, FieldKind k, long long pos, std::string& entry) {
   }
 }
 
-void WriteElement(Context& ctx, int n, FieldKind k, long long pos, const std::string& entry) {
-  std::string& pack = FormatStateOf(ctx).pack;
+Status WriteElement(std::string& pack, int n, FieldKind k, long long pos, const std::string& entry) {
   const auto width = static_cast<std::size_t>(k.width);
   switch (k.kind) {
     case Kind::BlankText:
@@ -103,7 +104,7 @@ void WriteElement(Context& ctx, int n, FieldKind k, long long pos, const std::st
     case Kind::Byte: {
       const float v = MbfToFloat(entry);
       const double r = RoundHalfAway(v);
-      if (!(r >= 0 && r <= 255)) ValueDoesNotFit(ctx, n, v, pos);
+      if (!(r >= 0 && r <= 255)) return ValueDoesNotFit(n, v, pos);
       LayBytes(pack, pos, ByteText(static_cast<int>(r)));
       break;
     }
@@ -111,138 +112,170 @@ void WriteElement(Context& ctx, int n, FieldKind k, long long pos, const std::st
       const float v = MbfToFloat(entry);
       bool overflow = false;
       const std::int16_t r = RoundToInt16(v, &overflow);
-      if (overflow) ValueDoesNotFit(ctx, n, v, pos);
+      if (overflow) return ValueDoesNotFit(n, v, pos);
       LayBytes(pack, pos, Int16Bytes(r));
       break;
     }
     case Kind::Real: LayBytes(pack, pos, FloatToMbf(MbfToFloat(entry))); break;
     case Kind::None: break;
   }
-}
-
-// Moves every field of format n between the pack buffer and the keep table.
-void TransferFields(Context& ctx, int n, bool writing) {
-  FormatState& st = FormatStateOf(ctx);
-  const FormatRow& row = st.formats[static_cast<std::size_t>(n)];
-  for (int i = row.firstField; i <= row.lastField; ++i) {
-    const FieldEntry& field = st.fields[static_cast<std::size_t>(i)];
-    const FieldKind k = KindOf(field.type);
-    if (k.kind == Kind::None) continue;
-    for (int j = 0; j < field.repeat; ++j) {
-      const long long entryNo = field.keepIndex >= 0
-                                    ? static_cast<long long>(field.keepIndex) + ctx.keep.base + j
-                                    : -static_cast<long long>(field.keepIndex) + j;
-      if (entryNo < 1 || entryNo > KeepTable::kEntries) {
-        AbortWith(ctx, "Keep entry" + NumText(static_cast<float>(entryNo)) +
-                           " out of range in File Format #" + FormatNo(n));
-      }
-      std::string& entry = ctx.keep.entries[static_cast<std::size_t>(entryNo)];
-      const long long pos = static_cast<long long>(field.position) + static_cast<long long>(j) * k.width;
-      if (writing) {
-        WriteElement(ctx, n, k, pos, entry);
-      } else {
-        ReadElement(ctx, k, pos, entry);
-      }
-    }
-  }
+  return {};
 }
 
 // A record term: itself when 0 or more, the real of absolute keep entry -x otherwise.
-float TermValue(Context& ctx, int x) {
-  ctx.value = static_cast<float>(x);
-  ResolveKeepReference(ctx);
-  return ctx.value;
-}
-
-int RecordNumber(Context& ctx, int n, int recordIndex) {
-  const FormatRow& row = FormatStateOf(ctx).formats[static_cast<std::size_t>(n)];
-  const float v = TermValue(ctx, row.termA) - TermValue(ctx, row.termB) + static_cast<float>(recordIndex);
-  const double r = RoundHalfAway(v);
-  if (!(r >= 1 && r <= 32767)) {
-    AbortWith(ctx, "Record #" + NumText(v) + " out of range in File Format #" + FormatNo(n));
-  }
-  return static_cast<int>(r);
+Result<float> TermValue(const Context& ctx, int x) {
+  if (x >= 0) return {{}, static_cast<float>(x)};
+  const long long k = -static_cast<long long>(x);
+  if (k > KeepTable::kEntries) return {Unfit("Keep entry" + NumText(static_cast<float>(k)) + " out of range")};
+  return {{}, KeepReal(ctx, static_cast<int>(k))};
 }
 
 }  // namespace
 
-FormatState& FormatStateOf(Context& ctx) {
-  return BoundObject(ctx.formats, "the record formats").state;
+Formats& FormatsOf(Context& ctx) { return BoundObject(ctx.formats, "the record formats"); }
+
+void Formats::reset() {
+  state_.formats = {};
+  state_.fieldCount = 0;
 }
 
-std::string& PackBuffer(Context& ctx) { return FormatStateOf(ctx).pack; }
+Result<FormatRow> Formats::definition(int n) {
+  if (n < 1 || n > kFormatCount) return {Unfit("File Format #" + FormatNo(n) + " out of range")};
+  return {{}, state_.formats[static_cast<std::size_t>(n)]};
+}
 
-void LoadRecordFormat(Context& ctx, int n) {
-  FormatRow& row = Row(ctx, n);
-  if (row.firstField != 0) return;
-  SelectStream(ctx, ctx.formatStreamBase + n);
+Status Formats::load(int n) {
+  const Result<FormatRow> known = definition(n);
+  if (!known.ok() || known.value.firstField != 0) return known.status;
+  Streams& in = StreamsOf(ctx_);
+  if (Status s = in.select(ctx_.formatStreamBase + n); !s.ok()) return Unreadable(s);
+  Status failed;
+  // Each read after a failure gives nothing: the first failure is the outcome.
+  const auto text = [&] {
+    if (!failed.ok()) return std::string();
+    Result<std::string> r = in.text();
+    if (!r.ok() && failed.ok()) failed = Unreadable(r.status);
+    return r.value;
+  };
+  const auto number = [&] {
+    if (!failed.ok()) return 0.0f;
+    const Result<float> r = in.number();
+    if (!r.ok() && failed.ok()) failed = Unreadable(r.status);
+    return r.value;
+  };
+  const auto integer = [&] { return static_cast<int>(RoundToInt16(number())); };
 
-  if (StreamText(ctx) != "FILE FORMAT") {
-    AbortWith(ctx, "File Format #" + FormatNo(n) + " header is not FILE FORMAT");
+  if (text() != "FILE FORMAT" || !failed.ok()) {
+    return failed.ok() ? Unfit("File Format #" + FormatNo(n) + " header is not FILE FORMAT") : failed;
   }
-  if (const float number = StreamNumber(ctx); number != static_cast<float>(n)) {
-    AbortWith(ctx, "File Stream #" + FormatNo(n) + " contains format #" + NumText(number));
+  if (const float found = number(); !failed.ok() || found != static_cast<float>(n)) {
+    return failed.ok() ? Unfit("File Stream #" + FormatNo(n) + " contains format #" + NumText(found)) : failed;
   }
   FormatRow loaded;
-  loaded.file = ReadInteger(ctx);
-  loaded.termA = ReadInteger(ctx);
-  loaded.termB = ReadInteger(ctx);
-  loaded.conversion = ReadInteger(ctx);
+  loaded.file = integer();
+  loaded.termA = integer();
+  loaded.termB = integer();
+  loaded.conversion = integer();
+  if (!failed.ok()) return failed;
 
   // The definition joins the field list only when it has been read whole.
-  FormatState& st = FormatStateOf(ctx);
   std::vector<FieldEntry> fields;
-  std::string tag = StreamText(ctx);
-  while (tag == "V") {
-    if (st.fieldCount + static_cast<int>(fields.size()) >= kFieldListSize) {
-      AbortWith(ctx, "Field list full loading File Format #" + FormatNo(n));
+  std::string tag = text();
+  while (failed.ok() && tag == "V") {
+    if (state_.fieldCount + static_cast<int>(fields.size()) >= kFieldListSize) {
+      return Unfit("Field list full loading File Format #" + FormatNo(n));
     }
     FieldEntry e;
-    e.position = ReadInteger(ctx);
-    e.type = ReadInteger(ctx);
-    e.repeat = ReadInteger(ctx);
+    e.position = integer();
+    e.type = integer();
+    e.repeat = integer();
     if (e.repeat == 0) e.repeat = 1;
-    e.keepIndex = ReadInteger(ctx);
+    e.keepIndex = integer();
+    if (!failed.ok()) return failed;
     if (KindOf(e.type).kind != Kind::None && e.position < 1) {
-      AbortWith(ctx, "Bad field position" + NumText(static_cast<float>(e.position)) +
-                         " in File Format #" + FormatNo(n));
+      return Unfit("Bad field position" + NumText(static_cast<float>(e.position)) + " in File Format #" +
+                   FormatNo(n));
     }
     fields.push_back(e);
-    tag = StreamText(ctx);
+    tag = text();
   }
-  if (tag != "END") AbortWith(ctx, "Bad File Format #" + FormatNo(n) + " termination:" + tag);
-  loaded.firstField = st.fieldCount + 1;
-  for (const FieldEntry& e : fields) st.fields[static_cast<std::size_t>(++st.fieldCount)] = e;
-  loaded.lastField = st.fieldCount;
-  row = loaded;
+  if (!failed.ok()) return failed;
+  if (tag != "END") return Unfit("Bad File Format #" + FormatNo(n) + " termination:" + tag);
+  loaded.firstField = state_.fieldCount + 1;
+  for (const FieldEntry& e : fields) state_.fields[static_cast<std::size_t>(++state_.fieldCount)] = e;
+  loaded.lastField = state_.fieldCount;
+  state_.formats[static_cast<std::size_t>(n)] = loaded;
+  return {};
 }
 
-void OpenFormatChannel(Context& ctx, int n) {
-  LoadRecordFormat(ctx, n);
-  const int f = Row(ctx, n).file;
-  if (!ChannelFlag(ctx, f)) OpenChannel(ctx, f, kMustExist);
+Status Formats::open(int n) {
+  if (Status s = load(n); !s.ok()) return s;
+  const int f = state_.formats[static_cast<std::size_t>(n)].file;
+  Channels& channels = ChannelsOf(ctx_);
+  return channels.isOpen(f) ? Status{} : channels.open(f, kMustExist);
 }
 
-void ReadFormattedRecord(Context& ctx, int n, int recordIndex) {
-  OpenFormatChannel(ctx, n);
-  const FormatRow row = Row(ctx, n);
-  if (!ChannelFlag(ctx, row.file)) return;  // the open failed under the error-return switch
-  const int record = RecordNumber(ctx, n, recordIndex);
-  // A failed read under the error-return switch leaves the keep table as it was.
-  if (!HandleFileStatus(ctx, FilesOf(ctx).read(row.file, record, PackBuffer(ctx)))) return;
-  TransferFields(ctx, n, false);
-  if (row.conversion > 0) ConvertRecord(ctx, row.conversion, false);
+Result<int> Formats::recordNumber(int n, const FormatRow& row, int recordIndex) {
+  const Result<float> a = TermValue(ctx_, row.termA);
+  if (!a.ok()) return {a.status};
+  const Result<float> b = TermValue(ctx_, row.termB);
+  if (!b.ok()) return {b.status};
+  const float v = a.value - b.value + static_cast<float>(recordIndex);
+  const double r = RoundHalfAway(v);
+  if (!(r >= 1 && r <= 32767)) {
+    return {Unfit("Record #" + NumText(v) + " out of range in File Format #" + FormatNo(n))};
+  }
+  return {{}, static_cast<int>(r)};
 }
 
-void WriteFormattedRecord(Context& ctx, int n, int recordIndex) {
-  OpenFormatChannel(ctx, n);
-  const FormatRow row = Row(ctx, n);
-  if (!ChannelFlag(ctx, row.file)) return;
-  PackBuffer(ctx).assign(kPackBufferSize, '\0');
-  TransferFields(ctx, n, true);
-  if (row.conversion > 0) ConvertRecord(ctx, row.conversion, true);
-  const int record = RecordNumber(ctx, n, recordIndex);
-  HandleFileStatus(ctx, FilesOf(ctx).write(row.file, record, PackBuffer(ctx)));
+// Moves every field of format n between the pack buffer and the keep table.
+Status Formats::transfer(int n, const FormatRow& row, bool writing) {
+  for (int i = row.firstField; i <= row.lastField; ++i) {
+    const FieldEntry& field = state_.fields[static_cast<std::size_t>(i)];
+    const FieldKind k = KindOf(field.type);
+    if (k.kind == Kind::None) continue;
+    for (int j = 0; j < field.repeat; ++j) {
+      const long long entryNo = field.keepIndex >= 0
+                                    ? static_cast<long long>(field.keepIndex) + ctx_.keep.base + j
+                                    : -static_cast<long long>(field.keepIndex) + j;
+      if (entryNo < 1 || entryNo > KeepTable::kEntries) {
+        return Unfit("Keep entry" + NumText(static_cast<float>(entryNo)) + " out of range in File Format #" +
+                     FormatNo(n));
+      }
+      std::string& entry = ctx_.keep.entries[static_cast<std::size_t>(entryNo)];
+      const long long pos = static_cast<long long>(field.position) + static_cast<long long>(j) * k.width;
+      if (!writing) {
+        ReadElement(state_.pack, k, pos, entry);
+      } else if (Status s = WriteElement(state_.pack, n, k, pos, entry); !s.ok()) {
+        return s;
+      }
+    }
+  }
+  return {};
+}
+
+Status Formats::read(int n, int recordIndex) {
+  if (Status s = open(n); !s.ok()) return s;
+  const FormatRow row = state_.formats[static_cast<std::size_t>(n)];
+  const Result<int> record = recordNumber(n, row, recordIndex);
+  if (!record.ok()) return record.status;
+  // A failed read leaves the keep table as it was.
+  if (Status s = FilesOf(ctx_).read(row.file, record.value, state_.pack); !s.ok()) return s;
+  if (Status s = transfer(n, row, false); !s.ok()) return s;
+  return row.conversion > 0 ? ConvertedRecord(ctx_, state_.pack, row.conversion, false) : Status{};
+}
+
+Status Formats::write(int n, int recordIndex) {
+  if (Status s = open(n); !s.ok()) return s;
+  const FormatRow row = state_.formats[static_cast<std::size_t>(n)];
+  state_.pack.assign(kPackBufferSize, '\0');
+  if (Status s = transfer(n, row, true); !s.ok()) return s;
+  if (row.conversion > 0) {
+    if (Status s = ConvertedRecord(ctx_, state_.pack, row.conversion, true); !s.ok()) return s;
+  }
+  const Result<int> record = recordNumber(n, row, recordIndex);
+  if (!record.ok()) return record.status;
+  return FilesOf(ctx_).write(row.file, record.value, state_.pack);
 }
 
 }  // namespace kav

@@ -20,85 +20,74 @@ bool HasName(const Context& ctx, int f) {
   return ctx.files[static_cast<std::size_t>(f)].baseName.find_first_not_of(' ') != std::string::npos;
 }
 
-ChannelState& State(Context& ctx) {
-  return BoundObject(ctx.channels, "the channels").state;
-}
+std::size_t Slot(int f) { return static_cast<std::size_t>(f); }
 
 }  // namespace
 
+Channels& ChannelsOf(Context& ctx) { return BoundObject(ctx.channels, "the channels"); }
+
+bool ApplyChannelStatus(Context& ctx, const Status& status) {
+  if (status.ok()) return true;
+  ApplyStatus(ctx, status, ctx.io.errorReturn && status.kind != StatusKind::BadData);
+  return false;
+}
+
 void InitChannels(Context& ctx) {
-  State(ctx).open.fill(false);
+  ChannelsOf(ctx).reset();
   // The field list starts empty; a format loaded before refers to it, so it is unloaded too.
-  FormatState& formats = FormatStateOf(ctx);
-  formats.formats = {};
-  formats.fieldCount = 0;
+  FormatsOf(ctx).reset();
 }
 
-bool ChannelFlag(Context& ctx, int f) {
+void Channels::reset() { state_.open.fill(false); }
+
+bool Channels::isOpen(int f) const {
   if (f < 1 || f > kLastFileNumber) return false;
-  return State(ctx).open[static_cast<std::size_t>(f)];
+  return state_.open[Slot(f)];
 }
 
-void OpenFileChannel(Context& ctx, int f, int mode, bool preExtend, int live) {
-  ctx.errorCode = 0;
-  if (!HasName(ctx, f)) {
-    ctx.errorMessage = "No filename for chan #" + NumText(static_cast<float>(f));
-    if (ctx.io.errorReturn) return;
-    AbortProgram(ctx);
+Status Channels::open(int f, int mode, bool preExtend, int live) {
+  if (!HasName(ctx_, f)) {
+    return {StatusKind::BadRequest, 0, "No filename for chan #" + NumText(static_cast<float>(f))};
   }
-  ctx.io.openMode = mode;
-  ctx.io.fileNumber = f;
-  ctx.io.fileName = DatabaseFileName(ctx, f, live != 0 ? 1 : 0);
-  ctx.io.recordLength = ctx.files[static_cast<std::size_t>(f)].recordLength;
-
-  ChannelState& channels = State(ctx);
-  if (channels.open[static_cast<std::size_t>(f)]) return;
+  ctx_.io.openMode = mode;
+  ctx_.io.fileNumber = f;
+  ctx_.io.fileName = DatabaseFileName(ctx_, f, live != 0 ? 1 : 0);
+  ctx_.io.recordLength = ctx_.files[Slot(f)].recordLength;
+  if (state_.open[Slot(f)]) return {};
 
   const bool replace = (mode & 3) == kReplace;
   // A replaced file is deleted by the open: refuse absurd sizing values while it still exists.
-  if (replace) CheckNewFileValues(ctx, f);
+  if (replace) {
+    if (Status s = CheckNewFileValues(ctx_, f); !s.ok()) return s;
+  }
 
   // The shared values stay set: the header check and the messages read them.
-  const OpenResult opened = FilesOf(ctx).open(f, ctx.io.fileName, ctx.io.recordLength, mode);
-  ctx.io.fileFound = opened.found;
-  ApplyStatus(ctx, opened.status, ctx.io.errorReturn);
-  if (!opened.status.ok()) return;  // reported, with the error-return switch on
-  channels.open[static_cast<std::size_t>(f)] = true;
-  channels.names[static_cast<std::size_t>(f)] = ctx.io.fileName;
+  const OpenResult opened = FilesOf(ctx_).open(f, ctx_.io.fileName, ctx_.io.recordLength, mode);
+  ctx_.io.fileFound = opened.found;
+  if (!opened.status.ok()) return opened.status;
+  state_.open[Slot(f)] = true;
+  state_.names[Slot(f)] = ctx_.io.fileName;
 
-  if (!replace && opened.found) {
-    CheckHeader(ctx, f, ctx.io.fileName);
-  } else {
-    CreateDatabaseFile(ctx, f, preExtend);
-  }
+  if (!replace && opened.found) return CheckHeader(ctx_, f, ctx_.io.fileName);
+  return CreateDatabaseFile(ctx_, f, preExtend);
 }
 
-void OpenChannel(Context& ctx, int f, int mode) {
-  OpenFileChannel(ctx, f, mode, true, KeepInt(ctx, keep::kDatabaseSet));
+Status Channels::open(int f, int mode) { return open(f, mode, true, KeepInt(ctx_, keep::kDatabaseSet)); }
+
+Status Channels::close(int f) {
+  if (!isOpen(f)) return {};
+  ctx_.io.fileNumber = f;
+  if (Status s = WriteBackCounters(ctx_, f, state_.names[Slot(f)]); !s.ok()) return s;
+  FilesOf(ctx_).close(f);
+  state_.open[Slot(f)] = false;
+  return {};
 }
 
-void CloseChannels(Context& ctx, int f) {
-  if (f < 0 || f > kLastFileNumber) return;
-  const int first = f == 0 ? 1 : f;
-  const int last = f == 0 ? kLastFileNumber : f;
-  ChannelState& channels = State(ctx);
-  for (int k = first; k <= last; ++k) {
-    if (!channels.open[static_cast<std::size_t>(k)]) continue;
-    ctx.io.fileNumber = k;
-    // This close's own outcome decides: an error code left from an earlier failure that was
-    // dealt with (a bad template the settings load reported and went on from) does not stop
-    // it, and a close that succeeds leaves that code as it was.
-    const float earlier = ctx.errorCode;
-    ctx.errorCode = 0;
-    WriteBackCounters(ctx, k, channels.names[static_cast<std::size_t>(k)]);
-    FilesOf(ctx).close(k);
-    if (ctx.errorCode == 0) {
-      ctx.errorCode = earlier;
-      channels.open[static_cast<std::size_t>(k)] = false;
-    } else if (!ctx.io.errorReturn) {
-      AbortProgram(ctx);
-    }
+Status Channels::closeAll() {
+  for (int f = 1; f <= kLastFileNumber; ++f) {
+    if (Status s = close(f); !s.ok()) return s;
   }
+  return {};
 }
 
 }  // namespace kav

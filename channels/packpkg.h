@@ -1,13 +1,17 @@
 #pragma once
-// File channels and record formats.
-// Shared values: OpenFileChannel and CloseChannels set ctx.io (file number, name, record length,
-// mode) and the error code and message, and obey the error-return switch; the formats move
-// fields between the records of their files (through the pack buffer) and the keep table (from
-// ctx.keep.base).
+// File channels and record formats: the Channels and Formats objects own their tables and offer
+// their operations as members, which return a Status and never end the program: the caller
+// applies the status (ApplyChannelStatus applies it as the design's routines do). The routines the
+// design names over them (OpenFileChannel, CloseChannels, LoadRecordFormat, ReadFormattedRecord,
+// ...), with the error-return switch, are in channels/packpkg_registers.h.
+// Shared values: opening a channel sets ctx.io (file number, name, record length, mode, found
+// flag), which the header check and a new file's first contents read; closing one sets its file
+// number. The formats move fields between the records of their files (through the pack buffer)
+// and the keep table (from ctx.keep.base). Neither touches the error code and message.
 // Own state: the Channels and Formats objects bound into the context.
-// Ending: the channels end the program on a failure unless the error-return switch is on (then
-// they report it in the error code and message and return); a bad record format, or a value or
-// record number out of its range, ends the program whatever the switch.
+// Failures: the file layer's (a file not there, a host failure, ...) and a file number without a
+// name are ones the error-return switch lets the caller go on from; a bad header, record format,
+// value or record number is of kind BadData and ends the program whatever the switch.
 //
 // Channels: every record file is known by its file number (1-30) and opened on the channel with
 // the same number. Opening a found file runs its header check, opening a new or replaced one
@@ -21,14 +25,15 @@
 
 #include "common/context.h"
 #include "common/filenumbers.h"
+#include "common/status.h"
 
 namespace kav {
 
 // ---- Channels ----
 
 struct ChannelState {
-  // By file number, 1-30: the channel flags (open through OpenFileChannel) and the name each
-  // open channel was opened under.
+  // By file number, 1-30: the channel flags (open through the channels) and the name each open
+  // channel was opened under.
   std::array<bool, kLastFileNumber + 1> open{};
   std::array<std::string, kLastFileNumber + 1> names{};
 };
@@ -36,23 +41,39 @@ struct ChannelState {
 // The channels' object: owns the channel flags, built for the context it serves and bound into it.
 class Channels : public BoundModule<Channels, &Context::channels> {
  public:
-  explicit Channels(Context& ctx) : BoundModule(ctx) {}
-  ChannelState state;
+  explicit Channels(Context& ctx) : BoundModule(ctx), ctx_(ctx) {}
+
+  // Opens file number f (1-30) with open mode `mode` unless it is already open through the
+  // channels. live: non-zero = the working database files (KA1...), 0 = the starter files
+  // (KA0...). A number without a file name is BadRequest with the error number 0.
+  [[nodiscard]] Status open(int f, int mode, bool preExtend, int live);
+  // open with pre-extension on and the live set chosen by the database set (keep::kDatabaseSet).
+  [[nodiscard]] Status open(int f, int mode);
+  // Closes file number f (1-30) when it is open through the channels, after writing its changed
+  // header counters back; a failure leaves it open. Another number is no error.
+  [[nodiscard]] Status close(int f);
+  // Closes every open file number from 1 to 30 in ascending order, up to the first failure.
+  [[nodiscard]] Status closeAll();
+  // Is file number f open through the channels?
+  [[nodiscard]] bool isOpen(int f) const;
+  // Marks every channel closed (the files stay as the file layer has them).
+  void reset();
+
+ private:
+  Context& ctx_;
+  ChannelState state_;
 };
+
+// The channels bound into the context (a logic error when none are).
+Channels& ChannelsOf(Context& ctx);
+
+// Puts a status of the channels or formats into the error code and message and ends the program
+// on a failure, unless the error-return switch is on and the failure is one it lets the caller
+// go on from. Returns whether the status is Ok.
+bool ApplyChannelStatus(Context& ctx, const Status& status);
 
 // Marks all channels closed and empties the field list of the record formats.
 void InitChannels(Context& ctx);
-// Opens file number f (1-30) with open mode `mode` unless it is already open through this layer.
-// live: non-zero = the working database files (KA1...), 0 = the starter files (KA0...).
-// Result: the channel flag, ctx.errorCode and ctx.errorMessage (with the error-return switch on).
-void OpenFileChannel(Context& ctx, int f, int mode, bool preExtend, int live);
-// OpenFileChannel with pre-extension on and the live set chosen by the database set
-// (keep::kDatabaseSet).
-void OpenChannel(Context& ctx, int f, int mode);
-// Closes file number f, or with f = 0 every open file number from 1 to 30 in ascending order.
-void CloseChannels(Context& ctx, int f);
-// Is file number f open through this layer?
-bool ChannelFlag(Context& ctx, int f);
 
 // ---- Record formats ----
 
@@ -84,26 +105,41 @@ struct FormatState {
 };
 
 // The record formats' object: owns the format table, the field list and the pack buffer, built
-// for the context it serves and bound into it.
+// for the context it serves (whose stream reader holds the definitions and whose channels open
+// the formats' files) and bound into it. Every failure of load is BadData (the stream reader's
+// number and text kept), and so are a value, keep entry or record number out of range.
 class Formats : public BoundModule<Formats, &Context::formats> {
  public:
-  explicit Formats(Context& ctx) : BoundModule(ctx) {}
-  FormatState state;
+  explicit Formats(Context& ctx) : BoundModule(ctx), ctx_(ctx) {}
+
+  // Loads format n (1-100) from stream (format stream base + n) unless it is loaded already; a
+  // definition that is not read whole leaves the table as it was.
+  [[nodiscard]] Status load(int n);
+  // Loads format n and opens its file (must exist) unless open already.
+  [[nodiscard]] Status open(int n);
+  // Reads record (A - B + recordIndex) of format n's file into the keep table, counted from the
+  // keep base offset ctx.keep.base, then runs the conversion step of the format. A failed read
+  // leaves the keep table as it was.
+  [[nodiscard]] Status read(int n, int recordIndex);
+  // Builds the record from the keep table (255 NUL bytes, fields, conversion step) and writes it.
+  [[nodiscard]] Status write(int n, int recordIndex);
+  // The pack buffer of the last transfer.
+  std::string& pack() { return state_.pack; }
+  // The format table and field list as loaded.
+  const FormatState& table() const { return state_; }
+  // Unloads every format and empties the field list.
+  void reset();
+
+ private:
+  [[nodiscard]] Result<FormatRow> definition(int n);
+  [[nodiscard]] Result<int> recordNumber(int n, const FormatRow& row, int recordIndex);
+  [[nodiscard]] Status transfer(int n, const FormatRow& row, bool writing);
+
+  Context& ctx_;
+  FormatState state_;
 };
 
-// The record formats' state of the context.
-FormatState& FormatStateOf(Context& ctx);
-
-// Loads format n from stream (format stream base + n) unless it is loaded already.
-void LoadRecordFormat(Context& ctx, int n);
-// Loads format n and opens its file through OpenChannel(file, must exist) unless open already.
-void OpenFormatChannel(Context& ctx, int n);
-// Reads record (A - B + recordIndex) of format n's file into the keep table, counted from the
-// keep base offset ctx.keep.base, then runs the conversion step of the format.
-void ReadFormattedRecord(Context& ctx, int n, int recordIndex);
-// Builds the record from the keep table (255 NUL bytes, fields, conversion step) and writes it.
-void WriteFormattedRecord(Context& ctx, int n, int recordIndex);
-// The pack buffer of the last transfer.
-std::string& PackBuffer(Context& ctx);
+// The record formats bound into the context (a logic error when none are).
+Formats& FormatsOf(Context& ctx);
 
 }  // namespace kav

@@ -12,12 +12,12 @@ namespace kav {
 
 void LoadSystemSettings(Context& ctx, int templ, int initFile, const std::string& initName) {
   CheckDisk(ctx, PathPrefix(ctx, ""), "the HELP INFORMATION WORK", "KAVSITE.DAT");
-  OpenChannel(ctx, kUserFile, kMustExist);
+  ApplyChannelStatus(ctx, ChannelsOf(ctx).open(kUserFile, kMustExist));
   for (int group = kFirstUserGroup; group <= kLastUserGroup; ++group) {
     ReadSettingsGroup(ctx, group, 1);
   }
   ApplyStatus(ctx, StreamsOf(ctx).open(initFile, FileDirectory(ctx, initFile, 1) + initName), false);
-  OpenChannel(ctx, kSiteFile, kMustExist);
+  ApplyChannelStatus(ctx, ChannelsOf(ctx).open(kSiteFile, kMustExist));
   ReadSettingsGroup(ctx, kGroupSite, 1);
   if (templ > 0) ReadSettingsGroup(ctx, kGroupSiteTemplate, templ);
 }

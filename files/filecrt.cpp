@@ -7,12 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "common/abort.h"
 #include "common/fields.h"
 #include "common/filenumbers.h"
 #include "common/keepentries.h"
 #include "common/keeptable.h"
 #include "common/mbf.h"
+#include "common/status.h"
 #include "files/filepkg.h"
 
 namespace kav {
@@ -233,19 +233,19 @@ FilePlan PlanFile(const Context& ctx, int f, bool fill) {
   return plan;
 }
 
-[[noreturn]] void RefuseFile(Context& ctx, const FilePlan& plan) {
-  AbortWith(ctx, "Cannot create " + ctx.io.fileName + ": " + plan.problem);
+// Sizing values the file cannot be made with: the program ends on them whatever the error-return
+// switch.
+Status RefuseFile(const Context& ctx, const FilePlan& plan) {
+  return {StatusKind::BadData, 0, "Cannot create " + ctx.io.fileName + ": " + plan.problem};
 }
 
 // Writes the plan's runs to file f, open on its channel, in blocks of about 64 KiB, each a
 // stretch of records that the runs write (a later run over an earlier one, as written one by
 // one); records no run writes are left as they are.
-void WritePlan(Context& ctx, int f, const FilePlan& plan) {
-  const int length = FilesOf(ctx).recordLength(f);
-  if (length <= 0) {
-    HandleFileStatus(ctx, FilesOf(ctx).write(f, 1, {}));  // reports the channel that is not open
-    return;
-  }
+Status WritePlan(Context& ctx, int f, const FilePlan& plan) {
+  FileLayer& files = FilesOf(ctx);
+  const int length = files.recordLength(f);
+  if (length <= 0) return files.write(f, 1, {});  // reports the channel that is not open
   int last = 0;
   for (const RecordRun& run : plan.runs) last = std::max(last, run.last);
   const int perBlock = std::max(1, kBlockBytes / length);
@@ -279,13 +279,13 @@ void WritePlan(Context& ctx, int f, const FilePlan& plan) {
       std::size_t b = a;
       while (b < count && covered[b]) ++b;
       const std::string_view records = std::string_view(block).substr(a * len, (b - a) * len);
-      HandleFileStatus(ctx, FilesOf(ctx).writeRecords(f, start + static_cast<long long>(a), records));
+      if (Status s = files.writeRecords(f, start + static_cast<long long>(a), records); !s.ok()) return s;
       a = b;
     }
   }
   // The record area holds the last one written, as after writing the records one by one.
   const RecordRun& final = plan.runs.back();
-  if (final.last != last) HandleFileStatus(ctx, FilesOf(ctx).write(f, final.last, final.bytes));
+  return final.last != last ? files.write(f, final.last, final.bytes) : Status{};
 }
 
 }  // namespace
@@ -312,20 +312,20 @@ void LoadFileTables(Context& ctx) {
   }
 }
 
-void CheckNewFileValues(Context& ctx, int f) {
+Status CheckNewFileValues(const Context& ctx, int f) {
   const FilePlan plan = PlanFile(ctx, f, true);
-  if (!plan.problem.empty()) RefuseFile(ctx, plan);
+  return plan.problem.empty() ? Status{} : RefuseFile(ctx, plan);
 }
 
-void CreateDatabaseFile(Context& ctx, int f, bool preExtend) {
+Status CreateDatabaseFile(Context& ctx, int f, bool preExtend) {
   const FilePlan plan = PlanFile(ctx, f, preExtend);
-  if (!plan.hasInitialiser) return;
-  if (!plan.problem.empty()) RefuseFile(ctx, plan);
+  if (!plan.hasInitialiser) return {};
+  if (!plan.problem.empty()) return RefuseFile(ctx, plan);
   if (f == kMasterFile) {
     SetKeepReal(ctx, keep::kSectionE, static_cast<float>(plan.sectionE));
     SetKeepReal(ctx, keep::kReservedRegion, static_cast<float>(plan.reserved));
   }
-  if (!plan.runs.empty()) WritePlan(ctx, f, plan);
+  return plan.runs.empty() ? Status{} : WritePlan(ctx, f, plan);
 }
 
 }  // namespace kav

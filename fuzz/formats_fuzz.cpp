@@ -13,6 +13,7 @@
 #include <string>
 
 #include "channels/packpkg.h"
+#include "channels/packpkg_registers.h"
 #include "channels/streamcodec.h"
 #include "channels/strmpkg.h"
 #include "channels/strmpkg_registers.h"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "channels/packpkg.h"
+#include "channels/packpkg_registers.h"
 #include "common/filenames.h"
 #include "common/keepentries.h"
 #include "common/keeptable.h"

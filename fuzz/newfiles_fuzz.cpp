@@ -14,6 +14,7 @@
 #include <string>
 
 #include "channels/packpkg.h"
+#include "channels/packpkg_registers.h"
 #include "common/filenames.h"
 #include "common/filenumbers.h"
 #include "common/keepentries.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "channels/packpkg.h"
+#include "channels/packpkg_registers.h"
 #include "common/filenames.h"
 #include "common/filenumbers.h"
 #include "common/keepentries.h"

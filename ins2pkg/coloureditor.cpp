@@ -236,7 +236,7 @@ struct ColourEditor {
 
 void RunColourEditor(Context& ctx) {
   CheckDisk(ctx, PathPrefix(ctx, ""), "Help Work Disk", "KAVSITE.DAT");
-  OpenChannel(ctx, kUserFile, kMustExist);
+  ApplyChannelStatus(ctx, ChannelsOf(ctx).open(kUserFile, kMustExist));
   ColourEditor editor(ctx);
   ReadSettingsGroup(ctx, kGroupColours, 1);
   editor.takeFromTable();

@@ -263,7 +263,7 @@ bool CheckOpenFiles(Context& ctx, const std::string& base) {
   bool result = true;
   // Files opened through the channel table get their before-close step now, while their
   // channels still hold them; the test files take channels 1-15.
-  CloseChannels(ctx, 0);
+  ApplyChannelStatus(ctx, ChannelsOf(ctx).closeAll());
   // The test files are new files: a name that is taken already is left alone and another free
   // one is used, and only the files made here are deleted.
   std::vector<std::string> made;

@@ -125,7 +125,7 @@ void InstallNewSystem(Context& ctx) {
   StoreColours(ctx, prefix);
   WriteSettingsGroup(ctx, kGroupPaths, 0);
 
-  CloseChannels(ctx, 0);
+  ApplyChannelStatus(ctx, ChannelsOf(ctx).closeAll());
   FilesOf(ctx).closeAll();
 
   FixConfig(ctx, hardDisk, first, second);

@@ -155,7 +155,7 @@ struct PathEditor {
 void RunPathEditor(Context& ctx) {
   PathEditor editor(ctx);
   CheckDisk(ctx, PathPrefix(ctx, ""), "Help Information Work Disk", "kavsite.dat");
-  OpenChannel(ctx, kUserFile, kMustExist);
+  ApplyChannelStatus(ctx, ChannelsOf(ctx).open(kUserFile, kMustExist));
   editor.startingScreen();
   editor.startingChoice();
   editor.tableScreen();

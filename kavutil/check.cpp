@@ -211,7 +211,8 @@ bool CheckUserFile(Report& report, Probe& user) {
   Context& ctx = user.ctx;
   const FileSeen f = Look(*ctx.dos, DatabaseFileName(ctx, kUserFile, 1));
   std::string step = f.present ? "header check" : "open";
-  std::optional<std::string> message = user.run([&] { OpenChannel(ctx, kUserFile, kMustExist); });
+  std::optional<std::string> message =
+      user.run([&] { ApplyChannelStatus(ctx, ChannelsOf(ctx).open(kUserFile, kMustExist)); });
   if (!message) {
     step = "reading its settings";
     message = user.run([&] {
@@ -242,7 +243,7 @@ void CheckInitAndSite(Report& report, Probe& probe) {
   for (int format : {kSiteFormat, kSiteTemplateFormat}) {
     if (message) break;
     step = "format " + std::to_string(format);
-    message = probe.run([&] { LoadRecordFormat(ctx, format); });
+    message = probe.run([&] { ApplyChannelStatus(ctx, FormatsOf(ctx).load(format)); });
   }
   for (int block : {kCompanyInitBlock, kCompanyInitBlock + 1}) {
     if (message) break;
@@ -263,7 +264,7 @@ void CheckInitAndSite(Report& report, Probe& probe) {
     return;
   }
   step = "header check";
-  message = probe.run([&] { OpenChannel(ctx, kSiteFile, kMustExist); });
+  message = probe.run([&] { ApplyChannelStatus(ctx, ChannelsOf(ctx).open(kSiteFile, kMustExist)); });
   if (!message && initSound) {
     step = "site settings";
     message = probe.run([&] { ReadSettingsGroup(ctx, kGroupSite, 1); });
@@ -339,7 +340,7 @@ void CheckBidFiles(Report& report, const Probe& user, platform::DosFileSystem& d
       const std::string file = prefix + bid;
       const int length = ctx.files[static_cast<std::size_t>(f)].recordLength;
       ApplyStatus(ctx, FilesOf(ctx).open(f, file, length, kMustExist).status, /*goOn=*/false);
-      CheckHeader(ctx, f, file);
+      ApplyChannelStatus(ctx, CheckHeader(ctx, f, file));
     });
     FileLine(report, bid, Look(dos, prefix + bid), "header check", message, false, message ? kNotNeeded : "");
   }
@@ -360,7 +361,7 @@ void CheckDatabaseFiles(Report& report, const Probe& user, platform::DosFileSyst
     PrepareDatabaseProbe(p, user, live);
     const FileSeen seen = Look(dos, name);
     const std::optional<std::string> message =
-        p.run([&] { OpenFileChannel(p.ctx, f, kMustExist, false, live); });
+        p.run([&] { ApplyChannelStatus(p.ctx, ChannelsOf(p.ctx).open(f, kMustExist, false, live)); });
     FileLine(report, name.substr(name.find_last_of(":\\") + 1), seen, "header check",
              seen.present ? message : std::nullopt, false, seen.present && !message ? "" : kNotNeeded);
   }

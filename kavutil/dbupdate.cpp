@@ -187,7 +187,7 @@ void CopyMasterSections(Context& ctx) {
 void ConvertCosts(Context& ctx) {
   SetKeepReal(ctx, keep::kCostCounter, 250);
   SetKeepReal(ctx, keep::kCostHeaderWord17, 250);
-  OpenFileChannel(ctx, kCostsFile, kReplace, true, kLive);
+  ApplyChannelStatus(ctx, ChannelsOf(ctx).open(kCostsFile, kReplace, true, kLive));
   const std::string today = PackedDateOf(ctx.system->today());
   // Records 2-251 and then 252-501, one run of records.
   RecordBatch out(ctx, kCostsFile, 2);
@@ -335,16 +335,16 @@ void UpdateDatabase(Context& ctx) {
   // ones are whole.
   FileLayer& files = FilesOf(ctx);
   files.holdReplacements();
-  OpenFileChannel(ctx, kMasterFile, kReplace, true, kLive);
-  CloseChannels(ctx, kMasterFile);
+  ApplyChannelStatus(ctx, ChannelsOf(ctx).open(kMasterFile, kReplace, true, kLive));
+  ApplyChannelStatus(ctx, ChannelsOf(ctx).close(kMasterFile));
   SetKeepReal(ctx, keep::kTemplateMaxDivisions, 1);
-  OpenFileChannel(ctx, kMasterFile, kMustExist, true, kLive);
+  ApplyChannelStatus(ctx, ChannelsOf(ctx).open(kMasterFile, kMustExist, true, kLive));
   OpenOldMaster(ctx, oldPath);
 
   CopyMasterSections(ctx);
   ConvertCosts(ctx);
 
-  CloseChannels(ctx, 0);
+  ApplyChannelStatus(ctx, ChannelsOf(ctx).closeAll());
   FilesOf(ctx).closeAll();
 
   CopyFileGroup(ctx, 1, 2, oldPath, PathOfNumber(ctx, kItemsPath), "ka1item.dat", "Items");
@@ -362,12 +362,12 @@ void UpdateDatabase(Context& ctx) {
     if (present) {
       CopyFileGroup(ctx, 1, o.file, oldPath, PathOfNumber(ctx, kFullDatabasePath), o.name, o.title);
     } else {
-      OpenFileChannel(ctx, o.file, kReplace, true, kLive);
-      CloseChannels(ctx, o.file);
+      ApplyChannelStatus(ctx, ChannelsOf(ctx).open(o.file, kReplace, true, kLive));
+      ApplyChannelStatus(ctx, ChannelsOf(ctx).close(o.file));
     }
   }
-  OpenFileChannel(ctx, kSuggestionsFile, kReplace, true, kLive);
-  CloseChannels(ctx, kSuggestionsFile);
+  ApplyChannelStatus(ctx, ChannelsOf(ctx).open(kSuggestionsFile, kReplace, true, kLive));
+  ApplyChannelStatus(ctx, ChannelsOf(ctx).close(kSuggestionsFile));
   HandleFileStatus(ctx, files.commitReplacements());
 
   CopyBids(ctx, oldPath);

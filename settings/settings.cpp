@@ -289,7 +289,7 @@ void ReadSettingsGroup(Context& ctx, int group, int x) {
   }
   if (const std::optional<SiteRecord> site = SiteRecordOf(group, x)) {
     ctx.keep.base = 0;
-    ReadFormattedRecord(ctx, site->format, site->index);
+    ApplyChannelStatus(ctx, FormatsOf(ctx).read(site->format, site->index));
     if (group == kGroupSiteTemplate) DeriveTemplateEntries(ctx);
   }
 }
@@ -300,13 +300,13 @@ void WriteSettingsGroup(Context& ctx, int group, int x) {
   if (group == kGroupCodeText) WriteCodeText(ctx, st);
   if (const std::optional<SiteRecord> site = SiteRecordOf(group, x)) {
     ctx.keep.base = 0;
-    WriteFormattedRecord(ctx, site->format, site->index);
+    ApplyChannelStatus(ctx, FormatsOf(ctx).write(site->format, site->index));
   }
 }
 
 void CloseSettingsFiles(Context& ctx) {
-  CloseChannels(ctx, kUserFile);
-  CloseChannels(ctx, kSiteFile);
+  ApplyChannelStatus(ctx, ChannelsOf(ctx).close(kUserFile));
+  ApplyChannelStatus(ctx, ChannelsOf(ctx).close(kSiteFile));
 }
 
 std::string UserFileLengthFault(std::uint64_t length) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "channels/packpkg.h"
+#include "channels/packpkg_registers.h"
 #include "channels/strmpkg.h"
 #include "channels/strmpkg_registers.h"
 #include "channels/tests/channels_env.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "channels/packpkg.h"
+#include "channels/packpkg_registers.h"
 #include "channels/strmpkg.h"
 #include "channels/strmpkg_registers.h"
 #include "common/fields.h"

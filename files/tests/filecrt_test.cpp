@@ -6,6 +6,7 @@
 #include "channels/filespec.h"
 #include "channels/filespec_registers.h"
 #include "channels/tests/channel_fixture.h"
+#include "common/abort.h"
 #include "common/filenames.h"
 #include "common/mbf.h"
 #include "platform/dosfs.h"
@@ -50,7 +51,7 @@ class FileCreation : public ChannelTest {
     ctx.io.recordLength = ctx.files[static_cast<std::size_t>(f)].recordLength;
     ctx.io.openMode = kReplace;
     OpenFile(ctx);
-    CreateDatabaseFile(ctx, f, fill);
+    ApplyStatus(ctx, CreateDatabaseFile(ctx, f, fill), false);
     CloseFiles(ctx);
   }
   void MasterKeep() {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "channels/packpkg.h"
+#include "channels/packpkg_registers.h"
 #include "common/filenumbers.h"
 #include "commpkg/commpkg.h"
 #include "ins2pkg/coloureditor.h"

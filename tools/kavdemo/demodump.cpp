@@ -224,7 +224,7 @@ std::string SiteItems(const std::vector<KeepValue>& values) {
 // The keep entries the fields of format n fill, in field order, each once; a number field
 // makes its entries numbers.
 std::vector<KeepValue> FormatEntries(Context& ctx, int n) {
-  const FormatState& fs = FormatStateOf(ctx);
+  const FormatState& fs = FormatsOf(ctx).table();
   const FormatRow& row = fs.formats[static_cast<std::size_t>(n)];
   std::vector<KeepValue> out;
   std::map<int, std::size_t> at;
@@ -521,7 +521,7 @@ bool DumpInstallationFiles(const std::optional<std::string>& init, const std::op
     Reading reading(memory);
     Context& ctx = reading.ctx;
     try {
-      OpenChannel(ctx, kUserFile, kMustExist);
+      ApplyChannelStatus(ctx, ChannelsOf(ctx).open(kUserFile, kMustExist));
       for (int group = 1; group <= 9; ++group) ReadSettingsGroup(ctx, group, 1);
     } catch (const platform::ProgramEnd&) {
       error = ctx.errorMessage;

@@ -105,7 +105,7 @@ void WriteUserFile(Context& ctx, const UserSource& src) {
   SetKeepReal(ctx, keep::kDatabaseSet, src.keep14);
   SetKeepReal(ctx, keep::kUserRecord4Byte90, src.keep17);
   ctx.paths = src.paths;
-  OpenFileChannel(ctx, kUserFile, kReplace, true, 1);
+  ApplyChannelStatus(ctx, ChannelsOf(ctx).open(kUserFile, kReplace, true, 1));
   // In record order; records 2 and 12 hold nothing.
   WriteSettingsGroup(ctx, kGroupRecord1, 1);
   WriteUserRecord(ctx, 2, std::string(128, '\0'));
@@ -114,7 +114,7 @@ void WriteUserFile(Context& ctx, const UserSource& src) {
   }
   WriteUserRecord(ctx, 12, std::string(128, '\0'));
   WriteSettingsGroup(ctx, kGroupPaths, 1);
-  CloseChannels(ctx, kUserFile);
+  ApplyChannelStatus(ctx, ChannelsOf(ctx).close(kUserFile));
   // The generator's own files lie in the current directory.
   ctx.paths = {};
 }
@@ -136,7 +136,7 @@ void ClearKeepTable(Context& ctx) {
 
 void WriteSiteFile(Context& ctx, const std::vector<SiteRecord>& records) {
   ApplyStatus(ctx, StreamsOf(ctx).open(kInitFile, FileDirectory(ctx, kInitFile, 1) + kInitName), false);
-  OpenFileChannel(ctx, kSiteFile, kReplace, true, 1);
+  ApplyChannelStatus(ctx, ChannelsOf(ctx).open(kSiteFile, kReplace, true, 1));
   for (const SiteRecord& rec : records) {
     ClearKeepTable(ctx);
     for (const KeepItem& item : rec.items) StoreItem(ctx, item);
@@ -146,7 +146,7 @@ void WriteSiteFile(Context& ctx, const std::vector<SiteRecord>& records) {
       WriteSettingsGroup(ctx, kGroupSiteTemplate, rec.record);
     }
   }
-  CloseChannels(ctx, kSiteFile);
+  ApplyChannelStatus(ctx, ChannelsOf(ctx).close(kSiteFile));
 }
 
 const char* const kMemoryInstall = "/i";
@@ -171,14 +171,14 @@ std::string DriveMap(const std::string& root, bool images) {
 
 void OpenAsTheProgram(Context& ctx, int siteRecords, std::string& step, const std::function<void(int)>& seen) {
   step = "opening KAVUSER.DAT";
-  OpenChannel(ctx, kUserFile, kMustExist);
+  ApplyChannelStatus(ctx, ChannelsOf(ctx).open(kUserFile, kMustExist));
   step = "reading KAVUSER.DAT";
   for (int group = kFirstUserGroup; group <= kLastUserGroup; ++group) ReadSettingsGroup(ctx, group, 1);
   ctx.paths = {};
   step = "opening KAVINIT.DAT";
   ApplyStatus(ctx, StreamsOf(ctx).open(kInitFile, FileDirectory(ctx, kInitFile, 1) + kInitName), false);
   step = "opening KAVSITE.DAT";
-  OpenChannel(ctx, kSiteFile, kMustExist);
+  ApplyChannelStatus(ctx, ChannelsOf(ctx).open(kSiteFile, kMustExist));
   for (int record = 1; record <= std::max(siteRecords, 1); ++record) {
     step = record == 1 ? "reading the site settings" : "reading template " + std::to_string(record);
     ClearKeepTable(ctx);
