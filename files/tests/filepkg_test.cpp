@@ -10,6 +10,7 @@
 
 #include "common/fields.h"
 #include "files/tests/files_env.h"
+#include "platform/fs_error.h"
 #include "testsupport/counting_host.h"
 #include "testsupport/test_env.h"
 
@@ -470,6 +471,31 @@ TEST(FileLayerObject, MembersOnAMemoryHostGiveStatusesAndNeverEndTheProgram) {
   EXPECT_FALSE(FilesOf(ctx).isOpen(1));
   EXPECT_EQ(ctx.errorCode, 99);
   EXPECT_EQ(ctx.record, "record");
+}
+
+// A fresh file leaves a file of the name alone and is opened under another free name, with the
+// default record length; a channel outside 1-30 is refused as a bad name, as the host would.
+TEST(FileLayerObject, AFreshFileTakesAFreeNameAndLeavesTheTakenOneAlone) {
+  testing::TestEnv env;
+  kav::FileLayer files(env.ctx);
+  env.host.writeFile("/c/PROBE.TMP", "theirs");
+
+  const Result<std::string> fresh = files.openFresh(2, "C:PROBE.TMP");
+  ASSERT_TRUE(fresh.ok()) << fresh.status.text;
+  EXPECT_EQ(fresh.value, "C:PROBE~1.TMP");
+  EXPECT_TRUE(files.isOpen(2));
+  EXPECT_EQ(files.recordLength(2), kDefaultRecordLength);
+  EXPECT_TRUE(files.write(2, 1, "mine").ok());
+  std::string bytes;
+  env.host.readFile("/c/PROBE.TMP", bytes);
+  EXPECT_EQ(bytes, "theirs");
+  files.close(2);
+  EXPECT_EQ(files.recordLength(2), 0) << "a closed channel has no record length";
+
+  const Result<std::string> bad = files.openFresh(31, "C:OTHER.TMP");
+  EXPECT_EQ(bad.status.kind, StatusKind::HostFailure);
+  EXPECT_EQ(bad.status.number, platform::FsErrorNumber(platform::FsError::BadName));
+  EXPECT_FALSE(env.host.exists("/c/OTHER.TMP"));
 }
 
 // Held replacements: the earlier files stay under their names while the new ones are written,
