@@ -68,8 +68,14 @@ Status Channels::open(int f, int mode, bool preExtend, int live) {
   state_.open[Slot(f)] = true;
   state_.names[Slot(f)] = ctx_.io.fileName;
 
-  if (!replace && opened.found) return CheckHeader(ctx_, f, ctx_.io.fileName);
-  return CreateDatabaseFile(ctx_, f, preExtend);
+  const Status ready = !replace && opened.found ? CheckHeader(ctx_, f, ctx_.io.fileName)
+                                                : CreateDatabaseFile(ctx_, f, preExtend);
+  if (!ready.ok()) {
+    // A file that failed its check or its first contents is not left open.
+    FilesOf(ctx_).close(f);
+    state_.open[Slot(f)] = false;
+  }
+  return ready;
 }
 
 Status Channels::open(int f, int mode) { return open(f, mode, true, KeepInt(ctx_, keep::kDatabaseSet)); }

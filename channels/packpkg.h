@@ -45,7 +45,8 @@ class Channels : public BoundModule<Channels, &Context::channels> {
 
   // Opens file number f (1-30) with open mode `mode` unless it is already open through the
   // channels. live: non-zero = the working database files (KA1...), 0 = the starter files
-  // (KA0...). A number without a file name is BadRequest with the error number 0.
+  // (KA0...). A number without a file name is BadRequest with the error number 0; a file that
+  // fails its header check or its first contents is closed again.
   [[nodiscard]] Status open(int f, int mode, bool preExtend, int live);
   // open with pre-extension on and the live set chosen by the database set (keep::kDatabaseSet).
   [[nodiscard]] Status open(int f, int mode);

@@ -186,5 +186,48 @@ TEST_F(Channels, FilesOfAnyBytesEndWithAMessage) {
   }
 }
 
+// The channels' members alone: every failure comes back as a status, whatever the error-return
+// switch, the error code and message stay as they were, and nothing ends the program.
+TEST_F(Channels, MembersGiveStatusesAndNeverEndTheProgram) {
+  kav::Channels& channels = ChannelsOf(ctx);
+  ctx.errorCode = 9;
+  ctx.errorMessage = "before";
+  struct Case {
+    int file;
+    std::string contents;  // of KA1MBUD.DAT, none when empty
+    StatusKind kind;
+    std::string text;
+  };
+  const Case cases[] = {
+      {1, "", StatusKind::BadRequest, "No filename for chan # 1"},
+      {6, "", StatusKind::NotFound, "File C:KA1MBUD.DAT not found"},
+      {6, Budgets("WRONG"), StatusKind::BadData, "Bad ID code in file C:KA1MBUD.DAT: 87 82 79 78 71"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    if (!c.contents.empty()) Put("KA1MBUD.DAT", c.contents);
+    const Status s = channels.open(c.file, kMustExist);
+    EXPECT_EQ(s.kind, c.kind);
+    EXPECT_EQ(s.text, c.text);
+    EXPECT_FALSE(channels.isOpen(c.file));
+    EXPECT_FALSE(FilesOf(ctx).isOpen(c.file)) << "a file that failed its check is closed again";
+  }
+
+  // A counter that does not fit its header keeps the channel open; the next close succeeds.
+  Keep(115, 3);
+  ASSERT_TRUE(channels.open(15, kReplace).ok());
+  Keep(115, 40000);
+  const Status unfit = channels.closeAll();
+  EXPECT_EQ(unfit.kind, StatusKind::BadData);
+  EXPECT_EQ(unfit.text, "Header counter 40000 of C:KA1COST.DAT does not fit");
+  EXPECT_TRUE(channels.isOpen(15));
+  Keep(115, 3);
+  EXPECT_TRUE(channels.close(15).ok());
+  EXPECT_FALSE(channels.isOpen(15));
+
+  EXPECT_EQ(ctx.errorCode, 9);
+  EXPECT_EQ(ctx.errorMessage, "before");
+}
+
 }  // namespace
 }  // namespace kav::channeltest

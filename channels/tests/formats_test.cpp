@@ -233,5 +233,56 @@ TEST_F(Formats, ConversionRunsAfterTheFields) {
   EXPECT_EQ(Record(1), I2(-7) + Nul(kLength - 2));
 }
 
+// The formats' members alone: a bad definition, a value that does not fit and a missing file
+// come back as statuses, the table, the keep table and the file stay as they were, the error
+// code and message too, and nothing ends the program.
+TEST_F(Formats, MembersGiveStatusesAndNeverEndTheProgram) {
+  StreamFileBytes s;
+  s.set(4, Definition(4, kFile, 0, 0, 0, {{2, -1, 1, 21}}));
+  s.set(5, Definition(5, kFile, 0, 0, 0, {{1, 1, 1, 21}}, "ENDS"));
+  Streams(s);
+  kav::Formats& formats = FormatsOf(ctx);
+  ctx.errorCode = 9;
+  ctx.errorMessage = "before";
+  struct Case {
+    int format;
+    StatusKind kind;
+    std::string text;
+  };
+  const Case bad[] = {
+      {5, StatusKind::BadData, "Bad File Format # 5 termination:ENDS"},
+      {6, StatusKind::BadData, "Bin Stream 6 missing"},
+      {0, StatusKind::BadData, "File Format # 0 out of range"},
+  };
+  for (const Case& c : bad) {
+    const Status loaded = formats.load(c.format);
+    EXPECT_EQ(loaded.kind, c.kind) << c.text;
+    EXPECT_EQ(loaded.text, c.text);
+  }
+  EXPECT_EQ(formats.table().fieldCount, 0);
+
+  Text(21, "kept");
+  const Status missing = formats.read(4, 1);
+  EXPECT_EQ(missing.kind, StatusKind::NotFound);
+  EXPECT_EQ(missing.text, "File C:KADDIR.DAT not found");
+  EXPECT_EQ(Entry(21), "kept");
+
+  DataFile(1);
+  Keep(21, 300);
+  const Status unfit = formats.write(4, 1);
+  EXPECT_EQ(unfit.kind, StatusKind::BadData);
+  EXPECT_EQ(unfit.text, "Value 300 does not fit the field at byte 2 of File Format # 4");
+  EXPECT_EQ(Get("KADDIR.DAT"), std::string(kLength, '#')) << "nothing written";
+  Keep(21, 7);
+  ASSERT_TRUE(formats.write(4, 1).ok());
+  Keep(21, 0);
+  ASSERT_TRUE(formats.read(4, 1).ok());
+  EXPECT_EQ(KeepValue(21), 7);
+  EXPECT_EQ(formats.pack().substr(0, 2), std::string("\0\x07", 2));
+
+  EXPECT_EQ(ctx.errorCode, 9);
+  EXPECT_EQ(ctx.errorMessage, "before");
+}
+
 }  // namespace
 }  // namespace kav::channeltest
