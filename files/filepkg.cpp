@@ -488,6 +488,22 @@ OpenResult FileLayer::find(int channel, const std::string& name, int recordLengt
   return r;
 }
 
+namespace {
+
+// The source of a copy opened for reading (unless the caller has it open) and its length. A
+// missing one is not found.
+Status OpenCopySource(platform::DosFileSystem& fs, const std::string& sourceName,
+                      std::unique_ptr<platform::HostFile>& from, std::uint64_t& length) {
+  if (from != nullptr) return {};
+  FsError e = fs.open(sourceName, HostOpen::Read, from);
+  if (e == FsError::NotFound || e == FsError::PathNotFound) return NotFound(sourceName);
+  if (e != FsError::None) return HostFailureStatus(e, "open", sourceName);
+  if (e = from->size(length); e != FsError::None) return HostFailureStatus(e, "read", sourceName);
+  return {};
+}
+
+}  // namespace
+
 Status FileLayer::copy(int source, int target, const std::string& sourceName, const std::string& targetName,
                        std::unique_ptr<platform::HostFile> opened, std::uint64_t openedLength) {
   platform::DosFileSystem& fs = dos();
@@ -496,15 +512,15 @@ Status FileLayer::copy(int source, int target, const std::string& sourceName, co
   CloseChannel(state(), source);
   CloseChannel(state(), target);
 
-  // The source is only read. A missing or empty one is not found.
-  const bool wasOpen = opened != nullptr;
+  // The source is only read: as the caller opened it, as a copy made ahead read it, or opened
+  // here. A missing or empty one is not found.
   std::unique_ptr<platform::HostFile> from = std::move(opened);
-  FsError e = wasOpen ? FsError::None : fs.open(sourceName, HostOpen::Read, from);
-  if (e == FsError::NotFound || e == FsError::PathNotFound) return NotFound(sourceName);
-  if (e != FsError::None) return HostFailureStatus(e, "open", sourceName);
+  std::unique_ptr<platform::HostFile> made;  // the copy made ahead
   std::uint64_t length = openedLength;
-  if (e = wasOpen ? FsError::None : from->size(length); e != FsError::None)
-    return HostFailureStatus(e, "read", sourceName);
+  bool ahead = from == nullptr && fs.takeAhead(sourceName, targetName, made, length);
+  if (!ahead) {
+    if (Status s = OpenCopySource(fs, sourceName, from, length); !s.ok()) return s;
+  }
   if (length == 0) return NotFound(sourceName);
   // Copying a file onto itself would empty it before the first record is read: the file
   // already is its own copy.
@@ -513,27 +529,19 @@ Status FileLayer::copy(int source, int target, const std::string& sourceName, co
   const platform::DosResolved to = fs.resolveNew(targetName);
   if (to.error == FsError::None && to.exists && to.hostPath == fs.resolve(sourceName).hostPath) return {};
 
-  // The copy is made as a work file and takes the target's name only when it is whole.
+  // The copy is made as a work file and takes the target's name only when it is whole. A copy
+  // made ahead in a folder that is no longer where the name leads is made again here.
   platform::DosWorkFile work;
-  if (e = fs.createWorkFile(to, work); e != FsError::None) return HostFailureStatus(e, "create", targetName);
-  // The whole records as they are; the last one, when the source ends within it, with NUL
-  // bytes after the source's end.
-  constexpr std::size_t kRecord = kDefaultRecordLength;  // the copy goes by records of this length
-  std::vector<char>& buffer = state().copyBuffer;
-  const std::uint64_t whole = length / kRecord * kRecord;
-  std::uint64_t copied = 0;
+  if (ahead && !fs.adoptWorkFile(to, made, work)) {
+    ahead = false;
+    if (Status s = OpenCopySource(fs, sourceName, from, length); !s.ok()) return s;
+    if (length == 0) return NotFound(sourceName);
+  }
+  FsError e = FsError::None;
   bool readFailed = false;
-  e = work.file().copyFrom(*from, 0, whole, buffer, copied, readFailed);
-  if (e == FsError::None && copied == whole && whole < length) {
-    const auto tail = static_cast<std::size_t>(length - whole);
-    if (buffer.size() < kRecord) buffer.resize(kRecord);
-    std::size_t got = 0;
-    e = from->read(whole, buffer.data(), tail, got);
-    readFailed = e != FsError::None;
-    if (e == FsError::None && got > 0) {
-      std::fill(buffer.data() + got, buffer.data() + kRecord, '\0');
-      e = work.file().write(whole, buffer.data(), kRecord);
-    }
+  if (!ahead) {
+    if (e = fs.createWorkFile(to, work); e != FsError::None) return HostFailureStatus(e, "create", targetName);
+    e = platform::CopyRecords(*from, work.file(), length, kDefaultRecordLength, state().copyBuffer, readFailed);
   }
   from.reset();
   if (e == FsError::None) e = work.commit();
@@ -541,6 +549,16 @@ Status FileLayer::copy(int source, int target, const std::string& sourceName, co
   work.discard();
   return HostFailureStatus(e, readFailed ? "read" : "write", readFailed ? sourceName : targetName);
 }
+
+void FileLayer::copyAhead(const std::vector<std::pair<std::string, std::string>>& copies) {
+  dos().copyAhead(copies, kDefaultRecordLength);
+}
+
+std::optional<std::uint64_t> FileLayer::aheadLength(const std::string& sourceName, const std::string& targetName) {
+  return dos().aheadLength(sourceName, targetName);
+}
+
+void FileLayer::dropAhead() { dos().dropAhead(); }
 
 Status FileLayer::makeDurable() {
   const FsError e = dos().syncWritten();

@@ -14,8 +14,11 @@
 // block. Copies move large blocks.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/context.h"
 #include "common/status.h"
@@ -101,6 +104,17 @@ class FileLayer : public BoundModuleWithState<FileLayer, &Context::fileLayer, Fi
   // its length as the caller found it. Never ends the program.
   [[nodiscard]] Status copy(int source, int target, const std::string& sourceName, const std::string& targetName,
                             std::unique_ptr<platform::HostFile> opened = nullptr, std::uint64_t openedLength = 0);
+  // Copies made ahead: the copies (source and target names) that copy() is about to be asked
+  // for, in order. Where the host can, they are made meanwhile by its own workers, each by the
+  // rule above, and copy() only gives the one asked for its name; each source is then read a
+  // moment before its turn. Elsewhere nothing changes. The results are those of the copies made
+  // one by one: a copy that was not made ahead, or failed, is made (or fails) in its turn alone,
+  // the copies made ahead after it dropped. Earlier copies made ahead and not taken are dropped.
+  void copyAhead(const std::vector<std::pair<std::string, std::string>>& copies);
+  // The length of the source of a copy made ahead (waiting for it); nothing when it was not.
+  [[nodiscard]] std::optional<std::uint64_t> aheadLength(const std::string& sourceName, const std::string& targetName);
+  // Drops the copies made ahead and not taken (before the user may change a disk).
+  void dropAhead();
   // Makes what was written through the layer since the last call last through a power cut.
   // Called before the program says that an update or a copy is complete. Never ends the program.
   [[nodiscard]] Status makeDurable();

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "channels/packpkg.h"
@@ -249,14 +252,32 @@ void CopyBids(Context& ctx, const std::string& oldPath) {
   const std::string bids = PathOfNumber(ctx, kBidsPath);
   double room = FreeBytes(ctx, bids);
   std::uint64_t unit = AllocationUnit(*ctx.dos, bids);
-  for (const std::string& name : names) {
+  // The bids from `first` on are copied ahead where the host can (once the room is measured);
+  // what is left of that when the copies end goes with them.
+  FileLayer& files = FilesOf(ctx);
+  auto copyAhead = [&](std::size_t first) {
+    std::vector<std::pair<std::string, std::string>> copies;
+    copies.reserve(names.size() - first);
+    for (std::size_t i = first; i < names.size(); ++i) copies.emplace_back(oldPath + names[i], bids + names[i]);
+    files.copyAhead(copies);
+  };
+  struct DropAhead {
+    FileLayer& files;
+    ~DropAhead() { files.dropAhead(); }
+  } const dropAtEnd{files};
+  copyAhead(0);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
     // The bid is opened to be looked at, and the copy reads what was looked at; one that
-    // cannot be opened is left to the copy to open and report.
+    // cannot be opened is left to the copy to open and report. A bid copied ahead was.
     std::unique_ptr<platform::HostFile> bid;
     std::uint64_t size = 0;
     bool empty = false;
-    if (ctx.dos->open(oldPath + name, platform::HostOpen::Read, bid) == platform::FsError::None &&
-        bid->size(size) == platform::FsError::None) {
+    if (const std::optional<std::uint64_t> made = files.aheadLength(oldPath + name, bids + name)) {
+      size = *made;
+      empty = size == 0;
+    } else if (ctx.dos->open(oldPath + name, platform::HostOpen::Read, bid) == platform::FsError::None &&
+               bid->size(size) == platform::FsError::None) {
       empty = size == 0;
     } else {
       bid.reset();
@@ -269,9 +290,12 @@ void CopyBids(Context& ctx, const std::string& oldPath) {
     double needed = BidRoomNeeded(ctx, size, unit);
     room -= needed;
     // The bid that no longer fits goes onto the extra disk, and counts there.
+    const bool prompted = room <= 0;
     while (room <= 0) {
-      // What is on this disk is made to last before the user is asked to change it.
-      HandleFileStatus(ctx, FilesOf(ctx).makeDurable());
+      // The copies made ahead on this disk go, and what is on it is made to last, before the
+      // user is asked to change it.
+      files.dropAhead();
+      HandleFileStatus(ctx, files.makeDurable());
       con.printLine("There is not room for all of your release 1.5 database on your release");
       con.printLine("2.0 Data Work disk.");
       bid.reset();  // the disks may be changed now: the copy opens the bid again
@@ -280,7 +304,8 @@ void CopyBids(Context& ctx, const std::string& oldPath) {
       needed = BidRoomNeeded(ctx, size, unit);
       room = FreeBytes(ctx, bids) - needed;
     }
-    ApplyStatus(ctx, FilesOf(ctx).copy(1, 2, oldPath + name, bids + name, std::move(bid), size), ctx.io.errorReturn);
+    if (prompted) copyAhead(i);
+    ApplyStatus(ctx, files.copy(1, 2, oldPath + name, bids + name, std::move(bid), size), ctx.io.errorReturn);
   }
 }
 

@@ -402,6 +402,35 @@ void DosFileSystem::KnownFolder::eachListed(std::string_view prefix, bool whole,
   }
 }
 
+std::string DosFileSystem::KnownFolder::spelling(const std::string& dosName, const std::string& given,
+                                                HostEntryKind& kind) const {
+  std::string first;
+  bool capitals = false, asGiven = false;
+  HostEntryKind firstKind = HostEntryKind::Unknown, capitalsKind = firstKind, givenKind = firstKind;
+  each(dosName, true, [&](std::string_view name, HostEntryKind k) {
+    if (name == dosName) {
+      capitals = true;
+      capitalsKind = k;
+    } else if (name == given) {
+      asGiven = true;
+      givenKind = k;
+    } else if (first.empty() || ByDosName()(name, first)) {
+      first = name;
+      firstKind = k;
+    }
+  });
+  if (capitals) {
+    kind = capitalsKind;
+    return dosName;
+  }
+  if (asGiven && IsDosName(given)) {
+    kind = givenKind;
+    return given;
+  }
+  kind = firstKind;
+  return first;
+}
+
 std::vector<std::string> DosFileSystem::KnownFolder::names(std::string_view prefix, bool whole) const {
   std::vector<std::string> out;
   each(prefix, whole, [&out](std::string_view n, HostEntryKind) { out.emplace_back(n); });
@@ -923,6 +952,141 @@ std::vector<std::string> DriveMapWarnings(std::string_view drives) {
     seen[drive] = std::string(entry);
   }
   return out;
+}
+
+namespace {
+
+// A DOS path cut before its last name: the folder part ("A:", "C:\\KAV20\\" or nothing) and
+// the name.
+std::pair<std::string_view, std::string_view> CutLastName(std::string_view path) {
+  std::size_t cut = path.size() >= 2 && path[1] == ':' ? 2 : 0;
+  for (std::size_t i = path.size(); i > cut; --i) {
+    if (IsSeparator(path[i - 1])) {
+      cut = i;
+      break;
+    }
+  }
+  return {path.substr(0, cut), Trim(path.substr(cut))};
+}
+
+}  // namespace
+
+void DosFileSystem::copyAhead(const std::vector<std::pair<std::string, std::string>>& copies, std::uint64_t record) {
+  dropAhead();
+  if (copies.empty()) return;
+  // Each folder is resolved once; a source's host name comes from its folder's memory, current
+  // by one look at the folder.
+  struct Folder {
+    DosResolved at;
+    std::map<std::string, std::pair<std::string, HostEntryKind>, std::less<>> names;  // by the name as given
+  };
+  std::map<std::string, Folder, std::less<>> folders;
+  auto folderOf = [&](std::string_view path, std::string_view& leaf) -> Folder* {
+    const auto [dirPart, name] = CutLastName(path);
+    leaf = name;
+    auto it = folders.find(dirPart);
+    if (it == folders.end()) it = folders.emplace(std::string(dirPart), Folder{resolve(dirPart), {}}).first;
+    const DosResolved& r = it->second.at;
+    return r.error == FsError::None && r.exists && r.isDir ? &it->second : nullptr;
+  };
+  std::vector<HostCopyJob> jobs(copies.size());
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    std::string_view leaf;
+    Folder* from = folderOf(copies[i].first, leaf);
+    const std::string dosName = ToDosName(leaf);
+    if (from == nullptr || dosName.empty() || leaf == "." || leaf == "..") continue;
+    from->names.emplace(std::string(leaf), std::pair<std::string, HostEntryKind>());
+  }
+  for (auto& [text, folder] : folders) {
+    if (folder.names.empty()) continue;
+    const KnownFolder* known = nullptr;
+    if (folderNames(folder.at.at, known) != FsError::None) {
+      folder.names.clear();
+      continue;
+    }
+    for (auto& [given, found] : folder.names) found.first = known->spelling(ToDosName(given), given, found.second);
+  }
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    std::string_view leaf;
+    const Folder* from = folderOf(copies[i].first, leaf);
+    if (from == nullptr) continue;
+    const auto name = from->names.find(leaf);
+    // A folder, or a name the folder does not hold, is left to the copy in its turn.
+    if (name == from->names.end() || name->second.first.empty() || name->second.second == HostEntryKind::Folder)
+      continue;
+    std::string_view targetLeaf;
+    const Folder* to = folderOf(copies[i].second, targetLeaf);
+    if (to == nullptr || ToDosName(targetLeaf).empty()) continue;
+    jobs[i].source = Within(from->at.at, name->second.first);
+    jobs[i].source.operation = 0;
+    jobs[i].folder = to->at.at;
+    jobs[i].folder.operation = 0;
+  }
+  ahead_ = host_.copyAhead(jobs, record);
+  if (ahead_ == nullptr) return;
+  aheadNames_ = copies;
+  aheadNext_ = 0;
+}
+
+std::optional<std::size_t> DosFileSystem::aheadIndex(std::string_view source, std::string_view target) {
+  if (ahead_ == nullptr) return std::nullopt;
+  for (std::size_t i = aheadNext_; i < aheadNames_.size(); ++i) {
+    if (aheadNames_[i].first == source && aheadNames_[i].second == target) return i;
+  }
+  dropAhead();
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> DosFileSystem::aheadLength(std::string_view source, std::string_view target) {
+  const std::optional<std::size_t> i = aheadIndex(source, target);
+  if (!i) return std::nullopt;
+  std::uint64_t length = 0;
+  if (ahead_->length(*i, length) != FsError::None) {
+    // Made in turn, alone: those made ahead go first (a disk full may be theirs).
+    dropAhead();
+    return std::nullopt;
+  }
+  aheadNext_ = *i;
+  return length;
+}
+
+bool DosFileSystem::takeAhead(std::string_view source, std::string_view target, std::unique_ptr<HostFile>& copy,
+                              std::uint64_t& length) {
+  copy.reset();
+  length = 0;
+  const std::optional<std::size_t> i = aheadIndex(source, target);
+  if (!i) return false;
+  if (ahead_->take(*i, copy, length) != FsError::None) {
+    // Made in turn, alone: those made ahead go first (a disk full may be theirs).
+    dropAhead();
+    return false;
+  }
+  aheadNext_ = *i + 1;
+  return true;
+}
+
+void DosFileSystem::dropAhead() {
+  ahead_.reset();
+  aheadNames_.clear();
+  aheadNext_ = 0;
+}
+
+bool DosFileSystem::adoptWorkFile(const DosResolved& target, std::unique_ptr<HostFile>& copy, DosWorkFile& work) {
+  if (copy == nullptr || target.error != FsError::None || target.isDir ||
+      !host_.madeIn(*copy, FolderOf(target.at))) {
+    copy.reset();
+    dropAhead();
+    return false;
+  }
+  work.discard();
+  work.dos_ = this;
+  work.target_ = target.at;
+  work.work_ = HostPath();
+  work.replacing_ = target.exists;
+  work.file_ = std::move(copy);
+  work.held_ = true;
+  noteWritten(target.at);
+  return true;
 }
 
 namespace {

@@ -39,6 +39,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -118,6 +119,7 @@ class DosFileSystem {
   // The program is about to wait for the user, who may change a disk meanwhile: the host's
   // kept folders are let go, and images that could not be read are tried again.
   void forgetFolders() {
+    dropAhead();
     host_.forgetFolders();
     host_.retryImages();
   }
@@ -174,6 +176,29 @@ class DosFileSystem {
   // an earlier run that was ended before it could clean up is the layer's own: it is removed and
   // the name used again.
   FsError createWorkFile(const DosResolved& target, DosWorkFile& work);
+  // Copies made ahead. copyAhead tells the layer the copies it is about to be asked for, in
+  // order, by the DOS names of each source and target (as takeAhead will be given them), and
+  // where the host can (HostFs::copyAhead) its workers make them meanwhile, in whole records of
+  // `record` bytes, each as a file without a name in its target's folder; elsewhere nothing is
+  // done. Each source is read when its copy is made, a moment before its turn: its name is
+  // taken from the folder's memory then. Copies made ahead earlier and not taken are dropped
+  // first. forgetFolders drops them too (the user may change disks).
+  void copyAhead(const std::vector<std::pair<std::string, std::string>>& copies, std::uint64_t record);
+  // The source's length of the copy from source to target made ahead, waiting for it; nothing
+  // when it was not made ahead (or could not be).
+  std::optional<std::uint64_t> aheadLength(std::string_view source, std::string_view target);
+  // Takes the copy from source to target made ahead: true, with the source's length and the
+  // copy (none for an empty source), when there is one. The copies planned before it are
+  // dropped; one that is not planned, or not made, drops them all (they are then made in turn).
+  bool takeAhead(std::string_view source, std::string_view target, std::unique_ptr<HostFile>& copy,
+                 std::uint64_t& length);
+  // Drops every copy made ahead and not taken: the workers are stopped, what they made vanishes.
+  void dropAhead();
+  // Makes the copy taken by takeAhead the work file for a resolved file name, as createWorkFile
+  // makes one: true when it was made in the folder that name is in, as it is reached now. False
+  // (the copy dropped, and those made ahead with it) when it was not, or the name cannot be
+  // made (createWorkFile then tells why).
+  bool adoptWorkFile(const DosResolved& target, std::unique_ptr<HostFile>& copy, DosWorkFile& work);
   // Makes what the layer wrote (files opened for writing, work files put in place) since the
   // last call last through a power cut: the file systems holding the folders written are synced.
   FsError syncWritten();
@@ -224,12 +249,23 @@ class DosFileSystem {
               const std::function<void(std::string_view, HostEntryKind)>& f) const;
     // The same host names, by DOS name.
     std::vector<std::string> names(std::string_view prefix, bool whole) const;
+    // The host name a lookup of the DOS name (given as typed) finds when the memory is
+    // current: the name in capitals, then as given, then the first spelling by DOS name; what
+    // it is in kind. Empty when the folder holds none.
+    std::string spelling(const std::string& dosName, const std::string& given, HostEntryKind& kind) const;
     // Was the host name listed (whatever became of it since)?
     bool listed(std::string_view hostName) const;
     // Tells the listed names (by index) as each() does, without regard to changes since.
     void eachListed(std::string_view prefix, bool whole, const std::function<void(std::size_t)>& tell) const;
   };
   std::map<std::string, KnownFolder> folders_;  // by the folder's whole host path
+  // The copies made ahead (copyAhead), their DOS names, and the next one to be taken.
+  std::unique_ptr<HostCopiesAhead> ahead_;
+  std::vector<std::pair<std::string, std::string>> aheadNames_;
+  std::size_t aheadNext_ = 0;
+  // The index of the copy from source to target among those made ahead (the ones before it
+  // dropped); none when it is not among them (all are dropped then).
+  std::optional<std::size_t> aheadIndex(std::string_view source, std::string_view target);
   std::vector<HostPath> written_;               // folders written since the last syncWritten
   // Notes the folder of the host entry at as written.
   void noteWritten(const HostPath& at);

@@ -61,6 +61,13 @@ DriveHost::Target DriveHost::target(const HostPath& path) {
   return {it->second.opened.fs.get(), FsError::None};
 }
 
+std::unique_ptr<HostCopiesAhead> DriveHost::copyAhead(const std::vector<HostCopyJob>& jobs, std::uint64_t record) {
+  for (const HostCopyJob& job : jobs) {
+    if (target(job.source).fs != &inner() || target(job.folder).fs != &inner()) return nullptr;
+  }
+  return inner().copyAhead(jobs, record);
+}
+
 FsError DriveHost::syncVolumes(const std::vector<HostPath>& folders) {
   std::map<HostFs*, std::vector<HostPath>> by;
   FsError first = FsError::None;

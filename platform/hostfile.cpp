@@ -27,6 +27,23 @@ FsError HostFile::copyFrom(HostFile& source, std::uint64_t offset, std::uint64_t
   return FsError::None;
 }
 
+FsError CopyRecords(HostFile& source, HostFile& target, std::uint64_t length, std::uint64_t record,
+                    std::vector<char>& buffer, bool& readFailed) {
+  readFailed = false;
+  const std::uint64_t whole = length / record * record;
+  std::uint64_t copied = 0;
+  FsError e = target.copyFrom(source, 0, whole, buffer, copied, readFailed);
+  if (e != FsError::None || copied != whole || whole == length) return e;
+  const auto tail = static_cast<std::size_t>(length - whole);
+  if (buffer.size() < record) buffer.resize(static_cast<std::size_t>(record));
+  std::size_t got = 0;
+  e = source.read(whole, buffer.data(), tail, got);
+  readFailed = e != FsError::None;
+  if (e != FsError::None || got == 0) return e;
+  std::fill(buffer.data() + got, buffer.data() + record, '\0');
+  return target.write(whole, buffer.data(), static_cast<std::size_t>(record));
+}
+
 FsError HostFs::listEntries(const HostPath& path, const HostEntryVisitor& each) {
   std::vector<std::string> names;
   if (FsError e = listDir(path, names); e != FsError::None) return e;

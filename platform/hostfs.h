@@ -83,6 +83,14 @@ class HostFile {
                            std::uint64_t& copied, bool& readFailed);
 };
 
+// Copies the first `length` bytes of source (its length as found) into target from its start, in
+// whole records of `record` bytes: the whole records as they are, and the last one, where the
+// source ends within it, filled up with NUL bytes after the source's end. A source that turns
+// out shorter ends the copy where it ends. readFailed tells whether a failure was the source's.
+// buffer as for copyFrom.
+FsError CopyRecords(HostFile& source, HostFile& target, std::uint64_t length, std::uint64_t record,
+                    std::vector<char>& buffer, bool& readFailed);
+
 // What a listed entry is, as far as the listing tells (a link is Other, whatever it leads to).
 enum class HostEntryKind : std::uint8_t { Unknown, File, Folder, Other };
 
@@ -109,6 +117,33 @@ struct HostDrive {
 class HostLock {
  public:
   virtual ~HostLock() = default;
+};
+
+// A copy for the host to make ahead of the program: the file at source, read from its start,
+// copied into a file without a name in folder (as openUnnamed makes one there).
+struct HostCopyJob {
+  HostPath source;
+  HostPath folder;
+};
+
+// Copies a host makes ahead of the program, on threads of its own, a bounded number ahead of the
+// one the program takes next. Each source is copied in whole records (the last one filled up
+// with NUL bytes); the copy is kept without a name until the program takes it and names it.
+// Copies are taken in order, by their index in the list given. The workers touch nothing but
+// their own descriptors; the ending signals are blocked in them, so that the handlers run on the
+// program's threads. Its end stops and joins the workers, and every copy not taken vanishes.
+class HostCopiesAhead {
+ public:
+  virtual ~HostCopiesAhead() = default;
+  // Waits for copy i and tells the source's length as it was read: None, or why the copy could
+  // not be made ahead (the program then makes it itself).
+  virtual FsError length(std::size_t i, std::uint64_t& out) = 0;
+  // Waits for copy i and hands it over (out: the file without a name holding the copy; none for
+  // an empty source), with the source's length; the copies before i that were not taken are
+  // dropped. The failure as for length().
+  virtual FsError take(std::size_t i, std::unique_ptr<HostFile>& out, std::uint64_t& length) = 0;
+  // The copies from i on are dropped (those made vanish) and not made.
+  virtual void dropFrom(std::size_t i) = 0;
 };
 
 // Every operation resolves its paths by the HostPath rule, the same way for each of them.
@@ -169,6 +204,16 @@ class HostFs {
     out.reset();
     return FsError::IoError;
   }
+  // Starts copies ahead of the program (see HostCopiesAhead), each in whole records of `record`
+  // bytes. Nothing (nullptr) where the host cannot make them: then each copy is made when its
+  // turn comes.
+  virtual std::unique_ptr<HostCopiesAhead> copyAhead(const std::vector<HostCopyJob>& /*jobs*/,
+                                                     std::uint64_t /*record*/) {
+    return nullptr;
+  }
+  // Was the file made by openUnnamed (or copyAhead) in the folder at folder, as that path leads
+  // now? False where the host cannot tell.
+  virtual bool madeIn(const HostFile& /*file*/, const HostPath& /*folder*/) { return false; }
   // Gives a file made by openUnnamed a name (a new one: AlreadyExists when it is taken).
   virtual FsError linkUnnamed(HostFile& /*file*/, const HostPath& /*path*/) { return FsError::IoError; }
   // Gives a file made by openUnnamed the name of a file that is there, replacing it in one step,

@@ -67,6 +67,12 @@ class ForwardingHostFs : public HostFs {
   FsError syncFolder(const HostPath& folder) override {
     return pass(folder, [&](HostFs& fs) { return fs.syncFolder(folder); });
   }
+  bool madeIn(const HostFile& file, const HostPath& folder) override {
+    const Target t = target(folder);
+    return t.fs != nullptr && t.fs->madeIn(file, folder);
+  }
+  // No copies are made ahead through a host that changes calls: the workers would go around it.
+  // A derived host that passes calls on unchanged may send them on.
   // The calls below go to the inner host.
   FsError syncVolumes(const std::vector<HostPath>& folders) override { return inner_.syncVolumes(folders); }
   SignalToken armOnSignal(const HostPath& path, const HostFile* file) override {

@@ -39,13 +39,15 @@
 #include "platform/path_parts.h"
 
 namespace kav::platform {
+
+namespace posixhost {
+std::atomic<bool> gNoDirectCopy{false};
+}  // namespace posixhost
+
 namespace {
 
 using namespace posixhost;
 using pathparts::Split;
-
-// copy_file_range is missing from the kernel: copies go through the buffer only.
-std::atomic<bool> gNoDirectCopy{false};
 
 // The version of an entry: its identity and its full modification and change times, mixed.
 std::uint64_t VersionOf(const struct stat& st) {
@@ -59,120 +61,6 @@ std::uint64_t VersionOf(const struct stat& st) {
   }
   return h == 0 ? 1 : h;
 }
-
-class PosixFile : public HostFile {
- public:
-  // knownSize: the length the open just found, which answers the first size() (-1: none).
-  explicit PosixFile(int fd, std::int64_t knownSize = -1) : fd_(fd), knownSize_(knownSize) {}
-  ~PosixFile() override {
-    ::close(fd_);
-    if (folder_ >= 0) ::close(folder_);
-  }
-  PosixFile(const PosixFile&) = delete;
-  PosixFile& operator=(const PosixFile&) = delete;
-
-  FsError read(std::uint64_t offset, void* buf, std::size_t n, std::size_t& got) override {
-    got = 0;
-    auto* p = static_cast<char*>(buf);
-    while (got < n) {
-      const ssize_t r = ::pread(fd_, p + got, n - got, static_cast<off_t>(offset + got));
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return LastError();
-      }
-      if (r == 0) break;  // end of file
-      got += static_cast<std::size_t>(r);
-    }
-    return FsError::None;
-  }
-
-  FsError write(std::uint64_t offset, const void* buf, std::size_t n) override {
-    const auto* p = static_cast<const char*>(buf);
-    std::size_t done = 0;
-    while (done < n) {
-      const ssize_t r = ::pwrite(fd_, p + done, n - done, static_cast<off_t>(offset + done));
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return LastError();
-      }
-      // A write that takes nothing means no room is left.
-      if (r == 0) return FsError::DiskFull;
-      done += static_cast<std::size_t>(r);
-    }
-    return FsError::None;
-  }
-
-  FsError size(std::uint64_t& out) override {
-    if (knownSize_ >= 0) {
-      out = static_cast<std::uint64_t>(knownSize_);
-      knownSize_ = -1;
-      return FsError::None;
-    }
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) return LastError();
-    out = static_cast<std::uint64_t>(st.st_size);
-    return FsError::None;
-  }
-
-  FsError truncate(std::uint64_t length) override {
-    while (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
-      if (errno != EINTR) return LastError();
-    }
-    return FsError::None;
-  }
-
-  FsError copyFrom(HostFile& source, std::uint64_t offset, std::uint64_t n, std::vector<char>& buffer,
-                   std::uint64_t& copied, bool& readFailed) override {
-    copied = 0;
-    readFailed = false;
-    auto* from = dynamic_cast<PosixFile*>(&source);
-    // The kernel copies between the two files itself where it can; what it cannot copy (other
-    // file systems, special files, an old kernel, nothing copied at all) goes through the buffer.
-    while (from != nullptr && !gNoDirectCopy.load(std::memory_order_relaxed) && copied < n) {
-      auto in = static_cast<off_t>(offset + copied);
-      auto out = in;
-      const ssize_t r = ::copy_file_range(from->fd_, &in, fd_, &out, static_cast<std::size_t>(n - copied), 0);
-      if (r > 0) {
-        copied += static_cast<std::uint64_t>(r);
-        continue;
-      }
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0 && errno == ENOSYS) gNoDirectCopy.store(true, std::memory_order_relaxed);
-      if (r == 0 || errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) break;
-      return LastError();
-    }
-    if (copied == n) return FsError::None;
-    std::uint64_t rest = 0;
-    const FsError e = HostFile::copyFrom(source, offset + copied, n - copied, buffer, rest, readFailed);
-    copied += rest;
-    return e;
-  }
-
-  FsError sync() override {
-    while (::fsync(fd_) != 0) {
-      if (errno == EINTR) continue;
-      // Some file systems (pipes, special files) cannot be synced; nothing is lost there.
-      if (errno == EINVAL || errno == EROFS) return FsError::None;
-      return LastError();
-    }
-    return FsError::None;
-  }
-
-  int fd() const { return fd_; }
-  // The folder a file without a name was made in (a descriptor this file closes), and its path.
-  void keepFolder(int folder, std::string path) {
-    folder_ = folder;
-    folderPath_ = std::move(path);
-  }
-  int folder() const { return folder_; }
-  const std::string& folderPath() const { return folderPath_; }
-
- private:
-  int fd_;
-  std::int64_t knownSize_;
-  int folder_ = -1;
-  std::string folderPath_;
-};
 
 class FolderLock : public HostLock {
  public:
@@ -365,7 +253,7 @@ class PosixHostFs : public HostFs {
       ::close(fd);
       return e;
     }
-    if (const int fl = ::fcntl(fd, F_GETFL); fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    // O_NONBLOCK stays: on a regular file it changes no read or write.
     out = std::make_unique<PosixFile>(fd, mode == HostOpen::Read ? static_cast<std::int64_t>(st.st_size) : -1);
     return FsError::None;
   }
@@ -417,23 +305,79 @@ class PosixHostFs : public HostFs {
       out = std::move(file);
       return FsError::None;
     }
-    // The folder is kept open: the name is given in the folder the file was made in. A link
-    // at the end is resolved only when the folder's name turns out to be one.
+    // The folder is kept open: the name is given in the folder the file was made in.
     Fd dir;
-    for (bool follow : {false, true}) {
-      const Place at = Locate(folder, follow);
-      if (FsError e = at.absent(); e != FsError::None) return e;
-      dir = Fd(OpenAt(at.dir, at.name(), O_PATH | O_DIRECTORY | O_CLOEXEC | at.noFollow()));
-      if (dir.ok()) break;
-      // A link there fails as one (ELOOP) or as no folder (ENOTDIR): it is resolved then.
-      if ((errno != ELOOP && errno != ENOTDIR) || follow || !at.confined) return errno == ELOOP ? FsError::NotFound : LastError();
-    }
+    if (FsError e = OpenFolder(folder, dir); e != FsError::None) return e;
     const int fd = OpenAt(dir.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd < 0) return LastError();
     auto file = std::make_unique<PosixFile>(fd);
     file->keepFolder(dir.release(), folder.full());
     out = std::move(file);
     return FsError::None;
+  }
+
+  // The copies are made where the names can be given later and the sources can be opened
+  // beneath their roots by the workers themselves; the component walk (which reads each link on
+  // the way) stays on the program's thread.
+  std::unique_ptr<HostCopiesAhead> copyAhead(const std::vector<HostCopyJob>& jobs, std::uint64_t record) override {
+#ifdef KAV_HAVE_OPENAT2
+    static const bool canName = ::access("/proc/self/fd", X_OK) == 0;
+    if (walkOnly_ || !canName || jobs.empty()) return nullptr;
+    std::vector<Fd> roots;
+    std::vector<std::string> rootPaths;
+    std::vector<AheadFolder> folders;
+    std::vector<AheadJob> out(jobs.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+      const HostCopyJob& job = jobs[i];
+      if (!job.source.confined() || job.source.below.empty() || !job.folder.confined()) continue;
+      const std::string folderPath = job.folder.full();
+      auto folder = std::find_if(folders.begin(), folders.end(), [&](const AheadFolder& f) { return f.path == folderPath; });
+      if (folder == folders.end()) {
+        Fd dir;
+        struct stat st {};
+        if (OpenFolder(job.folder, dir) != FsError::None || ::fstat(dir.get(), &st) != 0) continue;
+        folders.push_back({std::make_shared<const Fd>(std::move(dir)), folderPath, st.st_dev, st.st_ino});
+        folder = folders.end() - 1;
+      }
+      auto root = std::find(rootPaths.begin(), rootPaths.end(), job.source.root);
+      if (root == rootPaths.end()) {
+        Fd fd(OpenAt(AT_FDCWD, job.source.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!fd.ok()) continue;
+        // A kernel without the resolve-beneath call makes nothing ahead.
+        Fd probe(OpenBeneath(fd.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!probe.ok() && errno == ENOSYS) return nullptr;
+        roots.push_back(std::move(fd));
+        rootPaths.push_back(job.source.root);
+        root = rootPaths.end() - 1;
+      }
+      out[i].root = static_cast<int>(root - rootPaths.begin());
+      out[i].below = job.source.below;
+      out[i].folder = static_cast<int>(folder - folders.begin());
+    }
+    if (roots.empty() || folders.empty()) return nullptr;
+    return MakeCopiesAhead(std::move(roots), std::move(folders), std::move(out), record);
+#else
+    (void)jobs;
+    (void)record;
+    return nullptr;
+#endif
+  }
+
+  // The folder's identity as the path leads to it now (a kept folder checked in this operation
+  // needs no look) against the one the file was made in.
+  bool madeIn(const HostFile& file, const HostPath& folder) override {
+    const auto* made = dynamic_cast<const PosixFile*>(&file);
+    dev_t dev = 0, nowDev = 0;
+    ino_t ino = 0, nowIno = 0;
+    if (made == nullptr || made->folderPath() != folder.full() || !made->folderIdentity(dev, ino)) return false;
+    if (!kept_.identity(folder, nowDev, nowIno)) {
+      Fd dir;
+      struct stat st {};
+      if (OpenFolder(folder, dir) != FsError::None || ::fstat(dir.get(), &st) != 0) return false;
+      nowDev = st.st_dev;
+      nowIno = st.st_ino;
+    }
+    return dev == nowDev && ino == nowIno;
   }
 
   FsError linkUnnamed(HostFile& file, const HostPath& path) override {
@@ -602,6 +546,20 @@ class PosixHostFs : public HostFs {
   Place Locate(const HostPath& hp, bool followLast) {
     if (std::optional<Place> kept = kept_.place(hp, followLast)) return std::move(*kept);
     return posixhost::Locate(hp, followLast, walkOnly_);
+  }
+
+  // The folder at path, opened as a place only. A link at the end is resolved only when the
+  // folder's name turns out to be one.
+  FsError OpenFolder(const HostPath& folder, Fd& dir) {
+    for (bool follow : {false, true}) {
+      const Place at = Locate(folder, follow);
+      if (FsError e = at.absent(); e != FsError::None) return e;
+      dir = Fd(OpenAt(at.dir, at.name(), O_PATH | O_DIRECTORY | O_CLOEXEC | at.noFollow()));
+      if (dir.ok()) return FsError::None;
+      // A link there fails as one (ELOOP) or as no folder (ENOTDIR): it is resolved then.
+      if ((errno != ELOOP && errno != ENOTDIR) || follow || !at.confined) return errno == ELOOP ? FsError::NotFound : LastError();
+    }
+    return FsError::NotFound;
   }
 
   // Is the entry at place (a link at the end not followed) a link that leads out of the root?

@@ -81,6 +81,15 @@ int KeptFolders::folder(const HostPath& folder) {
   return keepable(folder) ? descriptor(folder.root, folder.below, folder.operation) : -1;
 }
 
+bool KeptFolders::identity(const HostPath& hp, dev_t& dev, ino_t& ino) {
+  if (folder(hp) < 0) return false;
+  const Kept* kept = find(hp.root, hp.below);
+  if (kept == nullptr) return false;
+  dev = kept->dev;
+  ino = kept->ino;
+  return true;
+}
+
 // Where a path leads when its folder is kept: the name in the kept folder (with a link at the
 // end to follow, the way is resolved afresh, which decides where the link leads).
 std::optional<Place> KeptFolders::place(const HostPath& hp, bool followLast) {

@@ -5,22 +5,24 @@
 // of one component at a time). Host error numbers stay in these files.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 #if __has_include(<linux/openat2.h>)
 #include <linux/openat2.h>
 #define KAV_HAVE_OPENAT2 1
 #endif
 
+#include <atomic>
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <cstdint>
 
 #include "platform/fs_error.h"
 #include "platform/hostfs.h"
@@ -86,6 +88,169 @@ class Fd {
 
 int OpenAt(int dir, const char* name, int flags, mode_t mode = 0);
 
+// copy_file_range is missing from the kernel: copies go through the buffer only.
+extern std::atomic<bool> gNoDirectCopy;
+
+// An open host file.
+class PosixFile : public HostFile {
+ public:
+  // knownSize: the length the open just found, which answers the first size() (-1: none).
+  explicit PosixFile(int fd, std::int64_t knownSize = -1) : fd_(fd), knownSize_(knownSize) {}
+  ~PosixFile() override {
+    ::close(fd_);
+    if (folder_ >= 0 && sharedFolder_ == nullptr) ::close(folder_);
+  }
+  PosixFile(const PosixFile&) = delete;
+  PosixFile& operator=(const PosixFile&) = delete;
+
+  FsError read(std::uint64_t offset, void* buf, std::size_t n, std::size_t& got) override {
+    got = 0;
+    auto* p = static_cast<char*>(buf);
+    while (got < n) {
+      const ssize_t r = ::pread(fd_, p + got, n - got, static_cast<off_t>(offset + got));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return LastError();
+      }
+      if (r == 0) break;  // end of file
+      got += static_cast<std::size_t>(r);
+    }
+    return FsError::None;
+  }
+
+  FsError write(std::uint64_t offset, const void* buf, std::size_t n) override {
+    const auto* p = static_cast<const char*>(buf);
+    std::size_t done = 0;
+    while (done < n) {
+      const ssize_t r = ::pwrite(fd_, p + done, n - done, static_cast<off_t>(offset + done));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return LastError();
+      }
+      // A write that takes nothing means no room is left.
+      if (r == 0) return FsError::DiskFull;
+      done += static_cast<std::size_t>(r);
+    }
+    return FsError::None;
+  }
+
+  FsError size(std::uint64_t& out) override {
+    if (knownSize_ >= 0) {
+      out = static_cast<std::uint64_t>(knownSize_);
+      knownSize_ = -1;
+      return FsError::None;
+    }
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return LastError();
+    out = static_cast<std::uint64_t>(st.st_size);
+    return FsError::None;
+  }
+
+  FsError truncate(std::uint64_t length) override {
+    while (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
+      if (errno != EINTR) return LastError();
+    }
+    return FsError::None;
+  }
+
+  FsError copyFrom(HostFile& source, std::uint64_t offset, std::uint64_t n, std::vector<char>& buffer,
+                   std::uint64_t& copied, bool& readFailed) override {
+    copied = 0;
+    readFailed = false;
+    auto* from = dynamic_cast<PosixFile*>(&source);
+    // The kernel copies between the two files itself where it can; what it cannot copy (other
+    // file systems, special files, an old kernel, nothing copied at all) goes through the buffer.
+    while (from != nullptr && !gNoDirectCopy.load(std::memory_order_relaxed) && copied < n) {
+      auto in = static_cast<off_t>(offset + copied);
+      auto out = in;
+      const ssize_t r = ::copy_file_range(from->fd_, &in, fd_, &out, static_cast<std::size_t>(n - copied), 0);
+      if (r > 0) {
+        copied += static_cast<std::uint64_t>(r);
+        continue;
+      }
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0 && errno == ENOSYS) gNoDirectCopy.store(true, std::memory_order_relaxed);
+      if (r == 0 || errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) break;
+      return LastError();
+    }
+    if (copied == n) return FsError::None;
+    std::uint64_t rest = 0;
+    const FsError e = HostFile::copyFrom(source, offset + copied, n - copied, buffer, rest, readFailed);
+    copied += rest;
+    return e;
+  }
+
+  FsError sync() override {
+    while (::fsync(fd_) != 0) {
+      if (errno == EINTR) continue;
+      // Some file systems (pipes, special files) cannot be synced; nothing is lost there.
+      if (errno == EINVAL || errno == EROFS) return FsError::None;
+      return LastError();
+    }
+    return FsError::None;
+  }
+
+  int fd() const { return fd_; }
+  // The folder a file without a name was made in (a descriptor this file closes), and its path.
+  // dev and ino: the folder's identity, when known (0 and 0: found out when asked).
+  void keepFolder(int folder, std::string path, dev_t dev = 0, ino_t ino = 0) {
+    folder_ = folder;
+    folderPath_ = std::move(path);
+    folderDev_ = dev;
+    folderIno_ = ino;
+  }
+  // The same with a folder's descriptor that files made in it share (it closes with the last).
+  void shareFolder(std::shared_ptr<const Fd> folder, std::string path, dev_t dev, ino_t ino) {
+    keepFolder(folder->get(), std::move(path), dev, ino);
+    sharedFolder_ = std::move(folder);
+  }
+  int folder() const { return folder_; }
+  const std::string& folderPath() const { return folderPath_; }
+  // The identity of the folder it was made in; false when there is none.
+  bool folderIdentity(dev_t& dev, ino_t& ino) const {
+    if (folder_ < 0) return false;
+    if (folderDev_ == 0 && folderIno_ == 0) {
+      struct stat st {};
+      if (::fstat(folder_, &st) != 0) return false;
+      folderDev_ = st.st_dev;
+      folderIno_ = st.st_ino;
+    }
+    dev = folderDev_;
+    ino = folderIno_;
+    return true;
+  }
+
+ private:
+  int fd_;
+  std::int64_t knownSize_;
+  int folder_ = -1;
+  std::string folderPath_;
+  mutable dev_t folderDev_ = 0;
+  mutable ino_t folderIno_ = 0;
+  std::shared_ptr<const Fd> sharedFolder_;
+};
+
+// The copies made ahead by worker threads (hostfs_posix_ahead.cpp). Every descriptor is opened
+// on the program's thread before the workers start: roots, the folders the sources are reached
+// beneath (trusted as given, as a HostPath's root is), and folders, the copies' folders as
+// reached beneath their roots, with their identity. Job i reads `below` beneath roots[root]
+// with the resolve-beneath call and makes its copy in folders[folder]; a job with no root
+// (root -1) is not made.
+struct AheadFolder {
+  std::shared_ptr<const Fd> fd;
+  std::string path;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+struct AheadJob {
+  int root = -1;
+  std::string below;
+  int folder = -1;
+};
+std::unique_ptr<HostCopiesAhead> MakeCopiesAhead(std::vector<Fd> roots, std::vector<AheadFolder> folders,
+                                                 std::vector<AheadJob> jobs, std::uint64_t record);
+
+
 // Where a path leads: a folder and a name in it. Confined, the folder was reached beneath the
 // root and the name is no link that was to be followed; not confined, the name is the whole
 // path, taken from the working directory.
@@ -138,6 +303,8 @@ class KeptFolders {
   // Where a path leads when its folder is kept: the name in the kept folder (with a link at the
   // end to follow, the way is resolved afresh, which decides where the link leads).
   std::optional<Place> place(const HostPath& hp, bool followLast);
+  // The identity of the folder a path names when it is kept and checked in this operation.
+  bool identity(const HostPath& folder, dev_t& dev, ino_t& ino);
   // A look at a kept folder's own path is its check for the operation.
   void looked(const HostPath& hp, const struct stat& st);
   // Forgets the kept folder at below (beneath root) and those below it.

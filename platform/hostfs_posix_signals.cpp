@@ -122,6 +122,7 @@ Armed* ArmedSlot(std::uint64_t token) {
 }
 
 void DisarmFile(std::uint64_t token) {
+  if (token == 0) return;  // nothing armed
   const EndingSignalsHeld held;
   if (Armed* a = ArmedSlot(token)) Empty(*a);
 }

@@ -24,7 +24,7 @@ trap 'rm -rf "$reports"' EXIT
 # first one.
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 log_path=$reports/report"
 failed=0
-"$dir/bin/platform_tests" --gtest_filter='Terminal*:PacedPainter*:Console*' || failed=1
+"$dir/bin/platform_tests" --gtest_filter='Terminal*:PacedPainter*:Console*:CopiesAhead*' || failed=1
 "$dir/bin/kavutil_lib_tests" --gtest_filter='TerminalSize*:AlternateScreen*:StopAndContinue*:NoColour*' || failed=1
 if compgen -G "$reports/report*" >/dev/null; then
   cat "$reports"/report* >&2
