@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/fields.h"
@@ -213,6 +214,47 @@ TEST_F(FileLayer, CopyOfAMissingOrEmptySourceAndOntoItself) {
   CopyFile(ctx, 1, 2, "C:SELF.DAT", "c:\\self.dat");
   EXPECT_EQ(ctx.errorCode, 0);
   EXPECT_EQ(Get("SELF.DAT"), "precious");
+}
+
+// Where the host cannot make copies ahead (here: the memory host), telling the layer of them
+// changes nothing: each copy gives the status and makes the host calls it would without.
+TEST(FileLayerAhead, CopiesAheadChangeNothingWhereTheHostCannotMakeThem) {
+  struct Case {
+    const char* name;
+    std::vector<int> plan;  // the copies told of, by source number
+  };
+  const Case cases[] = {{"the copies made", {1, 2, 3, 4}},
+                        {"one passed over", {1, 9, 2, 3, 4}},
+                        {"some not told of", {2, 4}}};
+  auto run = [](const std::vector<int>* plan) {
+    FilesEnv env;
+    InitFileLayer(env.ctx);
+    for (int i = 1; i <= 3; ++i) env.host.writeFile("/c/S" + std::to_string(i) + ".DAT", std::string(300 * i, 'x'));
+    env.host.writeFile("/c/S4.DAT", "");
+    kav::FileLayer& files = FilesOf(env.ctx);
+    auto names = [](int i) {
+      return std::pair<std::string, std::string>("C:S" + std::to_string(i) + ".DAT", "C:T" + std::to_string(i) + ".DAT");
+    };
+    if (plan != nullptr) {
+      std::vector<std::pair<std::string, std::string>> copies;
+      for (int i : *plan) copies.push_back(names(i));
+      files.copyAhead(copies);
+    }
+    std::vector<std::string> out;
+    for (int i = 1; i <= 4; ++i) {
+      const auto [source, target] = names(i);
+      if (files.aheadLength(source, target)) out.push_back("made ahead");
+      const Status s = files.copy(1, 2, source, target);
+      out.push_back(s.ok() ? "ok" : s.text);
+    }
+    out.insert(out.end(), env.host.writes().begin(), env.host.writes().end());
+    return out;
+  };
+  const std::vector<std::string> alone = run(nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(run(&c.plan), alone);
+  }
 }
 
 // A copy is whole under the target name or not there at all: a disk that fills up midway
