@@ -188,17 +188,7 @@ TEST(CopiesAhead, TheUpdateEndedBySignalLeavesEveryBidWholeOrAbsent) {
     const auto before = FilesBelow(install);
     dir.write("answers", "\nA:\n\n");
     const std::string answers = dir.path + "/answers", drives = demo::DriveMap(root);
-    const std::string program = testing::BuiltProgram("kavutil");
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int in = open(answers.c_str(), O_RDONLY), out = open("/dev/null", O_WRONLY);
-      if (in < 0 || out < 0 || chdir(install.c_str()) != 0) _exit(126);
-      dup2(in, 0);
-      dup2(out, 1);
-      setenv("KAVDRIVES", drives.c_str(), 1);
-      execl(program.c_str(), program.c_str(), "B", static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    const pid_t pid = StartWithoutTerminal(testing::BuiltProgram("kavutil"), "B", install, answers, drives);
     ASSERT_GT(pid, 0);
     // Ended once a few bids have their names.
     auto copied = [&] {

@@ -7,7 +7,9 @@
 //     again and again after the end of its input (Keys);
 //   - snapshots of every file below a folder, to prove that nothing else was touched.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -186,6 +188,24 @@ inline std::map<std::string, std::string> Snapshot(platform::HostFs& host, const
 
 // A small tmpfs of its own, mounted on a scratch folder and removed at the end. Mounting needs
 // root; `reason` says why there is none.
+// Starts program with the one argument in folder, without a terminal: its input read from the
+// file answers, its output thrown away, KAVDRIVES set to drives. Gives its process id (-1 when
+// it could not be started).
+inline pid_t StartWithoutTerminal(const std::string& program, const char* arg, const std::string& folder,
+                                  const std::string& answers, const std::string& drives) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open(answers.c_str(), O_RDONLY), out = open("/dev/null", O_WRONLY);
+    if (in < 0 || out < 0 || chdir(folder.c_str()) != 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    setenv("KAVDRIVES", drives.c_str(), 1);
+    execl(program.c_str(), program.c_str(), arg, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
 class Tmpfs {
  public:
   explicit Tmpfs(const std::string& size = "384k") {

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/hostfs.h"
+#include "tests/robust/robust_env.h"
 #include "testsupport/host_scratch.h"
 #include "testsupport/tmux_session.h"
 #include "tools/kavdemo/demogen.h"
@@ -150,17 +151,7 @@ TEST(Signals, DuringABidCopyLeaveTheBidWholeOrAbsent) {
     } else {
       dir.write("answers", "\nA:\n\n");
       const std::string answers = dir.path + "/answers", drives = demo::DriveMap(root);
-      const std::string program = BuiltProgram("kavutil");
-      pid = fork();
-      if (pid == 0) {
-        const int in = open(answers.c_str(), O_RDONLY), out = open("/dev/null", O_WRONLY);
-        if (in < 0 || out < 0 || chdir(install.c_str()) != 0) _exit(126);
-        dup2(in, 0);
-        dup2(out, 1);
-        setenv("KAVDRIVES", drives.c_str(), 1);
-        execl(program.c_str(), program.c_str(), "B", static_cast<char*>(nullptr));
-        _exit(127);
-      }
+      pid = robust::StartWithoutTerminal(BuiltProgram("kavutil"), "B", install, answers, drives);
     }
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(WaitForWorkFile(pid, install)) << "no bid copy was seen under way";
