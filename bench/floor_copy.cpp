@@ -1,33 +1,62 @@
-// floor_copy FILE... FOLDER: the least a copy with the update's guarantee costs. Each file is
+// floor_copy [-jN] FILE... FOLDER: the least a copy with the update's guarantee costs. Each file is
 // copied as a file without a name in the folder (O_TMPFILE), by the kernel (copy_file_range),
 // and given its name when whole (linkat), so that it is whole or absent after any end; at the
 // end the folder's file system is synced (syncfs), as the update makes its copies durable.
+// With -jN, N threads copy the files, each taking the next one not taken, and name them
+// themselves (in no particular order): the least copies made ahead in parallel can cost.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+bool CopyOne(int dir, const char* path) {
+  const int in = open(path, O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (in < 0 || fstat(in, &st) != 0) return false;
+  const int out = openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (out < 0) return false;
+  for (off_t left = st.st_size; left > 0;) {
+    const ssize_t n = copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(left), 0);
+    if (n <= 0) return false;
+    left -= n;
+  }
+  const char* slash = std::strrchr(path, '/');
+  if (linkat(out, "", dir, slash != nullptr ? slash + 1 : path, AT_EMPTY_PATH) != 0) return false;
+  close(out);
+  close(in);
+  return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) return 2;
+  int first = 1, threads = 1;
+  if (argc > 1 && std::strncmp(argv[1], "-j", 2) == 0) {
+    threads = std::max(1, std::atoi(argv[1] + 2));
+    first = 2;
+  }
+  if (argc < first + 2) return 2;
   const int dir = open(argv[argc - 1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return 1;
-  for (int i = 1; i < argc - 1; ++i) {
-    const int in = open(argv[i], O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (in < 0 || fstat(in, &st) != 0) return 1;
-    const int out = openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    if (out < 0) return 1;
-    for (off_t left = st.st_size; left > 0;) {
-      const ssize_t n = copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(left), 0);
-      if (n <= 0) return 1;
-      left -= n;
+  std::atomic<int> next{first};
+  std::atomic<bool> ok{true};
+  auto work = [&] {
+    for (int i = next++; i < argc - 1; i = next++) {
+      if (!CopyOne(dir, argv[i])) ok = false;
     }
-    const char* slash = std::strrchr(argv[i], '/');
-    if (linkat(out, "", dir, slash != nullptr ? slash + 1 : argv[i], AT_EMPTY_PATH) != 0) return 1;
-    close(out);
-    close(in);
-  }
-  return syncfs(dir) == 0 ? 0 : 1;
+  };
+  std::vector<std::thread> workers;
+  for (int t = 1; t < threads; ++t) workers.emplace_back(work);
+  work();
+  for (std::thread& t : workers) t.join();
+  return ok && syncfs(dir) == 0 ? 0 : 1;
 }

@@ -14,6 +14,7 @@
 //   crowd-50k   the same with 50,000 unrelated files
 //   crowd-10k-64k, crowd-50k-64k   the same with 998 bids of 64 KiB
 //   crowd-10k-4k, crowd-50k-4k     the same with 5000 bids of 4 KiB
+// A copy case also prints the floor copier's ratios (bench/floor_copy.cpp), one thread and four.
 // A crowded case also prints how long a plain listing of its old disk takes, the least that
 // the update's one listing of it can cost.
 //
@@ -150,7 +151,10 @@ bool CopyCase(const char* title, int bids, std::size_t bidBytes, int runs, long&
   const std::vector<std::string> syncArgs = {"sync", "-f", cpTarget.string()};
   std::vector<std::string> floorArgs = cpArgs;
   floorArgs[0] = std::string(KAV_BIN_DIR) + "/floor_copy";
-  Pairs plain, synced, floorPlain, floorSynced;
+  // The parallel floor: four threads, as many as the update's workers.
+  std::vector<std::string> parallelArgs = floorArgs;
+  parallelArgs.insert(parallelArgs.begin() + 1, "-j4");
+  Pairs plain, synced, floorPlain, floorSynced, parallelSynced;
   // Each run starts from nothing written back pending: a fresh installation for the update and
   // a fresh empty folder for cp and for the floor, then sync.
   auto fresh = [&] {
@@ -183,6 +187,9 @@ bool CopyCase(const char* title, int bids, std::size_t bidBytes, int runs, long&
     fresh();
     f = kav::bench::RunChild(floorArgs, scratch.path.string());
     if (f.status != 0) return failed("floor_copy", f.status);
+    fresh();
+    Run p = kav::bench::RunChild(parallelArgs, scratch.path.string());
+    if (p.status != 0) return failed("floor_copy -j4", p.status);
     Run cs = c;  // cp and its sync as one run
     cs.seconds += s.seconds;
     cs.peakKiB = std::max(c.peakKiB, s.peakKiB);
@@ -190,6 +197,7 @@ bool CopyCase(const char* title, int bids, std::size_t bidBytes, int runs, long&
     synced.add(u, cs);
     floorPlain.add(f, c);
     floorSynced.add(f, cs);
+    parallelSynced.add(p, cs);
   }
   char name[128];
   std::snprintf(name, sizeof name, "%s (%.1f MiB)", title, static_cast<double>(total) / 1048576.0);
@@ -200,6 +208,7 @@ bool CopyCase(const char* title, int bids, std::size_t bidBytes, int runs, long&
   Print("  floor (O_TMPFILE, copy_file_range, linkat, syncfs) vs cp + sync -f", "floor", "cp+sync", floorSynced,
         target);
   Print("  floor vs cp", "floor", "cp", floorPlain, target);
+  Print("  parallel floor (the same in 4 threads) vs cp + sync -f", "floor4", "cp+sync", parallelSynced, target);
   std::printf("  %-42s cp %8.3f s + sync -f %8.3f s\n", "the sync's share of the reference", Median(plain.b),
               Median(synced.b) - Median(plain.b));
   peakKiB = plain.peakA;
