@@ -14,12 +14,12 @@ void LoadSystemSettings(Context& ctx, int templ, int initFile, const std::string
   CheckDisk(ctx, PathPrefix(ctx, ""), "the HELP INFORMATION WORK", "KAVSITE.DAT");
   ApplyChannelStatus(ctx, ChannelsOf(ctx).open(kUserFile, kMustExist));
   for (int group = kFirstUserGroup; group <= kLastUserGroup; ++group) {
-    ReadSettingsGroup(ctx, group, 1);
+    HandleSettingsStatus(ctx, SettingsOf(ctx).read(group, 1));
   }
   ApplyStatus(ctx, StreamsOf(ctx).open(initFile, FileDirectory(ctx, initFile, 1) + initName), false);
   ApplyChannelStatus(ctx, ChannelsOf(ctx).open(kSiteFile, kMustExist));
-  ReadSettingsGroup(ctx, kGroupSite, 1);
-  if (templ > 0) ReadSettingsGroup(ctx, kGroupSiteTemplate, templ);
+  HandleSettingsStatus(ctx, SettingsOf(ctx).read(kGroupSite, 1));
+  if (templ > 0) HandleSettingsStatus(ctx, SettingsOf(ctx).read(kGroupSiteTemplate, templ));
 }
 
 }  // namespace kav

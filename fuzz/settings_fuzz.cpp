@@ -15,6 +15,7 @@
 #include "commpkg/commpkg.h"
 #include "fuzz/fuzz_env.h"
 #include "settings/settings.h"
+#include "settings/settings_registers.h"
 
 namespace {
 

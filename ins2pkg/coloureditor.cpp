@@ -227,7 +227,7 @@ struct ColourEditor {
   void saveIfChanged() {
     if (!changed || !ConfirmSave(ctx, "SAVE THESE AS CURRENT COLORS? (Y/N) ")) return;
     putIntoTable();
-    WriteSettingsGroup(ctx, kGroupColours, 1);
+    HandleSettingsStatus(ctx, SettingsOf(ctx).write(kGroupColours, 1));
     CloseSettingsFiles(ctx);
   }
 };
@@ -238,7 +238,7 @@ void RunColourEditor(Context& ctx) {
   CheckDisk(ctx, PathPrefix(ctx, ""), "Help Work Disk", "KAVSITE.DAT");
   ApplyChannelStatus(ctx, ChannelsOf(ctx).open(kUserFile, kMustExist));
   ColourEditor editor(ctx);
-  ReadSettingsGroup(ctx, kGroupColours, 1);
+  HandleSettingsStatus(ctx, SettingsOf(ctx).read(kGroupColours, 1));
   editor.takeFromTable();
   editor.screen();
   ShowUserFileDamage(ctx);

@@ -123,7 +123,7 @@ void InstallNewSystem(Context& ctx) {
   }
 
   StoreColours(ctx, prefix);
-  WriteSettingsGroup(ctx, kGroupPaths, 0);
+  HandleSettingsStatus(ctx, SettingsOf(ctx).write(kGroupPaths, 0));
 
   ApplyChannelStatus(ctx, ChannelsOf(ctx).closeAll());
   FilesOf(ctx).closeAll();

@@ -79,7 +79,7 @@ struct PathEditor {
       for (std::string& w : working) w = path;
     } else {
       existing = true;
-      ReadSettingsGroup(ctx, kGroupPaths, 1);
+      HandleSettingsStatus(ctx, SettingsOf(ctx).read(kGroupPaths, 1));
       for (std::size_t i = 0; i < rows.size(); ++i) {
         working[i] = ctx.paths[static_cast<std::size_t>(rows[i].path)];
       }
@@ -145,7 +145,7 @@ struct PathEditor {
     for (std::size_t i = 0; i < rows.size(); ++i) {
       ctx.paths[static_cast<std::size_t>(rows[i].path)] = working[i];
     }
-    WriteSettingsGroup(ctx, kGroupPaths, 1);
+    HandleSettingsStatus(ctx, SettingsOf(ctx).write(kGroupPaths, 1));
     CloseSettingsFiles(ctx);
   }
 };

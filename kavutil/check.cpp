@@ -217,7 +217,7 @@ bool CheckUserFile(Report& report, Probe& user) {
     step = "reading its settings";
     message = user.run([&] {
       for (int group = kFirstUserGroup; group <= kLastUserGroup; ++group) {
-        ReadSettingsGroup(ctx, group, 1);
+        HandleSettingsStatus(ctx, SettingsOf(ctx).read(group, 1));
       }
     });
   }
@@ -267,7 +267,7 @@ void CheckInitAndSite(Report& report, Probe& probe) {
   message = probe.run([&] { ApplyChannelStatus(ctx, ChannelsOf(ctx).open(kSiteFile, kMustExist)); });
   if (!message && initSound) {
     step = "site settings";
-    message = probe.run([&] { ReadSettingsGroup(ctx, kGroupSite, 1); });
+    message = probe.run([&] { HandleSettingsStatus(ctx, SettingsOf(ctx).read(kGroupSite, 1)); });
   }
   if (const std::string fault = SiteFileLengthFault(site.size); !message && !fault.empty()) {
     step = "length";

@@ -133,9 +133,9 @@ void UpdateCompanyInfo(Context& ctx) {
   HandleFileStatus(ctx, FilesOf(ctx).read(kOldSettingsChannel, 1, old));
   TransferOldSettings(ctx, old);
 
-  WriteSettingsGroup(ctx, kGroupSite, 1);
+  HandleSettingsStatus(ctx, SettingsOf(ctx).write(kGroupSite, 1));
   SetKeepReal(ctx, keep::Option(1), 1);
-  WriteSettingsGroup(ctx, kGroupSiteTemplate, 5);
+  HandleSettingsStatus(ctx, SettingsOf(ctx).write(kGroupSiteTemplate, 5));
   CloseSettingsFiles(ctx);
 }
 

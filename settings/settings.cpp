@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "channels/packpkg.h"
+#include "common/abort.h"
 #include "common/fields.h"
 #include "common/filenumbers.h"
 #include "common/keepentries.h"
 #include "common/keeptable.h"
 #include "common/mbf.h"
+#include "common/numbers.h"
 #include "common/numtext.h"
 #include "files/filepkg.h"
 
@@ -26,24 +28,13 @@ constexpr char kSuffix[] =
     "\\\x5A@i\\\x78^1\\\x79^2\\\x7A^3\\\x7B^4\\\x7C^5\\\x7D^6\\\x7E^7\\\x7F^8\\\x80^9\\\x81^0\\\x83^=";
 static_assert(sizeof kSuffix - 1 == 48);
 
-// Record r of the user file (empty after a failure under the error-return switch).
-std::string ReadUserRecord(Context& ctx, int r) {
-  std::string record;
-  HandleFileStatus(ctx, FilesOf(ctx).read(kUserFile, r, record));
-  return record;
-}
-
-// Writes the bytes as record r of the user file (the file layer fills it up with blanks).
-void WriteUserRecord(Context& ctx, int r, const std::string& bytes) {
-  HandleFileStatus(ctx, FilesOf(ctx).write(kUserFile, r, bytes));
-}
-
-// One field of a user record: where it lies, how it is coded and where its value lives (a member
-// or, for keep, a keep-table entry). The fields of a record follow each other without gaps; a
+// One field of a user record: where it lies, how it is coded and where its value lives (a member,
+// a shared value or a keep-table entry). The fields of a record follow each other without gaps; a
 // gap is a Fill field. Each group's table drives both its read and its write.
 struct UserField {
   enum Kind {
     Byte,       // one byte, written as its low eight bits
+    KeepByte,   // one byte, kept as a real in a keep entry (text), written as its rounded value
     Magnitude,  // one byte, written as the low eight bits of the value's magnitude
     Int,        // 16-bit integer
     Real,       // 4-byte real
@@ -58,13 +49,12 @@ struct UserField {
   int* number = nullptr;
   float* real = nullptr;
   std::string* text = nullptr;
-  int keep = 0;
   char fill = '\0';
 };
 
 UserField ByteField(int at, int& v) { return {UserField::Byte, at, 1, &v}; }
-UserField KeepByteField(int at, int entry) {
-  return {UserField::Byte, at, 1, nullptr, nullptr, nullptr, entry};
+UserField KeepByteField(int at, KeepTable& keep, int entry) {
+  return {UserField::KeepByte, at, 1, nullptr, nullptr, keep.at(entry)};
 }
 UserField IntField(int at, int& v) { return {UserField::Int, at, 2, &v}; }
 UserField RealField(int at, float& v) { return {UserField::Real, at, 4, nullptr, &v}; }
@@ -75,23 +65,19 @@ UserField RawField(int at, int width, std::string& v) {
   return {UserField::Raw, at, width, nullptr, nullptr, &v};
 }
 UserField FillField(int at, int width, char fill = '\0') {
-  return {UserField::Fill, at, width, nullptr, nullptr, nullptr, 0, fill};
+  return {UserField::Fill, at, width, nullptr, nullptr, nullptr, fill};
 }
 
 using UserFields = std::vector<UserField>;
+using PathTable = std::array<std::string, kPathCount + 1>;
 
-void ReadFields(Context& ctx, int r, const UserFields& fields) {
-  const std::string record = ReadUserRecord(ctx, r);
+// Takes the fields from the record as read.
+void TakeFields(const std::string& record, const UserFields& fields) {
   for (const UserField& f : fields) {
     switch (f.kind) {
       case UserField::Byte:
-      case UserField::Magnitude:
-        if (f.number) {
-          *f.number = ByteAt(record, f.at);
-        } else {
-          SetKeepReal(ctx, f.keep, static_cast<float>(ByteAt(record, f.at)));
-        }
-        break;
+      case UserField::Magnitude: *f.number = ByteAt(record, f.at); break;
+      case UserField::KeepByte: *f.text = FloatToMbf(static_cast<float>(ByteAt(record, f.at))); break;
       case UserField::Int: *f.number = IntAt(record, f.at); break;
       case UserField::Real: *f.real = RealAt(record, f.at); break;
       case UserField::Text: *f.text = TextAt(record, f.at, f.width); break;
@@ -107,11 +93,13 @@ void ReadFields(Context& ctx, int r, const UserFields& fields) {
   }
 }
 
-void WriteFields(Context& ctx, int r, const UserFields& fields) {
+// The bytes of the record from the fields (the file layer fills them up with blanks).
+std::string RecordBytes(const UserFields& fields) {
   std::string bytes;
   for (const UserField& f : fields) {
     switch (f.kind) {
-      case UserField::Byte: bytes += ByteText(f.number ? *f.number : KeepInt(ctx, f.keep)); break;
+      case UserField::Byte: bytes += ByteText(*f.number); break;
+      case UserField::KeepByte: bytes += ByteText(RoundToInt16(MbfToFloat(*f.text))); break;
       case UserField::Magnitude: bytes += ByteText(std::abs(*f.number)); break;
       case UserField::Int: bytes += Int16Bytes(*f.number); break;
       case UserField::Real: bytes += FloatToMbf(*f.real); break;
@@ -121,16 +109,16 @@ void WriteFields(Context& ctx, int r, const UserFields& fields) {
       case UserField::Fill: bytes += std::string(static_cast<std::size_t>(f.width), f.fill); break;
     }
   }
-  WriteUserRecord(ctx, r, std::move(bytes));
+  return bytes;
 }
 
 // Record 1 (group 1).
-UserFields Record1(SettingsState& st) {
+UserFields Record1(SettingsState& st, KeepTable& keep) {
   return {RawField(1, 14, st.header),
           FillField(15, 54),
           ByteField(69, st.record1A),
-          KeepByteField(70, keep::kUserRecord1Byte70),
-          KeepByteField(71, keep::kDatabaseSet),
+          KeepByteField(70, keep, keep::kUserRecord1Byte70),
+          KeepByteField(71, keep, keep::kDatabaseSet),
           FillField(72, 2),
           IntField(74, st.record1B),
           RealField(76, st.record1C),
@@ -147,8 +135,7 @@ UserFields Record3(SettingsState& st) {
 }
 
 // Record 4 (group 4): texts, reals, the currency and date settings and the values A-K.
-UserFields Record4(Context& ctx, SettingsState& st) {
-  ValidationSettings& v = ctx.validation;
+UserFields Record4(SettingsState& st, ValidationSettings& v, KeepTable& keep) {
   std::array<int, 11>& value = st.record4Value;
   UserFields f = {TextField(1, 30, st.record4TextA), TextField(31, 30, st.record4TextB)};
   for (int i = 0; i < 4; ++i) {
@@ -159,7 +146,7 @@ UserFields Record4(Context& ctx, SettingsState& st) {
                      ByteField(81, v.dateOrder), TextField(82, 1, v.dateSeparator)});
   for (int i = 0; i < 5; ++i) f.push_back(ByteField(83 + i, value[static_cast<std::size_t>(i)]));
   f.insert(f.end(), {RawField(88, 1, st.record4F), ByteField(89, value[6]),
-                     KeepByteField(90, keep::kUserRecord4Byte90)});
+                     KeepByteField(90, keep, keep::kUserRecord4Byte90)});
   for (int i = 0; i < 4; ++i) {
     f.push_back(ByteField(91 + i, value[static_cast<std::size_t>(7 + i)]));
   }
@@ -187,33 +174,22 @@ UserFields ValueRecord(SettingsState& st, int k) {
 }
 
 // Records 13-18 (group 9): three paths of 42 characters each.
-UserFields PathRecord(Context& ctx, int k) {
+UserFields PathRecord(PathTable& paths, int k) {
   UserFields f;
   for (int j = 0; j < 3; ++j) {
-    f.push_back(TextField(1 + 42 * j, 42, ctx.paths[static_cast<std::size_t>(3 * k + j + 1)]));
+    f.push_back(TextField(1 + 42 * j, 42, paths[static_cast<std::size_t>(3 * k + j + 1)]));
   }
   return f;
 }
 
-// Records 6-8 (group 6): the code text, with the code suffix after it once read.
-void ReadCodeText(Context& ctx, SettingsState& st) {
-  st.codeText.clear();
-  for (int r = 6; r <= 8; ++r) st.codeText += ReadUserRecord(ctx, r).substr(0, 128);
-  st.codeText += CodeSuffix();
-}
-
-void WriteCodeText(Context& ctx, const SettingsState& st) {
-  const std::string text = st.codeText.substr(0, kCodeTextLength);
-  for (int k = 0; k < 3; ++k) {
-    const auto at = static_cast<std::size_t>(128 * k);
-    WriteUserRecord(ctx, 6 + k, at < text.size() ? text.substr(at, 128) : std::string());
-  }
-}
+// Records 6-8 (group 6): the code text.
+constexpr int kFirstCodeRecord = 6;
+constexpr int kCodeRecords = 3;
 
 // The interface paths (15-18) default to path 1.
-void DefaultInterfacePaths(Context& ctx) {
+void DefaultInterfacePaths(PathTable& paths) {
   for (int n = 15; n <= kPathCount; ++n) {
-    if (ctx.paths[static_cast<std::size_t>(n)].empty()) ctx.paths[static_cast<std::size_t>(n)] = ctx.paths[1];
+    if (paths[static_cast<std::size_t>(n)].empty()) paths[static_cast<std::size_t>(n)] = paths[1];
   }
 }
 
@@ -222,15 +198,15 @@ void DefaultInterfacePaths(Context& ctx) {
 std::vector<std::pair<int, UserFields>> GroupRecords(Context& ctx, SettingsState& st, int group) {
   std::vector<std::pair<int, UserFields>> records;
   switch (group) {
-    case kGroupRecord1: records.emplace_back(1, Record1(st)); break;
+    case kGroupRecord1: records.emplace_back(1, Record1(st, ctx.keep)); break;
     case kGroupRecord3: records.emplace_back(3, Record3(st)); break;
-    case kGroupRecord4: records.emplace_back(4, Record4(ctx, st)); break;
+    case kGroupRecord4: records.emplace_back(4, Record4(st, ctx.validation, ctx.keep)); break;
     case kGroupColours: records.emplace_back(5, Record5(st)); break;
     case kGroupValues:
       for (int k = 0; k < 3; ++k) records.emplace_back(9 + k, ValueRecord(st, k));
       break;
     case kGroupPaths:
-      for (int k = 0; k < 6; ++k) records.emplace_back(13 + k, PathRecord(ctx, k));
+      for (int k = 0; k < 6; ++k) records.emplace_back(13 + k, PathRecord(ctx.paths, k));
       break;
     default: break;
   }
@@ -249,14 +225,15 @@ std::optional<SiteRecord> SiteRecordOf(int group, int x) {
   return std::nullopt;
 }
 
-// The keep entries derived from a template just read.
-void DeriveTemplateEntries(Context& ctx) {
+// The keep entries derived from a template just read; a template with 0 divisions is reported
+// and the rest still derived.
+Status DeriveTemplateEntries(Context& ctx) {
+  Status fault;
   const int d = KeepInt(ctx, keep::kTemplateMaxDivisions);
   const int e = KeepInt(ctx, keep::kTemplateMaxItems);
   // The rounded value is tested, so that a fraction below one half cannot divide by zero.
   if (d == 0) {
-    ctx.errorCode = 1;
-    ctx.errorMessage = "0 maximum divisions - bad template";
+    fault = {StatusKind::BadData, settingserror::kBadTemplate, "0 maximum divisions - bad template"};
   } else {
     const float fd = static_cast<float>(d);
     SetKeepReal(ctx, keep::kTemplateLastItemCode,
@@ -269,39 +246,85 @@ void DeriveTemplateEntries(Context& ctx) {
       static_cast<std::int16_t>(KeepInt(ctx, keep::Option(32)) | KeepInt(ctx, keep::Option(33)) |
                                 KeepInt(ctx, keep::Option(34)));
   SetKeepReal(ctx, keep::kAnyOfOptions32To34, static_cast<float>(options));
+  return fault;
 }
 
 }  // namespace
 
 std::string_view CodeSuffix() { return {kSuffix, sizeof kSuffix - 1}; }
 
-SettingsState& Settings(Context& ctx) {
-  return BoundObject(ctx.settingsTables, "the settings").state;
-}
+SettingsTables& SettingsOf(Context& ctx) { return BoundObject(ctx.settingsTables, "the settings"); }
+SettingsState& Settings(Context& ctx) { return SettingsOf(ctx).values(); }
 
-void ReadSettingsGroup(Context& ctx, int group, int x) {
-  SettingsState& st = Settings(ctx);
-  for (const auto& [record, fields] : GroupRecords(ctx, st, group)) ReadFields(ctx, record, fields);
+Status SettingsTables::read(int group, int x) {
+  const std::vector<std::pair<int, UserFields>> records = GroupRecords(ctx_, state_, group);
+  // Every record first, so that a failed read leaves the group's values as they were.
+  std::vector<std::string> bytes(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (Status s = FilesOf(ctx_).read(kUserFile, records[i].first, bytes[i]); !s.ok()) return s;
+  }
+  for (std::size_t i = 0; i < records.size(); ++i) TakeFields(bytes[i], records[i].second);
   switch (group) {
-    case kGroupCodeText: ReadCodeText(ctx, st); break;
-    case kGroupPaths: DefaultInterfacePaths(ctx); break;
+    case kGroupCodeText: return readCodeText();
+    case kGroupPaths: DefaultInterfacePaths(ctx_.paths); break;
     default: break;  // groups 2 and 7, and any other number, hold nothing
   }
   if (const std::optional<SiteRecord> site = SiteRecordOf(group, x)) {
-    ctx.keep.base = 0;
-    ApplyChannelStatus(ctx, FormatsOf(ctx).read(site->format, site->index));
-    if (group == kGroupSiteTemplate) DeriveTemplateEntries(ctx);
+    ctx_.keep.base = 0;
+    if (Status s = FormatsOf(ctx_).read(site->format, site->index); !s.ok()) return s;
+    if (group == kGroupSiteTemplate) return DeriveTemplateEntries(ctx_);
   }
+  return {};
 }
 
-void WriteSettingsGroup(Context& ctx, int group, int x) {
-  SettingsState& st = Settings(ctx);
-  for (const auto& [record, fields] : GroupRecords(ctx, st, group)) WriteFields(ctx, record, fields);
-  if (group == kGroupCodeText) WriteCodeText(ctx, st);
-  if (const std::optional<SiteRecord> site = SiteRecordOf(group, x)) {
-    ctx.keep.base = 0;
-    ApplyChannelStatus(ctx, FormatsOf(ctx).write(site->format, site->index));
+Status SettingsTables::write(int group, int x) {
+  for (const auto& [record, fields] : GroupRecords(ctx_, state_, group)) {
+    if (Status s = FilesOf(ctx_).write(kUserFile, record, RecordBytes(fields)); !s.ok()) return s;
   }
+  if (group == kGroupCodeText) return writeCodeText();
+  if (const std::optional<SiteRecord> site = SiteRecordOf(group, x)) {
+    ctx_.keep.base = 0;
+    return FormatsOf(ctx_).write(site->format, site->index);
+  }
+  return {};
+}
+
+// The code text is the three records joined, with the code suffix after it once read.
+Status SettingsTables::readCodeText() {
+  std::string text;
+  for (int k = 0; k < kCodeRecords; ++k) {
+    std::string record;
+    if (Status s = FilesOf(ctx_).read(kUserFile, kFirstCodeRecord + k, record); !s.ok()) return s;
+    text += record.substr(0, 128);
+  }
+  state_.codeText = text + std::string(CodeSuffix());
+  return {};
+}
+
+Status SettingsTables::writeCodeText() {
+  const std::string text = state_.codeText.substr(0, kCodeTextLength);
+  for (int k = 0; k < kCodeRecords; ++k) {
+    const auto at = static_cast<std::size_t>(128 * k);
+    const std::string record = at < text.size() ? text.substr(at, 128) : std::string();
+    if (Status s = FilesOf(ctx_).write(kUserFile, kFirstCodeRecord + k, record); !s.ok()) return s;
+  }
+  return {};
+}
+
+Result<std::string> SettingsTables::damageNote() {
+  // A host that cannot give the length of the open file fails as a read of it would.
+  const Result<std::uint64_t> length = FilesOf(ctx_).length(kUserFile);
+  if (!length.ok()) return {length.status};
+  const std::string fault = UserFileLengthFault(length.value);
+  return {{}, fault.empty() ? fault : "KAVUSER.DAT is damaged: " + fault + "; its values may be wrong"};
+}
+
+bool HandleSettingsStatus(Context& ctx, const Status& status) {
+  if (status.kind == StatusKind::BadData && status.number == settingserror::kBadTemplate) {
+    ApplyStatus(ctx, status, true);
+    return false;
+  }
+  return ApplyChannelStatus(ctx, status);
 }
 
 void CloseSettingsFiles(Context& ctx) {
@@ -320,11 +343,8 @@ std::string SiteFileLengthFault(std::uint64_t length) {
 }
 
 std::string UserFileDamageNote(Context& ctx) {
-  // A host that cannot give the length of the open file fails as a read of it would.
-  const Result<std::uint64_t> length = FilesOf(ctx).length(kUserFile);
-  if (!HandleFileStatus(ctx, length.status)) return {};
-  const std::string fault = UserFileLengthFault(length.value);
-  return fault.empty() ? fault : "KAVUSER.DAT is damaged: " + fault + "; its values may be wrong";
+  const Result<std::string> note = SettingsOf(ctx).damageNote();
+  return HandleFileStatus(ctx, note.status) ? note.value : std::string();
 }
 
 }  // namespace kav

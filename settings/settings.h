@@ -1,11 +1,17 @@
 #pragma once
-// The user file and site file settings groups.
+// The user file and site file settings groups. The SettingsTables object owns the user file's
+// values kept nowhere else and offers the groups as members: read and write move a group between
+// its records and the shared values, and return a Status. HandleSettingsStatus applies such a
+// status as the design's group routines do; those routines (ReadSettingsGroup,
+// WriteSettingsGroup) are adapters in settings/settings_registers.h.
 // Shared values: the groups move the path table (ctx.paths), the currency and date settings
 // (ctx.validation), three keep entries (keep::kUserRecord1Byte70, kDatabaseSet, kUserRecord4Byte90)
 // and the rest of the user file's values (the SettingsTables object, Settings(ctx)) to and from
 // the records of the files; the site groups set the keep base to 0.
-// Ending: a failed read or write of a group ends the program unless the error-return switch is
-// on; the site groups' record formats end it on a bad format (channels/packpkg.h).
+// Ending: the members never end the program and leave the error code and message alone; the site
+// groups give the status of the record formats (channels/packpkg.h). HandleSettingsStatus,
+// UserFileDamageNote and CloseSettingsFiles end it on a failure, unless the error-return switch
+// is on and the failure is one it lets the caller go on from.
 //
 // User file KAVUSER.DAT (file 20, 128-byte records): record 1 (group 1), 3 (group 3), 4 (group 4),
 // 5 (group 5, colour table), 6-8 (group 6, code text), 9-11 (group 8, value table) and 13-18
@@ -19,6 +25,7 @@
 
 #include "common/context.h"
 #include "common/filenumbers.h"
+#include "common/status.h"
 
 namespace kav {
 
@@ -66,18 +73,54 @@ struct SettingsState {
   std::array<float, kValueCount + 1> values{};  // value table entries 1-96
 };
 
+// The errors of the settings groups' own.
+namespace settingserror {
+constexpr int kBadTemplate = 1;  // "0 maximum divisions - bad template"
+}  // namespace settingserror
+
 // The settings' object: owns the user file's values kept nowhere else, built for the context it
-// serves and bound into it.
+// serves and bound into it; it reads and writes the files through the context's file layer and
+// record formats.
 class SettingsTables : public BoundModule<SettingsTables, &Context::settingsTables> {
  public:
-  explicit SettingsTables(Context& ctx) : BoundModule(ctx) {}
-  SettingsState state;
+  explicit SettingsTables(Context& ctx) : BoundModule(ctx), ctx_(ctx) {}
+
+  // Reads group `group` (x: the template record of group 11). A record that cannot be read is
+  // the status of the file layer (user groups) or of the record format (site groups), and the
+  // group's values stay as they were. A template with 0 divisions gives
+  // settingserror::kBadTemplate once the rest of its derived entries are set: the group is read,
+  // and the work goes on.
+  [[nodiscard]] Status read(int group, int x);
+  // Writes group `group` back; the first record that cannot be written is the status.
+  [[nodiscard]] Status write(int group, int x);
+  // The note for the status line when the open user file (channel 20) is damaged by its length
+  // ("KAVUSER.DAT is damaged: 300 bytes, expected 2,304; its values may be wrong"), else empty;
+  // a host that cannot give the length is the status.
+  [[nodiscard]] Result<std::string> damageNote();
+
+  SettingsState& values() { return state_; }
+  const SettingsState& values() const { return state_; }
+
+ private:
+  [[nodiscard]] Status readCodeText();
+  [[nodiscard]] Status writeCodeText();
+
+  Context& ctx_;
+  SettingsState state_;
 };
 
-// The settings' state of the context.
+// The settings bound into the context (a logic error when none is), and their values.
+SettingsTables& SettingsOf(Context& ctx);
 SettingsState& Settings(Context& ctx);
 
-// The settings groups that ReadSettingsGroup and WriteSettingsGroup move. Groups 1-9 are the user
+// Applies a group's status as the design's group routines do: a template with 0 divisions is put
+// into the error code and message and the work goes on; any other failure as ApplyChannelStatus
+// applies it (a bad record format ends the program whatever the error-return switch, a failure of
+// the file layer unless the switch is on). Nothing changes when the status is Ok. Returns whether
+// it was.
+bool HandleSettingsStatus(Context& ctx, const Status& status);
+
+// The settings groups that SettingsTables::read and write move. Groups 1-9 are the user
 // file's (2 and 7 hold nothing); 10 and 11 the site file's, with keep base 0.
 enum SettingsGroup : int {
   kGroupRecord1 = 1,        // user record 1 (two keep entries among it)
@@ -96,8 +139,6 @@ constexpr int kLastUserGroup = 9;
 constexpr int kSiteFormat = 10;          // group 10: site record 1
 constexpr int kSiteTemplateFormat = 11;  // group 11: site template x
 
-void ReadSettingsGroup(Context& ctx, int group, int x);
-void WriteSettingsGroup(Context& ctx, int group, int x);
 // Closes the user file and the site file (channels 20 and 21) with their before-close steps.
 void CloseSettingsFiles(Context& ctx);
 
@@ -110,8 +151,7 @@ constexpr std::uint64_t kSiteRecordLength = 204;
 // length fits the layout.
 std::string UserFileLengthFault(std::uint64_t length);
 std::string SiteFileLengthFault(std::uint64_t length);
-// The note for the status line when the open user file (channel 20) is damaged by its length
-// ("KAVUSER.DAT is damaged: 300 bytes, expected 2,304; its values may be wrong"), else empty.
+// SettingsTables::damageNote with its status applied (HandleFileStatus; empty when it returns).
 std::string UserFileDamageNote(Context& ctx);
 
 }  // namespace kav

@@ -27,6 +27,7 @@
 #include "platform/hostfs.h"
 #include "platform/sysvals.h"
 #include "settings/settings.h"
+#include "settings/settings_registers.h"
 #include "settings/tests/settings_env.h"
 #include "testsupport/test_env.h"
 #include "tools/kavdemo/demogen.h"

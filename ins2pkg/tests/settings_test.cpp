@@ -21,6 +21,7 @@
 #include "input/keeppkg.h"
 #include "ins2pkg/paths.h"
 #include "settings/settings.h"
+#include "settings/settings_registers.h"
 #include "settings/tests/settings_env.h"
 #include "streamtext/streamtext.h"
 #include "testsupport/test_env.h"
@@ -373,6 +374,22 @@ TEST_F(SiteTest, ABadTemplateIsReportedAndTheFilesStillClose) {
   ASSERT_EQ(ctx.errorMessage, "0 maximum divisions - bad template");
   EXPECT_EQ(testing::ExitCodeOf([&] { CloseSettingsFiles(ctx); }), -1);
   EXPECT_FALSE(ChannelFlag(ctx, kSiteFile));
+}
+
+// The member gives the template without divisions as its status, the rest derived; the report
+// is left to its caller.
+TEST_F(SiteTest, TheTemplateMemberGivesABadTemplateAsItsStatus) {
+  PutSite({Header(), TemplateRecord(0, 160, 2, 0, 1, 0)});
+  OpenSite();
+  ctx.errorCode = 7;
+  ctx.errorMessage = "before";
+  const Status s = SettingsOf(ctx).read(kGroupSiteTemplate, 2);
+  EXPECT_EQ(s.number, settingserror::kBadTemplate);
+  EXPECT_EQ(s.text, "0 maximum divisions - bad template");
+  EXPECT_EQ(KeepReal(ctx, 49), 9);
+  EXPECT_EQ(ctx.errorCode, 7);
+  EXPECT_EQ(ctx.errorMessage, "before");
+  EXPECT_TRUE(SettingsOf(ctx).read(kGroupSite, 1).ok());
 }
 
 TEST_F(SiteTest, SiteGroupsWriteBackWhatTheyReadAndTheHeaderStays) {

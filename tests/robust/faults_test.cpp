@@ -23,6 +23,7 @@
 #include "ins2pkg/patheditor.h"
 #include "kavutil/dbupdate.h"
 #include "settings/settings.h"
+#include "settings/settings_registers.h"
 #include "tests/robust/robust_env.h"
 
 namespace kav::robust {

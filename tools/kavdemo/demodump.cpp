@@ -522,7 +522,9 @@ bool DumpInstallationFiles(const std::optional<std::string>& init, const std::op
     Context& ctx = reading.ctx;
     try {
       ApplyChannelStatus(ctx, ChannelsOf(ctx).open(kUserFile, kMustExist));
-      for (int group = 1; group <= 9; ++group) ReadSettingsGroup(ctx, group, 1);
+      for (int group = 1; group <= 9; ++group) {
+        HandleSettingsStatus(ctx, SettingsOf(ctx).read(group, 1));
+      }
     } catch (const platform::ProgramEnd&) {
       error = ctx.errorMessage;
       return false;

@@ -107,13 +107,13 @@ void WriteUserFile(Context& ctx, const UserSource& src) {
   ctx.paths = src.paths;
   ApplyChannelStatus(ctx, ChannelsOf(ctx).open(kUserFile, kReplace, true, 1));
   // In record order; records 2 and 12 hold nothing.
-  WriteSettingsGroup(ctx, kGroupRecord1, 1);
+  HandleSettingsStatus(ctx, SettingsOf(ctx).write(kGroupRecord1, 1));
   WriteUserRecord(ctx, 2, std::string(128, '\0'));
   for (int group : {kGroupRecord3, kGroupRecord4, kGroupColours, kGroupCodeText, kGroupValues}) {
-    WriteSettingsGroup(ctx, group, 1);
+    HandleSettingsStatus(ctx, SettingsOf(ctx).write(group, 1));
   }
   WriteUserRecord(ctx, 12, std::string(128, '\0'));
-  WriteSettingsGroup(ctx, kGroupPaths, 1);
+  HandleSettingsStatus(ctx, SettingsOf(ctx).write(kGroupPaths, 1));
   ApplyChannelStatus(ctx, ChannelsOf(ctx).close(kUserFile));
   // The generator's own files lie in the current directory.
   ctx.paths = {};
@@ -141,9 +141,9 @@ void WriteSiteFile(Context& ctx, const std::vector<SiteRecord>& records) {
     ClearKeepTable(ctx);
     for (const KeepItem& item : rec.items) StoreItem(ctx, item);
     if (rec.record == 1) {
-      WriteSettingsGroup(ctx, kGroupSite, 1);
+      HandleSettingsStatus(ctx, SettingsOf(ctx).write(kGroupSite, 1));
     } else {
-      WriteSettingsGroup(ctx, kGroupSiteTemplate, rec.record);
+      HandleSettingsStatus(ctx, SettingsOf(ctx).write(kGroupSiteTemplate, rec.record));
     }
   }
   ApplyChannelStatus(ctx, ChannelsOf(ctx).close(kSiteFile));
@@ -173,7 +173,9 @@ void OpenAsTheProgram(Context& ctx, int siteRecords, std::string& step, const st
   step = "opening KAVUSER.DAT";
   ApplyChannelStatus(ctx, ChannelsOf(ctx).open(kUserFile, kMustExist));
   step = "reading KAVUSER.DAT";
-  for (int group = kFirstUserGroup; group <= kLastUserGroup; ++group) ReadSettingsGroup(ctx, group, 1);
+  for (int group = kFirstUserGroup; group <= kLastUserGroup; ++group) {
+    HandleSettingsStatus(ctx, SettingsOf(ctx).read(group, 1));
+  }
   ctx.paths = {};
   step = "opening KAVINIT.DAT";
   ApplyStatus(ctx, StreamsOf(ctx).open(kInitFile, FileDirectory(ctx, kInitFile, 1) + kInitName), false);
@@ -182,7 +184,7 @@ void OpenAsTheProgram(Context& ctx, int siteRecords, std::string& step, const st
   for (int record = 1; record <= std::max(siteRecords, 1); ++record) {
     step = record == 1 ? "reading the site settings" : "reading template " + std::to_string(record);
     ClearKeepTable(ctx);
-    ReadSettingsGroup(ctx, record == 1 ? kGroupSite : kGroupSiteTemplate, record);
+    HandleSettingsStatus(ctx, SettingsOf(ctx).read(record == 1 ? kGroupSite : kGroupSiteTemplate, record));
     if (seen) seen(record);
   }
   for (int block : {52, 53}) {
