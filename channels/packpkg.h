@@ -1,17 +1,18 @@
 #pragma once
 // File channels and record formats: the Channels and Formats objects own their tables and offer
-// their operations as members, which return a Status and never end the program: the caller
-// applies the status (ApplyChannelStatus applies it as the design's routines do). The routines the
-// design names over them (OpenFileChannel, CloseChannels, LoadRecordFormat, ReadFormattedRecord,
-// ...), with the error-return switch, are in channels/packpkg_registers.h.
+// their operations as members, which return a Status. The routines the design names over them
+// (OpenFileChannel, CloseChannels, LoadRecordFormat, ReadFormattedRecord, ...), with the
+// error-return switch, are in channels/packpkg_registers.h.
 // Shared values: opening a channel sets ctx.io (file number, name, record length, mode, found
 // flag), which the header check and a new file's first contents read; closing one sets its file
 // number. The formats move fields between the records of their files (through the pack buffer)
 // and the keep table (from ctx.keep.base). Neither touches the error code and message.
 // Own state: the Channels and Formats objects bound into the context.
-// Failures: the file layer's (a file not there, a host failure, ...) and a file number without a
-// name are ones the error-return switch lets the caller go on from; a bad header, record format,
-// value or record number is of kind BadData and ends the program whatever the switch.
+// Ending: no member ends the program; ApplyChannelStatus, which applies a status as the design's
+// routines do, is the one function here that does. The file layer's failures (a file not there,
+// a host failure, ...) and a file number without a name are ones the error-return switch lets
+// the caller go on from; a bad header, record format, value or record number is of kind BadData
+// and ends the program whatever the switch.
 //
 // Channels: every record file is known by its file number (1-30) and opened on the channel with
 // the same number. Opening a found file runs its header check, opening a new or replaced one
