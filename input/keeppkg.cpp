@@ -7,7 +7,6 @@
 
 #include "common/abort.h"
 #include "common/keepentries.h"
-#include "common/keeptable.h"
 #include "common/mbf.h"
 #include "common/numtext.h"
 #include "input/gutlpkg.h"
@@ -91,13 +90,19 @@ Status ReadInitBlock(KeepTable& keep, const NumberSettings& num, InitBlockSource
   }
 }
 
-void ResolveKeepReference(Context& ctx) {
-  if (!(ctx.value < 0)) return;
-  const double k = RoundHalfAway(-static_cast<double>(ctx.value));
+Result<float> KeepReference(const KeepTable& keep, float value) {
+  if (!(value < 0)) return {{}, value};
+  const double k = RoundHalfAway(-static_cast<double>(value));
   if (k < 1 || k > KeepTable::kEntries) {
-    AbortWith(ctx, "Keep entry" + NumText(static_cast<float>(k)) + " out of range");
+    return {{StatusKind::BadData, 0, "Keep entry" + NumText(static_cast<float>(k)) + " out of range"}};
   }
-  ctx.value = KeepReal(ctx, static_cast<int>(k));
+  return {{}, MbfToFloat(*keep.at(static_cast<int>(k)))};
+}
+
+void ResolveKeepReference(Context& ctx) {
+  const Result<float> resolved = KeepReference(ctx.keep, ctx.value);
+  if (!resolved.ok()) AbortWith(ctx, resolved.status.text);
+  ctx.value = resolved.value;
 }
 
 }  // namespace kav

@@ -7,8 +7,9 @@
 // Ending: ReadInitBlock never ends the program: a block that is not an init block, an item of an
 // unknown kind, a keep entry out of range and the source's own failures are its status. The
 // stream reader gives a source over a stream (Streams::readInitBlock, channels/strmpkg.h), and
-// LoadInitBlock (channels/strmpkg_registers.h) applies the status. ResolveKeepReference ends the
-// program on an entry out of range.
+// LoadInitBlock (channels/strmpkg_registers.h) applies the status. KeepReference never ends the
+// program; ResolveKeepReference, its adapter on the value register, ends it on an entry out of
+// range.
 #include <string>
 
 #include "common/context.h"
@@ -31,7 +32,12 @@ class InitBlockSource {
 // run that does not fit the table stores nothing. A refused code sequence ("B") stores an empty
 // entry under the number settings num.
 [[nodiscard]] Status ReadInitBlock(KeepTable& keep, const NumberSettings& num, InitBlockSource& in, int stream);
-// A negative value register -k becomes KeepReal(k); 0 or more is left alone.
+// The value a number read from a file stands for: a negative value -k is the real of absolute
+// keep entry k (k rounded to a whole number), 0 or more is itself. An entry out of range is a
+// BadData status "Keep entry k out of range" with the number 0.
+[[nodiscard]] Result<float> KeepReference(const KeepTable& keep, float value);
+// KeepReference on the value register, ending the program on its fault. Named by the design,
+// called by no program: kept for the tests that document it.
 void ResolveKeepReference(Context& ctx);
 
 }  // namespace kav

@@ -176,6 +176,27 @@ TEST(InitBlockReader, FaultsAreStatusesAndWhatWasStoredStays) {
   }
 }
 
+TEST(KeepReferenceOnATable, AReferenceOutOfRangeIsAStatus) {
+  KeepTable keep;
+  *keep.at(1) = FloatToMbf(-1);
+  *keep.at(2000) = FloatToMbf(4.5f);
+  const struct {
+    float in;
+    float out;
+    std::string fault;
+  } cases[] = {{-1, -1, ""}, {5, 5, ""}, {-2000.4f, 4.5f, ""}, {-3, 0, ""},
+               {-2001, 0, "Keep entry 2001 out of range"}, {-0.2f, 0, "Keep entry 0 out of range"}};
+  for (const auto& c : cases) {
+    const Result<float> r = KeepReference(keep, c.in);
+    EXPECT_EQ(r.status.text, c.fault) << c.in;
+    if (c.fault.empty()) {
+      EXPECT_EQ(r.value, c.out) << c.in;
+    } else {
+      EXPECT_EQ(r.status.kind, StatusKind::BadData) << c.in;
+    }
+  }
+}
+
 TEST_F(KeepTableTest, TheStreamMemberTouchesOnlyTheKeepTable) {
   Streams(R"(
     block 1 3 1 "$HELLO" end
