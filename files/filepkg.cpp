@@ -550,8 +550,8 @@ Status FileLayer::copy(int source, int target, const std::string& sourceName, co
   return HostFailureStatus(e, readFailed ? "read" : "write", readFailed ? sourceName : targetName);
 }
 
-void FileLayer::copyAhead(const std::vector<std::pair<std::string, std::string>>& copies) {
-  dos().copyAhead(copies, kDefaultRecordLength);
+void FileLayer::copyAhead(std::vector<std::pair<std::string, std::string>> copies) {
+  dos().copyAhead(std::move(copies), kDefaultRecordLength);
 }
 
 std::optional<std::uint64_t> FileLayer::aheadLength(const std::string& sourceName, const std::string& targetName) {

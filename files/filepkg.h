@@ -110,7 +110,7 @@ class FileLayer : public BoundModuleWithState<FileLayer, &Context::fileLayer, Fi
   // moment before its turn. Elsewhere nothing changes. The results are those of the copies made
   // one by one: a copy that was not made ahead, or failed, is made (or fails) in its turn alone,
   // the copies made ahead after it dropped. Earlier copies made ahead and not taken are dropped.
-  void copyAhead(const std::vector<std::pair<std::string, std::string>>& copies);
+  void copyAhead(std::vector<std::pair<std::string, std::string>> copies);
   // The length of the source of a copy made ahead (waiting for it); nothing when it was not.
   [[nodiscard]] std::optional<std::uint64_t> aheadLength(const std::string& sourceName, const std::string& targetName);
   // Drops the copies made ahead and not taken (before the user may change a disk).

@@ -259,7 +259,7 @@ void CopyBids(Context& ctx, const std::string& oldPath) {
     std::vector<std::pair<std::string, std::string>> copies;
     copies.reserve(names.size() - first);
     for (std::size_t i = first; i < names.size(); ++i) copies.emplace_back(oldPath + names[i], bids + names[i]);
-    files.copyAhead(copies);
+    files.copyAhead(std::move(copies));
   };
   struct DropAhead {
     FileLayer& files;

@@ -971,9 +971,17 @@ std::pair<std::string_view, std::string_view> CutLastName(std::string_view path)
 
 }  // namespace
 
-void DosFileSystem::copyAhead(const std::vector<std::pair<std::string, std::string>>& copies, std::uint64_t record) {
+void DosFileSystem::copyAhead(std::vector<std::pair<std::string, std::string>> copies, std::uint64_t record) {
   dropAhead();
-  if (copies.empty()) return;
+  aheadNames_ = std::move(copies);
+  aheadRecord_ = record;
+  if (aheadNames_.empty() || !startAhead(0)) dropAhead();
+}
+
+bool DosFileSystem::startAhead(std::size_t first) {
+  ahead_.reset();
+  aheadBase_ = first;
+  const std::size_t end = std::min(aheadNames_.size(), first + kAheadPart);
   // Each folder is resolved once; a source's host name comes from its folder's memory, current
   // by one look at the folder.
   struct Folder {
@@ -989,12 +997,10 @@ void DosFileSystem::copyAhead(const std::vector<std::pair<std::string, std::stri
     const DosResolved& r = it->second.at;
     return r.error == FsError::None && r.exists && r.isDir ? &it->second : nullptr;
   };
-  std::vector<HostCopyJob> jobs(copies.size());
-  for (std::size_t i = 0; i < copies.size(); ++i) {
+  for (std::size_t i = first; i < end; ++i) {
     std::string_view leaf;
-    Folder* from = folderOf(copies[i].first, leaf);
-    const std::string dosName = ToDosName(leaf);
-    if (from == nullptr || dosName.empty() || leaf == "." || leaf == "..") continue;
+    Folder* from = folderOf(aheadNames_[i].first, leaf);
+    if (from == nullptr || ToDosName(leaf).empty() || leaf == "." || leaf == "..") continue;
     from->names.emplace(std::string(leaf), std::pair<std::string, HostEntryKind>());
   }
   for (auto& [text, folder] : folders) {
@@ -1006,35 +1012,38 @@ void DosFileSystem::copyAhead(const std::vector<std::pair<std::string, std::stri
     }
     for (auto& [given, found] : folder.names) found.first = known->spelling(ToDosName(given), given, found.second);
   }
-  for (std::size_t i = 0; i < copies.size(); ++i) {
+  std::vector<HostCopyJob> jobs(end - first);
+  for (std::size_t i = first; i < end; ++i) {
     std::string_view leaf;
-    const Folder* from = folderOf(copies[i].first, leaf);
+    const Folder* from = folderOf(aheadNames_[i].first, leaf);
     if (from == nullptr) continue;
     const auto name = from->names.find(leaf);
     // A folder, or a name the folder does not hold, is left to the copy in its turn.
     if (name == from->names.end() || name->second.first.empty() || name->second.second == HostEntryKind::Folder)
       continue;
     std::string_view targetLeaf;
-    const Folder* to = folderOf(copies[i].second, targetLeaf);
+    const Folder* to = folderOf(aheadNames_[i].second, targetLeaf);
     if (to == nullptr || ToDosName(targetLeaf).empty()) continue;
-    jobs[i].source = Within(from->at.at, name->second.first);
-    jobs[i].source.operation = 0;
-    jobs[i].folder = to->at.at;
-    jobs[i].folder.operation = 0;
+    HostCopyJob& job = jobs[i - first];
+    job.source = Within(from->at.at, name->second.first);
+    job.source.operation = 0;
+    job.folder = to->at.at;
+    job.folder.operation = 0;
   }
-  ahead_ = host_.copyAhead(jobs, record);
-  if (ahead_ == nullptr) return;
-  aheadNames_ = copies;
-  aheadNext_ = 0;
+  ahead_ = host_.copyAhead(jobs, aheadRecord_);
+  return ahead_ != nullptr;
 }
 
 std::optional<std::size_t> DosFileSystem::aheadIndex(std::string_view source, std::string_view target) {
   if (ahead_ == nullptr) return std::nullopt;
-  for (std::size_t i = aheadNext_; i < aheadNames_.size(); ++i) {
-    if (aheadNames_[i].first == source && aheadNames_[i].second == target) return i;
+  std::size_t i = aheadNext_;
+  while (i < aheadNames_.size() && (aheadNames_[i].first != source || aheadNames_[i].second != target)) ++i;
+  // A copy not planned, or one past what the host can make, drops them all.
+  if (i == aheadNames_.size() || (i >= aheadBase_ + kAheadPart && !startAhead(i))) {
+    dropAhead();
+    return std::nullopt;
   }
-  dropAhead();
-  return std::nullopt;
+  return i - aheadBase_;
 }
 
 std::optional<std::uint64_t> DosFileSystem::aheadLength(std::string_view source, std::string_view target) {
@@ -1046,7 +1055,7 @@ std::optional<std::uint64_t> DosFileSystem::aheadLength(std::string_view source,
     dropAhead();
     return std::nullopt;
   }
-  aheadNext_ = *i;
+  aheadNext_ = aheadBase_ + *i;
   return length;
 }
 
@@ -1061,14 +1070,14 @@ bool DosFileSystem::takeAhead(std::string_view source, std::string_view target, 
     dropAhead();
     return false;
   }
-  aheadNext_ = *i + 1;
+  aheadNext_ = aheadBase_ + *i + 1;
   return true;
 }
 
 void DosFileSystem::dropAhead() {
   ahead_.reset();
-  aheadNames_.clear();
-  aheadNext_ = 0;
+  aheadNames_ = {};
+  aheadNext_ = aheadBase_ = 0;
 }
 
 bool DosFileSystem::adoptWorkFile(const DosResolved& target, std::unique_ptr<HostFile>& copy, DosWorkFile& work) {

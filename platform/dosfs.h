@@ -183,7 +183,7 @@ class DosFileSystem {
   // done. Each source is read when its copy is made, a moment before its turn: its name is
   // taken from the folder's memory then. Copies made ahead earlier and not taken are dropped
   // first. forgetFolders drops them too (the user may change disks).
-  void copyAhead(const std::vector<std::pair<std::string, std::string>>& copies, std::uint64_t record);
+  void copyAhead(std::vector<std::pair<std::string, std::string>> copies, std::uint64_t record);
   // The source's length of the copy from source to target made ahead, waiting for it; nothing
   // when it was not made ahead (or could not be).
   std::optional<std::uint64_t> aheadLength(std::string_view source, std::string_view target);
@@ -259,12 +259,20 @@ class DosFileSystem {
     void eachListed(std::string_view prefix, bool whole, const std::function<void(std::size_t)>& tell) const;
   };
   std::map<std::string, KnownFolder> folders_;  // by the folder's whole host path
-  // The copies made ahead (copyAhead), their DOS names, and the next one to be taken.
-  std::unique_ptr<HostCopiesAhead> ahead_;
+  // The copies planned (copyAhead) by their DOS names, the next one to be taken, and the part
+  // of them the host makes now (ahead_: those from aheadBase_ on, kAheadPart at most), so that
+  // what is kept for them stays small however many are planned.
+  static constexpr std::size_t kAheadPart = 256;
   std::vector<std::pair<std::string, std::string>> aheadNames_;
   std::size_t aheadNext_ = 0;
-  // The index of the copy from source to target among those made ahead (the ones before it
-  // dropped); none when it is not among them (all are dropped then).
+  std::size_t aheadBase_ = 0;
+  std::uint64_t aheadRecord_ = 0;
+  std::unique_ptr<HostCopiesAhead> ahead_;
+  // Has the host start on the planned copies from `first` on; false where it makes none.
+  bool startAhead(std::size_t first);
+  // The host's index of the copy from source to target among those planned (the ones before it
+  // dropped; the next part started when it is past this one); none when it is not among them
+  // (all are dropped then).
   std::optional<std::size_t> aheadIndex(std::string_view source, std::string_view target);
   std::vector<HostPath> written_;               // folders written since the last syncWritten
   // Notes the folder of the host entry at as written.

@@ -92,11 +92,12 @@ std::string ByRecords(const std::string& bytes) {
 
 TEST_F(CopiesAhead, EachCopyIsWholeByRecordsAndSeenOnlyOnceNamedInOrder) {
   // Sizes around a record and a copy buffer; one source under a lower-case host name; more
-  // copies than the window, so that it moves on as copies are taken.
+  // copies than the window, and than the host is given at once, so that both move on as
+  // copies are taken.
   const std::size_t sizes[] = {1, 127, 128, 129, 4096, 300001, 0, 64 * 1024};
   std::vector<std::pair<std::string, std::string>> plan;
   std::vector<std::string> bytes;
-  for (int i = 0; i < 80; ++i) {
+  for (int i = 0; i < 300; ++i) {
     const std::string name = "KA1J" + std::to_string(i) + ".DAT";
     const std::size_t size = sizes[static_cast<std::size_t>(i) % std::size(sizes)];
     bytes.push_back(Put(i == 3 ? "ka1j3.dat" : name, size, i));
@@ -112,8 +113,8 @@ TEST_F(CopiesAhead, EachCopyIsWholeByRecordsAndSeenOnlyOnceNamedInOrder) {
   std::size_t named = 0;
   for (std::size_t i = 0; i < plan.size(); ++i) {
     SCOPED_TRACE(plan[i].first);
-    // Copies 9 and 31 are not asked for (bids passed over): taking the next one drops each.
-    if (i == 9 || i == 31) continue;
+    // Some are not asked for (bids passed over): taking the next one drops each.
+    if (i == 9 || i == 31 || i == 255) continue;
     named += bytes[i].empty() ? 0 : 1;
     ASSERT_TRUE(TakeAndName(plan[i].first, plan[i].second, length));
     EXPECT_EQ(length, bytes[i].size());
