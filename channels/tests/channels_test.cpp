@@ -229,5 +229,22 @@ TEST_F(Channels, MembersGiveStatusesAndNeverEndTheProgram) {
   EXPECT_EQ(ctx.errorMessage, "before");
 }
 
+// A new file whose first contents cannot be written is reported and its channel is not left
+// open: with the error-return switch on the next open tries again, with it off the program ends.
+TEST_F(Channels, ANewFileThatCannotBeWrittenIsNotLeftOpen) {
+  env.host.setCapacity(100);
+  ctx.io.errorReturn = true;
+  OpenChannel(ctx, 6, kReplace);
+  EXPECT_NE(ctx.errorCode, 0);
+  EXPECT_EQ(ctx.errorMessage, "Cannot write C:KA1MBUD.DAT: Disk full");
+  EXPECT_FALSE(ChannelFlag(ctx, 6));
+  EXPECT_FALSE(FilesOf(ctx).isOpen(6));
+  ctx.io.errorReturn = false;
+  EXPECT_EQ(AbortMessage([&] { OpenChannel(ctx, 6, kReplace); }), "Cannot write C:KA1MBUD.DAT: Disk full");
+  env.host.setCapacity(1 << 20);
+  OpenChannel(ctx, 6, kReplace);
+  EXPECT_TRUE(ChannelFlag(ctx, 6));
+}
+
 }  // namespace
 }  // namespace kav::channeltest
