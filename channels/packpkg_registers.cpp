@@ -7,6 +7,12 @@
 #include "common/keeptable.h"
 
 namespace kav {
+namespace {
+
+// Format n's row; n is in range once LoadRecordFormat has returned.
+const FormatRow& Row(Context& ctx, int n) { return FormatStateOf(ctx).formats[static_cast<std::size_t>(n)]; }
+
+}  // namespace
 
 void OpenFileChannel(Context& ctx, int f, int mode, bool preExtend, int live) {
   ctx.errorCode = 0;
@@ -28,28 +34,23 @@ void CloseChannels(Context& ctx, int f) {
 bool ChannelFlag(Context& ctx, int f) { return ChannelsOf(ctx).isOpen(f); }
 
 void LoadRecordFormat(Context& ctx, int n) {
-  const bool loading = n >= 1 && n <= kFormatCount && FormatStateOf(ctx).formats[static_cast<std::size_t>(n)].firstField == 0;
+  const bool loading = n >= 1 && n <= kFormatCount && Row(ctx, n).firstField == 0;
   if (ApplyChannelStatus(ctx, FormatsOf(ctx).load(n)) && loading) ApplyStatus(ctx, {}, false);
 }
 
 void OpenFormatChannel(Context& ctx, int n) {
   LoadRecordFormat(ctx, n);
-  const int f = FormatStateOf(ctx).formats[static_cast<std::size_t>(n)].file;
-  if (!ChannelFlag(ctx, f)) OpenChannel(ctx, f, kMustExist);
+  if (!ChannelFlag(ctx, Row(ctx, n).file)) OpenChannel(ctx, Row(ctx, n).file, kMustExist);
 }
 
 void ReadFormattedRecord(Context& ctx, int n, int recordIndex) {
   OpenFormatChannel(ctx, n);
-  if (ChannelFlag(ctx, FormatStateOf(ctx).formats[static_cast<std::size_t>(n)].file)) {
-    ApplyChannelStatus(ctx, FormatsOf(ctx).read(n, recordIndex));
-  }
+  if (ChannelFlag(ctx, Row(ctx, n).file)) ApplyChannelStatus(ctx, FormatsOf(ctx).read(n, recordIndex));
 }
 
 void WriteFormattedRecord(Context& ctx, int n, int recordIndex) {
   OpenFormatChannel(ctx, n);
-  if (ChannelFlag(ctx, FormatStateOf(ctx).formats[static_cast<std::size_t>(n)].file)) {
-    ApplyChannelStatus(ctx, FormatsOf(ctx).write(n, recordIndex));
-  }
+  if (ChannelFlag(ctx, Row(ctx, n).file)) ApplyChannelStatus(ctx, FormatsOf(ctx).write(n, recordIndex));
 }
 
 std::string& PackBuffer(Context& ctx) { return FormatsOf(ctx).pack(); }
