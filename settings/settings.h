@@ -73,7 +73,7 @@ struct SettingsState {
   std::array<float, kValueCount + 1> values{};  // value table entries 1-96
 };
 
-// The errors of the settings groups' own.
+// The settings groups' own error codes.
 namespace settingserror {
 constexpr int kBadTemplate = 1;  // "0 maximum divisions - bad template"
 }  // namespace settingserror
