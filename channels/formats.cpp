@@ -16,6 +16,7 @@
 #include "common/status.h"
 #include "common/text.h"
 #include "files/filepkg.h"
+#include "input/keeppkg.h"
 
 namespace kav {
 namespace {
@@ -122,14 +123,6 @@ Status WriteElement(std::string& pack, int n, FieldKind k, long long pos, const 
   return {};
 }
 
-// A record term: itself when 0 or more, the real of absolute keep entry -x otherwise.
-Result<float> TermValue(const Context& ctx, int x) {
-  if (x >= 0) return {{}, static_cast<float>(x)};
-  const long long k = -static_cast<long long>(x);
-  if (k > KeepTable::kEntries) return {Unfit("Keep entry" + NumText(static_cast<float>(k)) + " out of range")};
-  return {{}, KeepReal(ctx, static_cast<int>(k))};
-}
-
 }  // namespace
 
 Formats& FormatsOf(Context& ctx) { return BoundObject(ctx.formats, "the record formats"); }
@@ -216,9 +209,10 @@ Status Formats::open(int n) {
 }
 
 Result<int> Formats::recordNumber(int n, const FormatRow& row, int recordIndex) {
-  const Result<float> a = TermValue(ctx_, row.termA);
+  // A term is itself when 0 or more, the real of absolute keep entry -term otherwise.
+  const Result<float> a = KeepReference(ctx_.keep, static_cast<float>(row.termA));
   if (!a.ok()) return {a.status};
-  const Result<float> b = TermValue(ctx_, row.termB);
+  const Result<float> b = KeepReference(ctx_.keep, static_cast<float>(row.termB));
   if (!b.ok()) return {b.status};
   const float v = a.value - b.value + static_cast<float>(recordIndex);
   const double r = RoundHalfAway(v);
