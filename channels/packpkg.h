@@ -71,7 +71,7 @@ Channels& ChannelsOf(Context& ctx);
 
 // Puts a status of the channels or formats into the error code and message and ends the program
 // on a failure, unless the error-return switch is on and the failure is one it lets the caller
-// go on from. Returns whether the status is Ok.
+// go on from. An Ok status leaves both as they are. Returns whether the status is Ok.
 bool ApplyChannelStatus(Context& ctx, const Status& status);
 
 // Marks all channels closed and empties the field list of the record formats.
