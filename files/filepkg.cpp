@@ -517,7 +517,7 @@ Status FileLayer::copy(int source, int target, const std::string& sourceName, co
   std::unique_ptr<platform::HostFile> from = std::move(opened);
   std::unique_ptr<platform::HostFile> made;  // the copy made ahead
   std::uint64_t length = openedLength;
-  bool ahead = from == nullptr && fs.takeAhead(sourceName, targetName, made, length);
+  const bool ahead = from == nullptr && fs.takeAhead(sourceName, targetName, made, length);
   if (!ahead) {
     if (Status s = OpenCopySource(fs, sourceName, from, length); !s.ok()) return s;
   }
@@ -530,19 +530,23 @@ Status FileLayer::copy(int source, int target, const std::string& sourceName, co
   if (to.error == FsError::None && to.exists && to.hostPath == fs.resolve(sourceName).hostPath) return {};
 
   // The copy is made as a work file and takes the target's name only when it is whole. A copy
-  // made ahead in a folder that is no longer where the name leads is made again here.
+  // made ahead is only named here; one made in a folder that is no longer where the name leads,
+  // or that cannot be named (the room the copies made ahead hold may be what the disk lacks),
+  // is made again here alone, those made ahead dropped.
   platform::DosWorkFile work;
-  if (ahead && !fs.adoptWorkFile(to, made, work)) {
-    ahead = false;
+  if (ahead && fs.adoptWorkFile(to, made, work)) {
+    if (work.commit() == FsError::None) return {};
+    work.discard();
+    fs.dropAhead();
+  }
+  if (ahead) {
     if (Status s = OpenCopySource(fs, sourceName, from, length); !s.ok()) return s;
     if (length == 0) return NotFound(sourceName);
   }
-  FsError e = FsError::None;
+  FsError e = fs.createWorkFile(to, work);
+  if (e != FsError::None) return HostFailureStatus(e, "create", targetName);
   bool readFailed = false;
-  if (!ahead) {
-    if (e = fs.createWorkFile(to, work); e != FsError::None) return HostFailureStatus(e, "create", targetName);
-    e = platform::CopyRecords(*from, work.file(), length, kDefaultRecordLength, state().copyBuffer, readFailed);
-  }
+  e = platform::CopyRecords(*from, work.file(), length, kDefaultRecordLength, state().copyBuffer, readFailed);
   from.reset();
   if (e == FsError::None) e = work.commit();
   if (e == FsError::None) return {};
