@@ -230,6 +230,10 @@ class CopiesAhead final : public HostCopiesAhead {
     PosixFile from(source.release(), static_cast<std::int64_t>(out.length));
     bool readFailed = false;
     out.error = CopyRecords(from, *file, out.length, record_, buffer, readFailed);
+    // The copy's writing back starts now, while the program is still naming the copies before
+    // it, so that the sync before the update says it is complete has less left to wait for. It
+    // only starts the writes (a failure here changes nothing); the sync makes them last.
+    if (out.error == FsError::None) ::sync_file_range(file->fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
     if (out.error == FsError::None) out.file = std::move(file);
   }
 
