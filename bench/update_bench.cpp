@@ -14,7 +14,8 @@
 //   crowd-50k   the same with 50,000 unrelated files
 //   crowd-10k-64k, crowd-50k-64k   the same with 998 bids of 64 KiB
 //   crowd-10k-4k, crowd-50k-4k     the same with 5000 bids of 4 KiB
-// A copy case also prints the floor copier's ratios (bench/floor_copy.cpp), one thread and four.
+// A copy case also prints the floor copier's ratios (bench/floor_copy.cpp): one thread, and four
+// with early writeback as the update's workers.
 // A crowded case also prints how long a plain listing of its old disk takes, the least that
 // the update's one listing of it can cost.
 //
@@ -151,9 +152,10 @@ bool CopyCase(const char* title, int bids, std::size_t bidBytes, int runs, long&
   const std::vector<std::string> syncArgs = {"sync", "-f", cpTarget.string()};
   std::vector<std::string> floorArgs = cpArgs;
   floorArgs[0] = std::string(KAV_BIN_DIR) + "/floor_copy";
-  // The parallel floor: four threads, as many as the update's workers.
+  // The parallel floor: four threads, as many as the update's workers, each copy's writing back
+  // started when it is whole, as theirs is.
   std::vector<std::string> parallelArgs = floorArgs;
-  parallelArgs.insert(parallelArgs.begin() + 1, "-j4");
+  parallelArgs.insert(parallelArgs.begin() + 1, {"-j4", "-w"});
   Pairs plain, synced, floorPlain, floorSynced, parallelSynced;
   // Each run starts from nothing written back pending: a fresh installation for the update and
   // a fresh empty folder for cp and for the floor, then sync.
@@ -208,7 +210,7 @@ bool CopyCase(const char* title, int bids, std::size_t bidBytes, int runs, long&
   Print("  floor (O_TMPFILE, copy_file_range, linkat, syncfs) vs cp + sync -f", "floor", "cp+sync", floorSynced,
         target);
   Print("  floor vs cp", "floor", "cp", floorPlain, target);
-  Print("  parallel floor (the same in 4 threads) vs cp + sync -f", "floor4", "cp+sync", parallelSynced, target);
+  Print("  parallel floor (4 threads, early writeback) vs cp + sync -f", "floor4", "cp+sync", parallelSynced, target);
   std::printf("  %-42s cp %8.3f s + sync -f %8.3f s\n", "the sync's share of the reference", Median(plain.b),
               Median(synced.b) - Median(plain.b));
   peakKiB = plain.peakA;
