@@ -96,6 +96,14 @@ class EventHost : public platform::HostFs {
     return done("link", p, [&] { return inner_.linkUnnamed(f, p); });
   }
   FsError syncFolder(const platform::HostPath& p) override { return inner_.syncFolder(p); }
+  // Copies made ahead by the inner host's own workers, which no hook sees: off unless a test
+  // asks for them.
+  bool copiesAhead = false;
+  std::unique_ptr<platform::HostCopiesAhead> copyAhead(const std::vector<platform::HostCopyJob>& jobs,
+                                                       std::uint64_t record) override {
+    return copiesAhead ? inner_.copyAhead(jobs, record) : nullptr;
+  }
+  bool madeIn(const platform::HostFile& f, const platform::HostPath& p) override { return inner_.madeIn(f, p); }
   SignalToken armOnSignal(const platform::HostPath& p, const platform::HostFile* f) override {
     return inner_.armOnSignal(p, f);
   }

@@ -255,39 +255,47 @@ TEST(InsertDiskPrompt, TheStatusRowSaysWhyTheCheckFailedAndWhichFolderTheDriveIs
 
 TEST(BidRoom, TheExtraBidsPromptComesBeforeTheDiskRunsFull) {
   // A tmpfs counts in pages of 4 KiB: fifteen small bids take fifteen pages, where the old
-  // estimate of 1 KiB a bid thought them to fit into eight.
-  TmpfsDemo d("2m");
-  if (!d.disk.mounted) GTEST_SKIP() << d.disk.reason;
-  ASSERT_TRUE(d.ready);
-  std::vector<std::string> bids = {"KA1J1.DAT", "KA1J2.DAT", "KA1J3.DAT"};
-  for (int k = 10; k < 22; ++k) {
-    bids.push_back("KA1J" + std::to_string(k) + ".DAT");
-    testing::WriteHostFile(d.disk.dir + "/A/" + bids.back(), std::string(200, static_cast<char>('a' + k - 10)));
-  }
-  const std::string filler = d.disk.dir + "/FILLER";
-  int measured = 0;
-  d.demo->host.before = [&](const std::string& op, const std::string&) {
-    if (op != "space") return;
-    ++measured;
-    if (measured == 2) {  // the bids' room: eight pages are left
-      d.disk.fill();
-      std::filesystem::resize_file(filler, std::filesystem::file_size(filler) - 8 * 4096);
-    } else if (measured == 3) {  // the extra disk is in
-      std::filesystem::remove(filler);
+  // estimate of 1 KiB a bid thought them to fit into eight. The same with the bids copied ahead,
+  // which take pages of the disk before their turn.
+  std::vector<std::string> screens[2];
+  for (const bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "copied ahead" : "copied one by one");
+    TmpfsDemo d("2m");
+    if (!d.disk.mounted) GTEST_SKIP() << d.disk.reason;
+    ASSERT_TRUE(d.ready);
+    d.demo->host.copiesAhead = ahead;
+    std::vector<std::string> bids = {"KA1J1.DAT", "KA1J2.DAT", "KA1J3.DAT"};
+    for (int k = 10; k < 22; ++k) {
+      bids.push_back("KA1J" + std::to_string(k) + ".DAT");
+      testing::WriteHostFile(d.disk.dir + "/A/" + bids.back(), std::string(200, static_cast<char>('a' + k - 10)));
     }
-  };
-  d.demo->type({"", "A:", "", "", "", "", "", ""});
-  EXPECT_EQ(EndCode([&] { UpdateDatabaseOnly(*d.demo->ctx); }), -1) << d.demo->ctx->errorMessage;
-  bool asked = false;
-  for (const std::string& shot : d.demo->keys.screens) asked = asked || Has(shot, "Place the EXTRA BIDS Disk in Drive C:");
-  EXPECT_TRUE(asked);
-  EXPECT_GE(measured, 3);
-  d.demo->endProgram();
-  for (const std::string& bid : bids) {
-    std::string copy = testing::ReadHostFile(d.disk.dir + "/A/" + bid);
-    copy.resize((copy.size() + 127) / 128 * 128, '\0');
-    EXPECT_EQ(testing::ReadHostFile(d.disk.dir + "/C/KAV20/" + bid), copy) << bid;
+    const std::string filler = d.disk.dir + "/FILLER";
+    int measured = 0;
+    d.demo->host.before = [&](const std::string& op, const std::string&) {
+      if (op != "space") return;
+      ++measured;
+      if (measured == 2) {  // the bids' room: eight pages are left
+        d.disk.fill();
+        std::filesystem::resize_file(filler, std::filesystem::file_size(filler) - 8 * 4096);
+      } else if (measured == 3) {  // the extra disk is in
+        std::filesystem::remove(filler);
+      }
+    };
+    d.demo->type({"", "A:", "", "", "", "", "", ""});
+    EXPECT_EQ(EndCode([&] { UpdateDatabaseOnly(*d.demo->ctx); }), -1) << d.demo->ctx->errorMessage;
+    bool asked = false;
+    for (const std::string& shot : d.demo->keys.screens) asked = asked || Has(shot, "Place the EXTRA BIDS Disk in Drive C:");
+    EXPECT_TRUE(asked);
+    EXPECT_GE(measured, 3);
+    screens[ahead] = d.demo->keys.screens;
+    d.demo->endProgram();
+    for (const std::string& bid : bids) {
+      std::string copy = testing::ReadHostFile(d.disk.dir + "/A/" + bid);
+      copy.resize((copy.size() + 127) / 128 * 128, '\0');
+      EXPECT_EQ(testing::ReadHostFile(d.disk.dir + "/C/KAV20/" + bid), copy) << bid;
+    }
   }
+  EXPECT_EQ(screens[true], screens[false]) << "the same screens";
 }
 
 // A second KAVUTIL on the same real folders: its own host, drives, keyboard and context.
