@@ -7,8 +7,8 @@
 // and the stream file open; CheckDisk and the lock touch no shared value (the console and the
 // host stand-ins only).
 // Ending: ABORT (or the end of input) at the disk check's or the lock's question closes every
-// file and ends the program; the start-up and the settings load end it on a failure as the
-// channels and the stream reader do.
+// file and ends the program (CloseAllAndEnd); the settings load ends it on a failure as the
+// channels, the settings groups and the stream reader do. The start-up never ends it.
 #include <memory>
 #include <string>
 

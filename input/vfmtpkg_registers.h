@@ -3,7 +3,7 @@
 // (input/vfmtpkg.h) on the shared values: ParseTypespec reads the typespec in the record buffer
 // into the shared field description; PrepareFieldType completes it; ValidateEntry checks the
 // answer in the record buffer against it, leaving the stored value in the record buffer (and the
-// number in the value register). A refusal sets the error code and message; neither ends the
+// number in the value register). A refusal sets the error code and message; none ends the
 // program.
 #include "common/context.h"
 

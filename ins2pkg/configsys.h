@@ -4,6 +4,10 @@
 // Shared values: it reads COMSPEC through the system values and writes CONFIG.SYS and its work
 // file through the host; the open-files test closes every channel of the file layer first and
 // leaves the host's error number in the error code when it fails.
+// Ending: the end of input at any question, and ABORT at the Press-Enter line and the disk
+// prompt, end the program; so does a test file that cannot be opened for another reason than
+// the handles running out, after "Error #n in file-open check."; a CONFIG.SYS that cannot be
+// opened, read, written or replaced ends it through the abort step. BootPrefix never ends it.
 #include <string>
 
 #include "common/context.h"
@@ -18,7 +22,8 @@ std::string BootPrefix(Context& ctx);
 // the user says no more; then the closing and re-boot instructions.
 void FixConfig(Context& ctx, bool hardDisk, const std::string& first, const std::string& second);
 // Opens 15 new test files (base + "$$1.TMP" ...) on the file layer's channels 1-15: false when
-// the host runs out of handles first. Every test file made is deleted again.
+// the host runs out of handles first. Every test file made is deleted again. Any other failure
+// of an open, or of the before-close step of the channels open before, ends the program.
 bool CheckOpenFiles(Context& ctx, const std::string& base);
 // Rewrites (or creates) bootPrefix + "\CONFIG.SYS" so that it holds a FILES line of at least
 // 20; the new file replaces the old one in one step. A failure ends the program, the old file

@@ -2,7 +2,9 @@
 // Screen parts and questions the path editor and the colour editor share: the title bar, the
 // question row 23, the choice of the edit loop and the closing save question.
 // Shared values: the questions leave their answer in the record buffer, as AskValidatedAt does.
-// Ending: ABORT (or the end of input) at their questions ends the program (ins2pkg/prompts.h).
+// Ending: ABORT (or the end of input) at their questions ends the program (ins2pkg/prompts.h);
+// ShowUserFileDamage ends it when the host cannot give the user file's length, unless the
+// error-return switch is on. The title bar, the blanked row and ChosenNumber never end it.
 #include <string>
 
 #include "common/context.h"

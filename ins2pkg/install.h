@@ -4,7 +4,8 @@
 // colour table and writes it into record 5 of the user file, and sets the path table and writes
 // it as settings group 9; then the CONFIG.SYS check and fix.
 // Ending: ABORT (or the end of input) at a question ends the program, and so does a failed open,
-// read or write of the user file or of CONFIG.SYS.
+// read or write of the user file; the CONFIG.SYS check and fix then ends it as
+// ins2pkg/configsys.h says.
 #include "common/context.h"
 
 namespace kav {

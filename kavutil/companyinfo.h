@@ -5,7 +5,9 @@
 // one); the updates only ever read the old disks.
 // Shared values: the update loads init blocks and sets keep entries from the old settings, then
 // writes site groups 10 and 11; the copy reads and clears ctx.dryRun.
-// Ending: ABORT at a disk prompt, a damaged old file and a failed read or write end the program.
+// Ending: ABORT (or the end of input) at a path question or a disk prompt, a damaged old file and
+// a failed read, write or copy end the program (a copy only when the error-return switch is off).
+// LookAtOldFile and AllMatchingFiles never end it.
 #include <cstdint>
 #include <string>
 #include <vector>

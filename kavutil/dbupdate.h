@@ -4,8 +4,10 @@
 // Shared values: it reads the old master's header words into the keep table (keep::kMasterCounter,
 // kDivisions, kAssemblies, kItemRecords), sets the entries that size the new files
 // (kSectionDRecords, kSectionERecords, kCostCounter, kCostHeaderWord17, kTemplateMaxDivisions),
-// sets ctx.alwaysAsk (every disk prompt asks first), and works through the file layer's typed
-// functions and the channels; a failure ends the program.
+// sets ctx.alwaysAsk (every disk prompt asks first), and works through the file layer's members
+// and the channels.
+// Ending: ABORT (or the end of input) at a path question or a disk prompt, a damaged old master
+// and a failed read, write or copy end the program.
 #include "common/context.h"
 
 namespace kav {

@@ -4,6 +4,9 @@
 // editors and installation in ins2pkg/).
 // Shared values: the start-up runs every module's start routine on the context (StartModules,
 // commpkg/commpkg.h); the menu's answers pass through the record buffer.
+// Ending: the menu, the dispatch and RunKavutil end the program as the functions they run do,
+// and at ABORT (or the end of input) at the menu's question; main catches the end. The command
+// tail, the exit codes and the host switches never end it.
 #include <functional>
 #include <optional>
 #include <string>
