@@ -31,6 +31,14 @@ inline void WriteHostFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// The names in a host folder, sorted.
+inline std::vector<std::string> SortedNames(const std::string& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 class ScratchDir {
  public:
   explicit ScratchDir(const std::string& prefix) {
@@ -47,12 +55,7 @@ class ScratchDir {
   void write(const std::string& name, const std::string& bytes) const { WriteHostFile(path + "/" + name, bytes); }
   std::string read(const std::string& name) const { return ReadHostFile(path + "/" + name); }
   // The names in the folder, sorted.
-  std::vector<std::string> names() const {
-    std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(path)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
+  std::vector<std::string> names() const { return SortedNames(path); }
 
   std::string path;
 };

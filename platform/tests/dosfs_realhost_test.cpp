@@ -13,6 +13,7 @@
 
 #include "platform/dosfs.h"
 #include "platform/hostfs.h"
+#include "testsupport/host_scratch.h"
 
 namespace kav::platform {
 namespace {
@@ -22,27 +23,18 @@ namespace fs = std::filesystem;
 class RealDrives : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "kavdrives-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    base_ = tmpl;
+    ASSERT_FALSE(scratch_.path.empty());
+    base_ = scratch_.path;
     fs::create_directories(base_ / "a" / "sub");
     fs::create_directories(base_ / "b");
     host_ = MakeRealHostFs();
     dos_ = std::make_unique<DosFileSystem>(
         *host_, "A=" + (base_ / "a").string() + ";B=" + (base_ / "b").string() + ";D=" + (base_ / "nodisk").string());
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(base_, ec);
-  }
   void Put(const fs::path& rel, const std::string& bytes) { std::ofstream(base_ / rel, std::ios::binary) << bytes; }
-  std::vector<std::string> HostNames(const fs::path& rel) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(base_ / rel)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> HostNames(const fs::path& rel) { return testing::SortedNames((base_ / rel).string()); }
 
+  testing::ScratchDir scratch_{"kavdrives"};
   fs::path base_;
   std::unique_ptr<HostFs> host_;
   std::unique_ptr<DosFileSystem> dos_;
