@@ -4,7 +4,8 @@
 // ApplyChannelStatus: a failure of the file layer, or a file number without a name, ends the
 // program unless the error-return switch is on (then it is left in the error code and message and
 // the routine returns); a bad format, header, value or record number ends it whatever the switch.
-// The program's code calls the members; these are kept for the tests that document them.
+// ChannelFlag, PackBuffer and FormatStateOf only look, and never end it. The program's code calls
+// the members; these are kept for the tests that document them.
 #include <string>
 
 #include "channels/packpkg.h"

@@ -22,10 +22,12 @@ void StartCommonServices(Context& ctx);
 // up to the stream reader (InitChannelLayers), the typespec tables and limits.
 void StartModules(Context& ctx);
 // Loads user-file groups 1-9, opens the init stream file, reads the site settings and, when
-// templ > 0, site template templ. The three files stay open.
+// templ > 0, site template templ. The three files stay open. A failure ends the program, and so
+// does ABORT at the check of the work disk (CheckDisk).
 void LoadSystemSettings(Context& ctx, int templ, int initFile, const std::string& initName);
 
-// Makes sure the disk is present and the current directory writable; prompts until it is.
+// Makes sure the disk is present and the current directory writable; prompts until it is, and
+// ABORT (or the end of input) there closes every file and ends the program.
 void CheckDisk(Context& ctx, const std::string& prefix, const std::string& diskName,
                const std::string& fileName);
 // The prompt line of CheckDisk: "Insert " + disk name + " disk in Drive " + the drive letter.

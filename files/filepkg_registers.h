@@ -30,7 +30,8 @@ void WriteRecord(Context& ctx);
 // FileLayer::find on the file number and name with the default record length: sets the found
 // flag, the error code and message, and never ends the program.
 void FileExists(Context& ctx);
-// FileLayer::copy with its status put into the error code and message.
+// FileLayer::copy with its status put into the error code and message; a failure ends the program
+// unless the error-return switch is on.
 void CopyFile(Context& ctx, int source, int target, const std::string& sourceName, const std::string& targetName);
 // CloseFiles, then FileLayer::remove on the file number, name and open mode (record length 128):
 // sets the found flag, the error code and message.

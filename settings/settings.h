@@ -139,7 +139,8 @@ constexpr int kLastUserGroup = 9;
 constexpr int kSiteFormat = 10;          // group 10: site record 1
 constexpr int kSiteTemplateFormat = 11;  // group 11: site template x
 
-// Closes the user file and the site file (channels 20 and 21) with their before-close steps.
+// Closes the user file and the site file (channels 20 and 21) with their before-close steps, a
+// failure applied as ApplyChannelStatus applies it.
 void CloseSettingsFiles(Context& ctx);
 
 // The lengths the layouts give: the user file is its 18 records of 128 bytes, the site file whole
