@@ -10,11 +10,11 @@
 #include "channels/filespec.h"
 #include "channels/packpkg.h"
 #include "channels/strmpkg.h"
-#include "common/abort.h"
 #include "common/filenames.h"
 #include "common/filenumbers.h"
 #include "common/keepentries.h"
 #include "common/keeptable.h"
+#include "common/status.h"
 #include "commpkg/commpkg.h"
 #include "files/filepkg.h"
 #include "ins2pkg/colourfiles.h"
@@ -26,7 +26,6 @@
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/hostfs_readonly.h"
-#include "platform/program_end.h"
 #include "settings/settings.h"
 
 namespace kav {
@@ -49,17 +48,6 @@ struct Probe {
   Probe(const Probe&) = delete;
   Probe& operator=(const Probe&) = delete;
 
-  // Runs a step of the program; the message the program ends with there, or nullopt.
-  template <class F>
-  std::optional<std::string> run(F&& step) {
-    try {
-      step();
-    } catch (const platform::ProgramEnd&) {
-      return ctx.errorMessage;
-    }
-    return std::nullopt;
-  }
-
   platform::FakeConsoleBackend keys;
   platform::Console console;
   ProgramContext program;
@@ -72,6 +60,13 @@ std::string Pad(std::string s, std::size_t width) {
 }
 
 std::string Quoted(const std::string& message) { return "\"" + message + "\""; }
+
+// The message the program ends with where a step of it fails (its status's text), or nullopt
+// when the step succeeds. No step the probe runs is one the program goes on from.
+std::optional<std::string> FailureText(const Status& status) {
+  if (status.ok()) return std::nullopt;
+  return status.text;
+}
 
 struct Report {
   std::string text;
@@ -211,15 +206,12 @@ bool CheckUserFile(Report& report, Probe& user) {
   Context& ctx = user.ctx;
   const FileSeen f = Look(*ctx.dos, DatabaseFileName(ctx, kUserFile, 1));
   std::string step = f.present ? "header check" : "open";
-  std::optional<std::string> message =
-      user.run([&] { ApplyChannelStatus(ctx, ChannelsOf(ctx).open(kUserFile, kMustExist)); });
+  std::optional<std::string> message = FailureText(ChannelsOf(ctx).open(kUserFile, kMustExist));
   if (!message) {
     step = "reading its settings";
-    message = user.run([&] {
-      for (int group = kFirstUserGroup; group <= kLastUserGroup; ++group) {
-        HandleSettingsStatus(ctx, SettingsOf(ctx).read(group, 1));
-      }
-    });
+    for (int group = kFirstUserGroup; group <= kLastUserGroup && !message; ++group) {
+      message = FailureText(SettingsOf(ctx).read(group, 1));
+    }
   }
   // Reading past the end of a short file gives empty records, so the settings read without a
   // word: a length other than the layout's is damage of its own.
@@ -237,21 +229,18 @@ void CheckInitAndSite(Report& report, Probe& probe) {
   Context& ctx = probe.ctx;
   const FileSeen init = Look(*ctx.dos, FileDirectory(ctx, kInitFile, 1) + kInitName);
   std::string step = "open";
-  std::optional<std::string> message = probe.run([&] {
-    ApplyStatus(ctx, StreamsOf(ctx).open(kInitFile, FileDirectory(ctx, kInitFile, 1) + kInitName), false);
-  });
+  std::optional<std::string> message =
+      FailureText(StreamsOf(ctx).open(kInitFile, FileDirectory(ctx, kInitFile, 1) + kInitName));
   for (int format : {kSiteFormat, kSiteTemplateFormat}) {
     if (message) break;
     step = "format " + std::to_string(format);
-    message = probe.run([&] { ApplyChannelStatus(ctx, FormatsOf(ctx).load(format)); });
+    message = FailureText(FormatsOf(ctx).load(format));
   }
   for (int block : {kCompanyInitBlock, kCompanyInitBlock + 1}) {
     if (message) break;
     step = "init block " + std::to_string(block);
-    message = probe.run([&] {
-      ctx.keep.base = 0;
-      ApplyStatus(ctx, StreamsOf(ctx).readInitBlock(ctx.initBlockStreamBase + block, ctx.keep, ctx.num), false);
-    });
+    ctx.keep.base = 0;
+    message = FailureText(StreamsOf(ctx).readInitBlock(ctx.initBlockStreamBase + block, ctx.keep, ctx.num));
   }
   FileLine(report, kInitName, init, step, message, true);
   const bool initSound = !message;
@@ -264,10 +253,10 @@ void CheckInitAndSite(Report& report, Probe& probe) {
     return;
   }
   step = "header check";
-  message = probe.run([&] { ApplyChannelStatus(ctx, ChannelsOf(ctx).open(kSiteFile, kMustExist)); });
+  message = FailureText(ChannelsOf(ctx).open(kSiteFile, kMustExist));
   if (!message && initSound) {
     step = "site settings";
-    message = probe.run([&] { HandleSettingsStatus(ctx, SettingsOf(ctx).read(kGroupSite, 1)); });
+    message = FailureText(SettingsOf(ctx).read(kGroupSite, 1));
   }
   if (const std::string fault = SiteFileLengthFault(site.size); !message && !fault.empty()) {
     step = "length";
@@ -283,11 +272,7 @@ void CheckColourFiles(Report& report, platform::DosFileSystem& dos, platform::Sy
     Probe probe(dos, system);
     const FileSeen f = Look(dos, name);
     std::optional<std::string> message;
-    if (f.present) {
-      bool loaded = false;
-      message = probe.run([&] { loaded = LoadColourFile(probe.ctx, name); });
-      if (!message && !loaded) message = "Error: Could not read file " + name;
-    }
+    if (f.present && !LoadColourFile(probe.ctx, name)) message = "Error: Could not read file " + name;
     const bool builtIn = name == kMonochromeFileName || name == kColourFileName;
     FileLine(report, name, f, "loading", message, false, !f.present && builtIn ? "the built-in set is used" : "");
   }
@@ -336,12 +321,11 @@ void CheckBidFiles(Report& report, const Probe& user, platform::DosFileSystem& d
     Probe p(dos, system);
     PrepareDatabaseProbe(p, user, live);
     Context& ctx = p.ctx;
-    const std::optional<std::string> message = p.run([&] {
-      const std::string file = prefix + bid;
-      const int length = ctx.files[static_cast<std::size_t>(f)].recordLength;
-      ApplyStatus(ctx, FilesOf(ctx).open(f, file, length, kMustExist).status, /*goOn=*/false);
-      ApplyChannelStatus(ctx, CheckHeader(ctx, f, file));
-    });
+    const std::string file = prefix + bid;
+    const int length = ctx.files[static_cast<std::size_t>(f)].recordLength;
+    Status status = FilesOf(ctx).open(f, file, length, kMustExist).status;
+    if (status.ok()) status = CheckHeader(ctx, f, file);
+    const std::optional<std::string> message = FailureText(status);
     FileLine(report, bid, Look(dos, prefix + bid), "header check", message, false, message ? kNotNeeded : "");
   }
 }
@@ -360,8 +344,7 @@ void CheckDatabaseFiles(Report& report, const Probe& user, platform::DosFileSyst
     Probe p(dos, system);
     PrepareDatabaseProbe(p, user, live);
     const FileSeen seen = Look(dos, name);
-    const std::optional<std::string> message =
-        p.run([&] { ApplyChannelStatus(p.ctx, ChannelsOf(p.ctx).open(f, kMustExist, false, live)); });
+    const std::optional<std::string> message = FailureText(ChannelsOf(p.ctx).open(f, kMustExist, false, live));
     FileLine(report, name.substr(name.find_last_of(":\\") + 1), seen, "header check",
              seen.present ? message : std::nullopt, false, seen.present && !message ? "" : kNotNeeded);
   }

@@ -11,8 +11,8 @@
 //   path row  2 (number  2) Full DB: Master, Asms, Buds   C:\KAV20  /srv/kav/C/KAV20  exists
 //   FAULT file KAVSITE.DAT  damaged  ...   (each fault again, above the result)
 //   result: not sound, 1 fault
-// It never ends the program: an end a reading routine would give is caught and reported as the
-// reason.
+// It never ends the program: the status a reading routine fails with is reported as the reason,
+// in the words the program would end with.
 #include <string>
 #include <string_view>
 
