@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The ThreadSanitizer stage: a build in build-tsan/ (shared run-times, as the instrumentation
-# needs) of the console and the program, then the terminal tests of the platform and the
-# program's tests on real terminals under tmux (the resize-and-signal storm among them), with
-# the program itself instrumented. Fails on any test failure and on any report, of the tests or
+# needs) of the console and the program, then the terminal tests of the platform, the copies
+# the host's workers make ahead, and the program's tests on real terminals under tmux (the
+# resize-and-signal storm among them), with the program itself instrumented. Fails on any test failure and on any report, of the tests or
 # of the program they start.
 set -euo pipefail
 cd "$(dirname "$0")/.."
