@@ -142,8 +142,6 @@ class HostCopiesAhead {
   // an empty source), with the source's length; the copies before i that were not taken are
   // dropped. The failure as for length().
   virtual FsError take(std::size_t i, std::unique_ptr<HostFile>& out, std::uint64_t& length) = 0;
-  // The copies from i on are dropped (those made vanish) and not made.
-  virtual void dropFrom(std::size_t i) = 0;
 };
 
 // Every operation resolves its paths by the HostPath rule, the same way for each of them.

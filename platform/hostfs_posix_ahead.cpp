@@ -39,7 +39,7 @@ class CopiesAhead final : public HostCopiesAhead {
   CopiesAhead(std::vector<Fd> roots, std::vector<AheadFolder> folders, std::vector<AheadJob> jobs,
               std::uint64_t record)
       : roots_(std::move(roots)), folders_(std::move(folders)), jobs_(std::move(jobs)), record_(record),
-        slots_(jobs_.size()), end_(jobs_.size()) {
+        slots_(jobs_.size()) {
     // The workers start with every signal blocked, so that the ending signals' handlers run
     // on the program's threads as they would without them.
     sigset_t all, before;
@@ -67,8 +67,9 @@ class CopiesAhead final : public HostCopiesAhead {
   CopiesAhead& operator=(const CopiesAhead&) = delete;
 
   FsError length(std::size_t i, std::uint64_t& out) override {
+    std::vector<std::unique_ptr<PosixFile>> dropped;  // closed once the mutex is let go
     std::unique_lock<std::mutex> hold(mutex_);
-    Slot* slot = await(i, hold);
+    Slot* slot = await(i, hold, dropped);
     if (slot == nullptr) return FsError::IoError;
     out = slot->length;
     return slot->error;
@@ -76,8 +77,9 @@ class CopiesAhead final : public HostCopiesAhead {
 
   FsError take(std::size_t i, std::unique_ptr<HostFile>& out, std::uint64_t& length) override {
     out.reset();
+    std::vector<std::unique_ptr<PosixFile>> dropped;  // closed once the mutex is let go
     std::unique_lock<std::mutex> hold(mutex_);
-    Slot* slot = await(i, hold);
+    Slot* slot = await(i, hold, dropped);
     if (slot == nullptr) return FsError::IoError;
     length = slot->length;
     out = std::move(slot->file);
@@ -91,17 +93,6 @@ class CopiesAhead final : public HostCopiesAhead {
     return e;
   }
 
-  void dropFrom(std::size_t i) override {
-    std::vector<std::unique_ptr<PosixFile>> dropped;
-    {
-      const std::lock_guard<std::mutex> hold(mutex_);
-      if (i >= end_) return;
-      end_ = i;
-      for (std::size_t k = i; k < slots_.size(); ++k) drop(slots_[k], dropped);
-    }
-    wake_.notify_all();
-  }
-
  private:
   enum class State : std::uint8_t { Waiting, Copying, Made, Taken };
   struct Slot {
@@ -111,7 +102,7 @@ class CopiesAhead final : public HostCopiesAhead {
     std::unique_ptr<PosixFile> file;
   };
 
-  // A slot's copy goes (into dropped, closed once the mutex is let go).
+  // A slot's copy goes (into dropped, for the caller to close once the mutex is let go).
   void drop(Slot& slot, std::vector<std::unique_ptr<PosixFile>>& dropped) {
     if (slot.state != State::Made) return;
     bytes_ -= slot.length;
@@ -120,31 +111,29 @@ class CopiesAhead final : public HostCopiesAhead {
   }
 
   // Waits for copy i, the copies before it that were not taken dropped; nullptr when it is not
-  // to be made (dropped, taken, or no worker to make it).
-  Slot* await(std::size_t i, std::unique_lock<std::mutex>& hold) {
-    if (i >= end_ || i < taken_ || workers_.empty() || slots_[i].state == State::Taken) return nullptr;
-    std::vector<std::unique_ptr<PosixFile>> dropped;
+  // to be made (none such, taken or dropped, or no worker to make it).
+  Slot* await(std::size_t i, std::unique_lock<std::mutex>& hold, std::vector<std::unique_ptr<PosixFile>>& dropped) {
+    if (i >= slots_.size() || i < taken_ || workers_.empty() || slots_[i].state == State::Taken) return nullptr;
     for (std::size_t k = taken_; k < i; ++k) drop(slots_[k], dropped);
-    if (taken_ < i) taken_ = i;
-    if (slots_[i].state != State::Made && i < end_) {
+    taken_ = i;
+    if (slots_[i].state != State::Made) {
       if (resumable()) wake_.notify_all();
       awaited_ = i;
-      made_.wait(hold, [&] { return slots_[i].state == State::Made || i >= end_; });
+      made_.wait(hold, [&] { return slots_[i].state == State::Made; });
       awaited_ = kNone;
     }
-    if (i >= end_) return nullptr;
     return &slots_[i];
   }
 
   // May a worker go on to copy next_?
   bool due() const {
-    return next_ < end_ && next_ < taken_ + kWindow && (bytes_ < kWindowBytes || next_ == taken_);
+    return next_ < slots_.size() && next_ < taken_ + kWindow && (bytes_ < kWindowBytes || next_ == taken_);
   }
   // May workers that stopped for the window go on: half of it free again (or the end)? So that
   // they are woken once for several copies, not for each one taken.
   bool resumable() const {
     const std::size_t next = std::max(next_, taken_);
-    return idle_ > 0 && (next >= end_ || (next < taken_ + kWindow / 2 && (bytes_ < kWindowBytes / 2 || next == taken_)));
+    return idle_ > 0 && (next >= slots_.size() || (next < taken_ + kWindow / 2 && (bytes_ < kWindowBytes / 2 || next == taken_)));
   }
 
   void work() {
@@ -154,15 +143,15 @@ class CopiesAhead final : public HostCopiesAhead {
       {
         std::unique_lock<std::mutex> hold(mutex_);
         if (next_ < taken_) next_ = taken_;
-        if (!stop_ && next_ < end_ && !due()) {
+        if (!stop_ && next_ < slots_.size() && !due()) {
           ++idle_;
           wake_.wait(hold, [&] {
             if (next_ < taken_) next_ = taken_;
-            return stop_ || next_ >= end_ || due();
+            return stop_ || next_ >= slots_.size() || due();
           });
           --idle_;
         }
-        if (stop_ || next_ >= end_) return;
+        if (stop_ || next_ >= slots_.size()) return;
         i = next_++;
         slots_[i].state = State::Copying;
       }
@@ -173,7 +162,7 @@ class CopiesAhead final : public HostCopiesAhead {
       {
         const std::lock_guard<std::mutex> hold(mutex_);
         Slot& slot = slots_[i];
-        if (i >= end_ || i < taken_) {
+        if (i < taken_) {
           unused = std::move(made.file);  // dropped meanwhile: it vanishes
           slot.state = State::Taken;
         } else {
@@ -248,7 +237,6 @@ class CopiesAhead final : public HostCopiesAhead {
   std::vector<Slot> slots_;
   std::size_t next_ = 0;   // the next copy a worker starts
   std::size_t taken_ = 0;  // the first copy not taken (or dropped) yet
-  std::size_t end_;        // the copies from here on are not made
   std::uint64_t bytes_ = 0;  // of the copies made and not taken
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::size_t awaited_ = kNone;  // the copy the program waits for
