@@ -33,7 +33,7 @@ class SelectedStream : public InitBlockSource {
   template <class T>
   Result<T> Passed(Result<T> read, T& reg) {
     if (read.ok()) {
-      ApplyStatus(ctx_, read.status, false);
+      PutStatus(ctx_, read.status);
       reg = read.value;
     }
     return read;

@@ -23,9 +23,13 @@ void AbortByUser(Context& ctx) { AbortWith(ctx, kUserAbort); }
 
 void AbortAtEndOfInput(Context& ctx) { AbortWith(ctx, kInputEndedMessage); }
 
-void ApplyStatus(Context& ctx, const Status& status, bool goOn) {
+void PutStatus(Context& ctx, const Status& status) {
   ctx.errorCode = static_cast<float>(status.number);
   ctx.errorMessage = status.text;
+}
+
+void ApplyStatus(Context& ctx, const Status& status, bool goOn) {
+  PutStatus(ctx, status);
   if (!status.ok() && !goOn) AbortProgram(ctx);
 }
 

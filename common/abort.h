@@ -1,7 +1,8 @@
 #pragma once
 // Ending the program from anywhere: AbortProgram ends with exit code 0 and the abort screen (the
 // error message and "Program aborted.") for main to paint; EndProgram ends at once without a
-// message. Neither draws: main paints the end (platform::PaintProgramEnd).
+// message. Neither draws: main paints the end (platform::PaintProgramEnd). ApplyStatus ends it
+// on a failure unless the caller goes on; PutStatus never ends it.
 #include "common/context.h"
 #include "common/status.h"
 #include "platform/program_end.h"
@@ -18,8 +19,10 @@ namespace kav {
 // nobody typed.
 [[noreturn]] void AbortAtEndOfInput(Context& ctx);
 inline constexpr const char* kInputEndedMessage = "The input ended before an answer was given";
-// Puts the status into the error code and error message (0 and empty when it is Ok); a failure
-// then ends the program through AbortProgram unless goOn is set.
+// Puts the status into the error code and error message (0 and empty when it is Ok), and goes
+// on whatever the status.
+void PutStatus(Context& ctx, const Status& status);
+// PutStatus; a failure then ends the program through AbortProgram unless goOn is set.
 void ApplyStatus(Context& ctx, const Status& status, bool goOn);
 // Ends the program with the exit code, nothing shown (files close as the stack unwinds).
 [[noreturn]] void EndProgram(int exitCode = 0,

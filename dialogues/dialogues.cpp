@@ -78,7 +78,7 @@ std::string NotReadyReason(platform::DosFileSystem& dos, const std::string& path
 // Whether the file is there and not empty; the error code and message as the search leaves them.
 bool FilePresent(Context& ctx, const std::string& name) {
   const OpenResult probe = FilesOf(ctx).find(1, name);
-  ApplyStatus(ctx, probe.status, /*goOn=*/true);
+  PutStatus(ctx, probe.status);
   return probe.found;
 }
 

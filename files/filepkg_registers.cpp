@@ -35,7 +35,7 @@ void WriteRecord(Context& ctx) {
 void FileExists(Context& ctx) {
   const OpenResult r = FilesOf(ctx).find(ctx.io.fileNumber, ctx.io.fileName, ctx.io.defaultRecordLength);
   ctx.io.fileFound = r.found;
-  ApplyStatus(ctx, r.status, /*goOn=*/true);
+  PutStatus(ctx, r.status);
 }
 
 void CopyFile(Context& ctx, int source, int target, const std::string& sourceName, const std::string& targetName) {

@@ -88,7 +88,7 @@ bool IsFilesLine(const std::string& line, bool& keep) {
 std::string NewConfigText(Context& ctx, const std::string& config) {
   const std::string eol = "\r\n";
   const OpenResult probe = FilesOf(ctx).find(1, config);
-  ApplyStatus(ctx, probe.status, /*goOn=*/true);  // the error code and message, as the search leaves them
+  PutStatus(ctx, probe.status);  // the error code and message, as the search leaves them
   // A file that is there but cannot be opened is not taken for a missing one.
   if (!probe.found && probe.status.number != 0 && probe.status.number != fileerror::kNotFound) {
     AbortProgram(ctx);

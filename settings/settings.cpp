@@ -321,7 +321,7 @@ Result<std::string> SettingsTables::damageNote() {
 
 bool HandleSettingsStatus(Context& ctx, const Status& status) {
   if (status.kind == StatusKind::BadData && status.number == settingserror::kBadTemplate) {
-    ApplyStatus(ctx, status, true);
+    PutStatus(ctx, status);
     return false;
   }
   return ApplyChannelStatus(ctx, status);

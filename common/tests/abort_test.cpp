@@ -55,5 +55,46 @@ TEST(Abort, WithMessageAndPlainEnd) {
   EXPECT_EQ(testing::ExitCodeOf([] { EndProgram(); }), 0);
 }
 
+// A status goes into the error code and message; only ApplyStatus on a failure, with the caller
+// not going on, ends the program, with the status's text on the abort screen.
+TEST(Abort, OnlyAFailureAppliedWithoutGoingOnEnds) {
+  const Status failure{StatusKind::HostFailure, 61, "Disk full"};
+  const Status ok{};
+  struct Case {
+    const char* what;
+    Status status;
+    bool put;  // PutStatus instead of ApplyStatus
+    bool goOn;
+    bool ends;
+  } cases[] = {
+      {"a failure applied", failure, false, false, true},
+      {"a failure applied, going on", failure, false, true, false},
+      {"a failure put", failure, true, false, false},
+      {"Ok applied", ok, false, false, false},
+      {"Ok put", ok, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TestEnv env;
+    env.ctx.errorCode = 7;
+    env.ctx.errorMessage = "earlier";
+    bool ended = false;
+    try {
+      if (c.put) {
+        PutStatus(env.ctx, c.status);
+      } else {
+        ApplyStatus(env.ctx, c.status, c.goOn);
+      }
+    } catch (const platform::ProgramEnd& end) {
+      ended = true;
+      EXPECT_EQ(end.reason, platform::EndReason::Fatal);
+      EXPECT_EQ(end.keptLines, (std::vector<std::string>{"Disk full", "Program aborted."}));
+    }
+    EXPECT_EQ(ended, c.ends);
+    EXPECT_EQ(env.ctx.errorCode, static_cast<float>(c.status.number));
+    EXPECT_EQ(env.ctx.errorMessage, c.status.text);
+  }
+}
+
 }  // namespace
 }  // namespace kav
