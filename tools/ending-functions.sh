@@ -6,15 +6,24 @@
 # the safe side: the overloads of a name count as one function, a lambda counts as part of the
 # function it is written in, ApplyStatus with goOn set and an end that is caught still count, and
 # calls through std::function or a virtual function reach only the declared target. LAYOUT.md
-# ("What ends the program") gives the result by header. Needs clang++.
-#   tools/ending-functions.sh [SOURCE-TREE]
+# ("What ends the program") gives the result by header. With --typed, only the typed functions
+# among them (those returning a Status or a result with one, as Universal Ctags reads their
+# declarations), of which there should be none: it fails when it lists any. Needs clang++, and
+# Universal Ctags for --typed.
+#   tools/ending-functions.sh [--typed] [SOURCE-TREE]
 set -eu
+typed=false
+if [ "${1:-}" = --typed ]; then
+  typed=true
+  shift
+fi
 cd "${1:-$(dirname "$0")/..}"
+layers="common files input channels settings commpkg dialogues ins2pkg kavutil"
 graphs=$(mktemp -d)
 trap 'rm -rf "$graphs"' EXIT
-# The inner script's $1 and $2 are its own arguments.
-# shellcheck disable=SC2016
-find common files input channels settings commpkg dialogues ins2pkg kavutil -name '*.cpp' -not -path '*/tests/*' |
+# $layers splits into the folders; the inner script's $1 and $2 are its own arguments.
+# shellcheck disable=SC2016,SC2086
+find $layers -name '*.cpp' -not -path '*/tests/*' |
   sort | xargs -P 6 -I '{}' sh -c \
     'clang++ -std=c++20 -I. --analyze -Xclang -analyzer-checker=debug.DumpCallGraph "$1" -o /dev/null \
        2>"$2/$(echo "$1" | tr / _)"' sh '{}' "$graphs"
@@ -67,4 +76,17 @@ cat "$graphs"/* | awk '
       }
     } while (changed)
     for (f in ends) print f "  <- " ends[f] | "sort"
-  }'
+  }' >"$graphs/ends"
+if ! $typed; then
+  cat "$graphs/ends"
+  exit 0
+fi
+# shellcheck disable=SC2086  # $layers splits into the folders
+find $layers \( -name '*.h' -o -name '*.cpp' \) -not -path '*/tests/*' | sort |
+  ctags -L - -f - --languages=C++ --kinds-C++=fp --fields=+t --extras=+q |
+  awk -F'\t' '$1 ~ /^kav::/ {
+    for (i = 4; i <= NF; i++)
+      if ($i ~ /^typeref:typename:(kav::)?(Status|Result<|OpenResult|ChannelRead|CheckedAnswer)/) print $1
+  }' | sed 's/::__anon[0-9a-f]*::/::{anonymous}::/' | sort -u >"$graphs/typed"
+awk 'NR == FNR { typed[$1] = 1; next } $1 in typed { print; found = 1 } END { exit found }' \
+  "$graphs/typed" "$graphs/ends"
