@@ -468,7 +468,7 @@ class PosixHostFs : public HostFs {
       DisarmFile(token);
       return remove(path);  // not armed (no descriptor could be kept): by its path
     }
-    const FsError e = a->dir >= 0 ? (::unlinkat(a->dir, a->name, 0) == 0 ? FsError::None : LastError()) : remove(path);
+    const FsError e = a->dir >= 0 ? (::unlinkat(a->dir, ArmedName(*a), 0) == 0 ? FsError::None : LastError()) : remove(path);
     DisarmFile(token);
     return e;
   }

@@ -37,7 +37,6 @@ FsError LastError();
 // blocked, so that the handler reads each slot whole without allocating
 // (hostfs_posix_signals.cpp).
 struct Armed {
-  char name[PATH_MAX];
   int dir = -1;
   volatile std::sig_atomic_t armed = 0;
   std::uint64_t generation = 0;  // told apart from the files the slot held before
@@ -45,6 +44,10 @@ struct Armed {
 };
 constexpr std::size_t kArmedSlots = 64;
 extern Armed gArmed[kArmedSlots];
+// The slots' names, kept apart from the rest, so that the table's set-up at start touches one
+// page and not one a slot: a name's page is written only when its slot is first used.
+extern char gArmedNames[kArmedSlots][PATH_MAX];
+inline char* ArmedName(const Armed& a) { return gArmedNames[&a - gArmed]; }
 // Arms the removal of a file on a signal in a free slot (dir: a descriptor it takes over and the
 // leaf in name, or -1 with a path in name) and gives its token; 0, and dir closed, when name is
 // empty or too long or no slot is free.

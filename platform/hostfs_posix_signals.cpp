@@ -14,6 +14,7 @@
 namespace kav::platform::posixhost {
 
 Armed gArmed[kArmedSlots];
+char gArmedNames[kArmedSlots][PATH_MAX];
 
 namespace {
 
@@ -30,7 +31,7 @@ bool gHandlersSet = false;
 extern "C" void RemoveWorkFileOnSignal(int sig, siginfo_t* info, void* context) {
   for (Armed& a : gArmed) {
     if (a.armed == 0) continue;
-    ::unlinkat(a.dir >= 0 ? a.dir : AT_FDCWD, a.name, 0);
+    ::unlinkat(a.dir >= 0 ? a.dir : AT_FDCWD, ArmedName(a), 0);
     a.armed = 0;
   }
   for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
@@ -101,13 +102,13 @@ std::uint64_t ArmFile(int dir, const std::string& name, const std::string& given
   const EndingSignalsHeld held;
   std::size_t slot = 0;
   while (slot < kArmedSlots && gArmed[slot].armed != 0) ++slot;
-  if (name.empty() || name.size() >= sizeof gArmed[0].name || slot == kArmedSlots) {
+  if (name.empty() || name.size() >= sizeof gArmedNames[0] || slot == kArmedSlots) {
     if (dir >= 0) ::close(dir);
     return 0;
   }
   SetWorkFileHandlers();
   Armed& a = gArmed[slot];
-  std::memcpy(a.name, name.c_str(), name.size() + 1);
+  std::memcpy(ArmedName(a), name.c_str(), name.size() + 1);
   a.dir = dir;
   a.given = given;
   a.generation = ++gGenerations;
