@@ -1,7 +1,9 @@
 #pragma once
 // A host that passes every call on to another: to the host it was made over, or to the one a
 // derived host sends the call's path to (target). A derived host overrides only the calls it
-// changes.
+// changes. Copies made ahead are the exception: they are not passed on (none are made), since
+// the other host's workers would open and write around the calls the derived host changes; a
+// derived host that wants them passes them on itself.
 #include <cstdint>
 #include <memory>
 #include <string>
