@@ -2,9 +2,9 @@
 # Builds everything and runs every test: first in build/ (Release, as the programs are shipped,
 # the package test included), then once more in build-asan/ (Debug) with
 # AddressSanitizer + UndefinedBehaviorSanitizer and warnings as errors; then the Windows stage
-# (tools/run-windows.sh), the ThreadSanitizer stage of the terminal (tools/run-tsan.sh) and the
-# fuzz stage; in between, a build of the programs alone with -DBUILD_TESTING=OFF and GoogleTest
-# out of reach (tools/tests/build_without_tests.sh).
+# (tools/run-windows.sh), the ThreadSanitizer stage of the terminal and of the copies made
+# ahead (tools/run-tsan.sh) and the fuzz stage; in between, a build of the programs alone with
+# -DBUILD_TESTING=OFF and GoogleTest out of reach (tools/tests/build_without_tests.sh).
 # Configuring checks the layers (cmake/KavLayers.cmake): a library cycle, or an include of a
 # library the target does not link, fails the run there.
 set -euo pipefail
