@@ -42,10 +42,13 @@ class CopiesAhead final : public HostCopiesAhead {
         slots_(jobs_.size()) {
     // The workers start with every signal blocked, so that the ending signals' handlers run
     // on the program's threads as they would without them.
+    // Room for every worker first: a failure to grow the list once one runs would leave a
+    // joinable thread behind.
+    const std::size_t n = std::min(kWorkers, jobs_.size());
+    workers_.reserve(n);
     sigset_t all, before;
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &before);
-    const std::size_t n = std::min(kWorkers, jobs_.size());
     try {
       for (std::size_t i = 0; i < n; ++i) workers_.emplace_back([this] { work(); });
     } catch (const std::system_error&) {
