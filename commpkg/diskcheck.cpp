@@ -68,7 +68,7 @@ FsError WriteTest(Context& ctx) {
   e = file->write(0, &kTestByte, 1);
   file.reset();
   // Through the folder it was made in, as a signal would.
-  FsError removed = host.removeArmedFile(token, armed);
+  FsError removed = ctx.dos->removeArmedFile(token, armed);
   if (removed != FsError::None) removed = ctx.dos->remove(used);
   if (e == FsError::None && removed != FsError::NotFound) e = removed;
   return e;

@@ -704,6 +704,12 @@ FsError DosFileSystem::remove(std::string_view dosPath) {
   return e;
 }
 
+FsError DosFileSystem::removeArmedFile(HostFs::SignalToken token, const HostPath& at) {
+  const FsError e = host_.removeArmedFile(token, at);
+  if (e == FsError::None) noteChange(at, false);
+  return e;
+}
+
 FsError DosFileSystem::rename(std::string_view from, std::string_view to) {
   const DosResolved src = resolve(from);
   if (src.error != FsError::None) return src.error;

@@ -136,6 +136,9 @@ class DosFileSystem {
   // Opens a file. Create modes create the name in capitals (cut to 8.3).
   FsError open(std::string_view dosPath, HostOpen mode, std::unique_ptr<HostFile>& out);
   FsError remove(std::string_view dosPath);
+  // Removes a file armed for removal on a signal (HostFs::removeArmedFile) at a path this layer
+  // resolved, through the folder it was made in; the folder's memory is kept current by it.
+  FsError removeArmedFile(HostFs::SignalToken token, const HostPath& at);
   FsError rename(std::string_view from, std::string_view to);  // atomic replace of an existing target
   FsError makeDir(std::string_view dosPath);
 

@@ -85,8 +85,13 @@ TEST(DosFolderMemory, ABigFolderIsListedAtMostOncePerOperationAndKeptWhileUnchan
   ASSERT_EQ(dos.makeDir("A:\\NEWDIR"), FsError::None);
   EXPECT_EQ(dos.findFiles("A:\\KA1J*.DAT"), (std::vector<std::string>{"KA1J3.DAT", "KA1J4.DAT", "KA1J5.DAT"}));
   ASSERT_EQ(dos.remove("A:\\KA1J4.DAT"), FsError::None);
+  // A file made through the layer and removed as a signal would remove it (a write test's).
+  ASSERT_EQ(dos.open("A:\\KA1J6.DAT", HostOpen::CreateNewRW, file), FsError::None);
+  file.reset();
+  ASSERT_EQ(dos.removeArmedFile(0, dos.resolve("A:\\KA1J6.DAT").at), FsError::None);
   EXPECT_FALSE(dos.resolve("A:\\ka1j1.dat").exists) << "renamed through the layer";
   EXPECT_FALSE(dos.resolve("A:\\KA1J4.DAT").exists) << "removed through the layer";
+  EXPECT_FALSE(dos.resolve("A:\\KA1J6.DAT").exists) << "removed as armed, through the layer";
   EXPECT_EQ(dos.findFiles("A:\\KA1J*.DAT"), (std::vector<std::string>{"KA1J3.DAT", "KA1J5.DAT"}));
   EXPECT_EQ(f.host.listings, 2) << "the layer's own changes update what it keeps";
 
