@@ -385,12 +385,7 @@ void DosFileSystem::KnownFolder::eachListed(std::string_view prefix, bool whole,
     for (std::size_t i = 0; i < starts.size(); ++i)
       if (DosNameStarts(name(i), prefix, whole)) tell(i);
   } else {
-    if (byName.size() != starts.size()) {
-      byName.resize(starts.size());
-      for (std::size_t i = 0; i < byName.size(); ++i) byName[i] = static_cast<std::uint32_t>(i);
-      std::sort(byName.begin(), byName.end(),
-                [this](std::uint32_t a, std::uint32_t b) { return ByDosName()(name(a), name(b)); });
-    }
+    if (byName.size() != starts.size()) putInOrder();
     // The names that start with the prefix stand together from where it would go.
     auto at = std::lower_bound(byName.begin(), byName.end(), prefix, [this](std::uint32_t i, std::string_view p) {
       const std::string_view n = name(i);
@@ -400,6 +395,37 @@ void DosFileSystem::KnownFolder::eachListed(std::string_view prefix, bool whole,
     });
     for (; at != byName.end() && DosNameStarts(name(*at), prefix, whole); ++at) tell(*at);
   }
+}
+
+// By the names in capitals (spellings of one DOS name in no particular order). Each name's first
+// eight capitals, as one number that orders as they do, decide nearly every comparison, so that
+// the order of a folder of tens of thousands costs a fraction of its listing.
+void DosFileSystem::KnownFolder::putInOrder() const {
+  struct Keyed {
+    std::uint64_t head;
+    std::uint32_t index;
+  };
+  std::vector<Keyed> keyed(starts.size());
+  for (std::size_t i = 0; i < keyed.size(); ++i) {
+    const std::string_view n = name(i);
+    std::uint64_t head = 0;
+    for (std::size_t k = 0; k < 8; ++k)
+      head = head << 8 | (k < n.size() ? static_cast<unsigned char>(Upper(n[k])) : 0u);
+    keyed[i] = {head, static_cast<std::uint32_t>(i)};
+  }
+  std::sort(keyed.begin(), keyed.end(), [this](const Keyed& a, const Keyed& b) {
+    if (a.head != b.head) return a.head < b.head;
+    const std::string_view x = name(a.index), y = name(b.index);
+    const std::size_t n = std::min(x.size(), y.size());
+    for (std::size_t k = 8; k < n; ++k) {
+      const auto ux = static_cast<unsigned char>(Upper(x[k]));
+      const auto uy = static_cast<unsigned char>(Upper(y[k]));
+      if (ux != uy) return ux < uy;
+    }
+    return x.size() < y.size();
+  });
+  byName.resize(keyed.size());
+  for (std::size_t i = 0; i < keyed.size(); ++i) byName[i] = keyed[i].index;
 }
 
 std::string DosFileSystem::KnownFolder::spelling(const std::string& dosName, const std::string& given,

@@ -260,6 +260,8 @@ class DosFileSystem {
     bool listed(std::string_view hostName) const;
     // Tells the listed names (by index) as each() does, without regard to changes since.
     void eachListed(std::string_view prefix, bool whole, const std::function<void(std::size_t)>& tell) const;
+    // Puts the listed names in order for eachListed (byName).
+    void putInOrder() const;
   };
   std::map<std::string, KnownFolder> folders_;  // by the folder's whole host path
   // The copies planned (copyAhead) by their DOS names, the next one to be taken, and the part
