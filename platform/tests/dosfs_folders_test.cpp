@@ -180,6 +180,36 @@ TEST(DosFolderMemory, ANewFilesNameMissingFromACurrentMemoryIsNotLookedAtAndOneM
       << "no work file left";
 }
 
+TEST(DosFolderMemory, NamesAlikeInTheirFirstEightCapitalsAreFoundAlikeBeforeAndAfterTheFolderIsPutInOrder) {
+  CountingHost host;
+  for (const char* n : {"abcdefgh.txt", "ABCDEFGH.TX", "AbcdefgH.T", "abcdefgh", "abcdefg.txt", "abcdefgi.a", "ab", "Ab.c", "AB.CD"})
+    host.writeFile(std::string("/c/") + n, n);
+  for (int i = 0; i < 300; ++i) host.writeFile("/c/f" + std::to_string(i) + ".txt", "");
+  DosFileSystem dos(host, "C=/c");
+  const struct {
+    const char* typed;  // neither in capitals nor as typed on the host: found in the memory
+    const char* found;
+  } cases[] = {{"AbcDefGh.Txt", "/c/abcdefgh.txt"}, {"aBCDEFGH.tx", "/c/ABCDEFGH.TX"},
+               {"abcdefgh.t", "/c/AbcdefgH.T"},     {"AbcdefgH", "/c/abcdefgh"},
+               {"ABCDEFG.Txt", "/c/abcdefg.txt"},   {"AbcdefgI.A", "/c/abcdefgi.a"},
+               {"aB", "/c/ab"},                     {"aB.C", "/c/Ab.c"},
+               {"F299.Txt", "/c/f299.txt"}};
+  const std::vector<std::string> alike = {"ABCDEFGH", "ABCDEFGH.T", "ABCDEFGH.TX", "ABCDEFGH.TXT"};
+  // The first looks go through the listing; by the second round the folder is in order.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.typed);
+      const DosResolved r = dos.resolve(c.typed);
+      ASSERT_TRUE(r.exists);
+      EXPECT_EQ(r.hostPath, c.found);
+    }
+    EXPECT_FALSE(dos.resolve("AbcdefgH.Tx1").exists);
+    EXPECT_EQ(dos.findFiles("C:\\ABCDEFGH.*"), alike);
+  }
+  EXPECT_EQ(host.listings, 1);
+}
+
 TEST(DosFolderMemory, ADriveWithoutItsDiskIsStillNotReady) {
   MemoryHostFs host;
   DosFileSystem dos(host, "A=/a");
