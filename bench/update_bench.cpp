@@ -9,15 +9,18 @@
 //   copy-4k     5000 bids of 4 KiB        the same
 //   copy-32m    20 bids of 32 MiB         the same
 //   copy-64m    2 bids of 32 MiB          the same (the small end of the memory line)
-//   crowd-10k   the demo's 3 bids with 10,000 unrelated files on the old disk and in C:'s root,
-//               against the same update without them
+//   crowd-10k   the demo's 3 bids with 10,000 unrelated files on the old disk and in the
+//               installation folder (where the bids go), against the same update without them
 //   crowd-50k   the same with 50,000 unrelated files
 //   crowd-10k-64k, crowd-50k-64k   the same with 998 bids of 64 KiB
 //   crowd-10k-4k, crowd-50k-4k     the same with 5000 bids of 4 KiB
 // A copy case also prints the floor copier's ratios (bench/floor_copy.cpp): one thread, and four
 // with early writeback as the update's workers.
-// A crowded case also prints how long a plain listing of its old disk takes, the least that
-// the update's one listing of it can cost.
+// A crowded case also prints how long a plain listing of the two crowded folders takes, the
+// least that the update's one listing of each can cost, and the update's extra time against it:
+// the median of the pairs' differences (with minus without, the two run in turn, each first in
+// every other pair, twice as many pairs as RUNS) over the median of the listings, each timed
+// between the two runs of its pair.
 //
 // Every case runs RUNS times (default 5) in turn with its reference; printed per case: the
 // median time of each, the median of the pairs' ratios, and the largest peak resident memory
@@ -58,14 +61,14 @@ using kav::bench::WriteBytes;
 class Installation {
  public:
   // bids: how many and how large (0: the demo's own); crowd: unrelated files on the old disk
-  // and in C:'s root.
+  // and in the installation folder.
   bool make(const fs::path& root, int bids, std::size_t bidBytes, int crowd) {
     root_ = root;
     if (!kav::bench::WriteDemoAt(root, "update_bench")) return false;
     if (bids > 0 && !kav::bench::ReplaceBids(oldDisk(), bids, bidBytes)) return false;
     for (int i = 0; i < crowd; ++i) {
       const std::string name = "F" + std::to_string(i) + ".TXT";
-      if (!WriteBytes(oldDisk() / name, 16, i) || !WriteBytes(root / "C" / name, 16, i)) return false;
+      if (!WriteBytes(oldDisk() / name, 16, i) || !WriteBytes(install() / name, 16, i)) return false;
     }
     own_ = kav::bench::Entries(install());
     // The installation as made, for renew(): a copy kept beside the drives.
@@ -218,7 +221,7 @@ bool CopyCase(const char* title, int bids, std::size_t bidBytes, int runs, long&
 }
 
 // How long a plain listing of the folder takes (every name read, nothing kept): what the
-// update's one listing of a crowded old disk costs at the least.
+// update's one listing of a crowded folder costs at the least.
 double ListingSeconds(const fs::path& folder) {
   const auto start = std::chrono::steady_clock::now();
   DIR* dir = opendir(folder.c_str());
@@ -229,8 +232,10 @@ double ListingSeconds(const fs::path& folder) {
   return names == 0 ? 0 : std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The update with unrelated files on the old disk and in C:'s root against the same update
-// without them: the demo's own 3 bids, or `bids` bids of bidBytes each.
+// The update with unrelated files on the old disk and in the installation folder against the
+// same update without them: the demo's own 3 bids, or `bids` bids of bidBytes each. The extra
+// time is the difference of two runs of about the same length; its median over many pairs,
+// each side first in every other pair, is what drift and load leave least of.
 bool CrowdCase(const char* title, int crowd, int bids, std::size_t bidBytes, int runs) {
   kav::bench::Scratch scratch("kav-bench");
   Installation plain, crowded;
@@ -238,23 +243,29 @@ bool CrowdCase(const char* title, int crowd, int bids, std::size_t bidBytes, int
       !crowded.make(scratch.path / "crowded", bids, bidBytes, crowd))
     return false;
   Pairs pairs;
-  std::vector<double> listing;
-  for (int r = 0; r < runs; ++r) {
+  std::vector<double> listing, extra;
+  for (int r = 0; r < 2 * runs; ++r) {
     Run a, b;
     crowded.clean();
     plain.clean();
     sync();
-    if (!crowded.update(a) || !plain.update(b)) {
+    const bool crowdedFirst = r % 2 == 0;
+    bool ok = crowdedFirst ? crowded.update(a) : plain.update(b);
+    listing.push_back(ListingSeconds(crowded.oldDisk()) + ListingSeconds(crowded.install()));
+    ok = ok && (crowdedFirst ? plain.update(b) : crowded.update(a));
+    if (!ok) {
       std::fprintf(stderr, "update_bench: %s: an update failed (%d, %d)\n", title, a.status, b.status);
       return false;
     }
     pairs.add(a, b);
-    listing.push_back(ListingSeconds(crowded.oldDisk()) + ListingSeconds(crowded.driveC()));
+    extra.push_back(a.seconds - b.seconds);
   }
   Print(title, "with", "without", pairs, 1.1);
-  const double extra = Median(pairs.a) - Median(pairs.b);
-  std::printf("%-70s the update's extra time %8.3f s, one listing of A: and C:\\ %8.3f s, ratio %5.2f (target 1.20)\n",
-              "", extra, Median(listing), extra / Median(listing));
+  const auto [least, most] = std::minmax_element(extra.begin(), extra.end());
+  std::printf("%-70s the update's extra time %8.4f s (pairs %.4f-%.4f), one listing of the two folders %8.4f s, "
+              "ratio %5.2f (target 1.20)\n",
+              "", Median(extra), *least, *most, Median(listing), Median(extra) / Median(listing));
+  std::fflush(stdout);
   return true;
 }
 
@@ -289,8 +300,8 @@ int main(int argc, char** argv) {
     std::size_t bytes;
   };
   const Crowd crowds[] = {
-      {"crowd-10k", "10,000 unrelated files on A: and in C:\\", 10000, 0, 0},
-      {"crowd-50k", "50,000 unrelated files on A: and in C:\\", 50000, 0, 0},
+      {"crowd-10k", "10,000 unrelated files on A: and beside the bids", 10000, 0, 0},
+      {"crowd-50k", "50,000 unrelated files on A: and beside the bids", 50000, 0, 0},
       {"crowd-10k-64k", "10,000 unrelated files, 998 bids of 64 KiB", 10000, 998, 64 * 1024},
       {"crowd-50k-64k", "50,000 unrelated files, 998 bids of 64 KiB", 50000, 998, 64 * 1024},
       {"crowd-10k-4k", "10,000 unrelated files, 5000 bids of 4 KiB", 10000, 5000, 4 * 1024},
