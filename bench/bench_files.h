@@ -61,19 +61,20 @@ inline bool ReplaceBids(const std::filesystem::path& disk, int count, std::size_
   return true;
 }
 
-// The folder's entries, sorted; with RemoveAllBut, what a run wrote there goes again (looked up
-// by halves: a crowded folder holds tens of thousands).
-inline std::vector<std::filesystem::path> Entries(const std::filesystem::path& folder) {
-  std::vector<std::filesystem::path> out;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path());
+// The names of the folder's entries, sorted; with RemoveAllBut, what a run wrote there goes
+// again (looked up by halves: a crowded folder holds tens of thousands). Names, not paths, so
+// that the bench stays small: a child it forks counts the bench's own pages in its peak.
+inline std::vector<std::string> Entries(const std::filesystem::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().filename().string());
   std::sort(out.begin(), out.end());
   return out;
 }
 
-inline void RemoveAllBut(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& own) {
+inline void RemoveAllBut(const std::filesystem::path& folder, const std::vector<std::string>& own) {
   std::vector<std::filesystem::path> made;
   for (const auto& e : std::filesystem::directory_iterator(folder)) {
-    if (!std::binary_search(own.begin(), own.end(), e.path())) made.push_back(e.path());
+    if (!std::binary_search(own.begin(), own.end(), e.path().filename().string())) made.push_back(e.path());
   }
   for (const std::filesystem::path& p : made) std::filesystem::remove(p);
 }

@@ -90,7 +90,7 @@ class Installation {
 
   fs::path root_;
   std::string drives_;
-  std::vector<fs::path> own_;
+  std::vector<std::string> own_;
   std::string answers_;
 };
 

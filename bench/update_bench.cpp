@@ -114,7 +114,7 @@ class Installation {
 
  private:
   fs::path root_;
-  std::vector<fs::path> own_;
+  std::vector<std::string> own_;
   std::string answers_;
 };
 
