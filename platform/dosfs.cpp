@@ -413,8 +413,19 @@ void DosFileSystem::KnownFolder::putInOrder() const {
       head = head << 8 | (k < n.size() ? static_cast<unsigned char>(Upper(n[k])) : 0u);
     keyed[i] = {head, static_cast<std::uint32_t>(i)};
   }
-  std::sort(keyed.begin(), keyed.end(), [this](const Keyed& a, const Keyed& b) {
-    if (a.head != b.head) return a.head < b.head;
+  // By the heads first, a byte at a time from the last (each pass keeps the order of the one
+  // before; a byte that is the same in every head needs no pass), then each run of one head by
+  // the rest of its names.
+  std::vector<Keyed> moved(keyed.size());
+  for (int shift = 0; shift < 64; shift += 8) {
+    std::array<std::size_t, 257> at{};
+    for (const Keyed& k : keyed) ++at[((k.head >> shift) & 0xFF) + 1];
+    if (std::find(at.begin() + 1, at.end(), keyed.size()) != at.end()) continue;
+    for (std::size_t b = 1; b < at.size(); ++b) at[b] += at[b - 1];
+    for (const Keyed& k : keyed) moved[at[(k.head >> shift) & 0xFF]++] = k;
+    keyed.swap(moved);
+  }
+  const auto byRest = [this](const Keyed& a, const Keyed& b) {
     const std::string_view x = name(a.index), y = name(b.index);
     const std::size_t n = std::min(x.size(), y.size());
     for (std::size_t k = 8; k < n; ++k) {
@@ -423,7 +434,12 @@ void DosFileSystem::KnownFolder::putInOrder() const {
       if (ux != uy) return ux < uy;
     }
     return x.size() < y.size();
-  });
+  };
+  for (auto run = keyed.begin(); run != keyed.end();) {
+    const auto end = std::find_if(run, keyed.end(), [&](const Keyed& k) { return k.head != run->head; });
+    if (end - run > 1) std::sort(run, end, byRest);
+    run = end;
+  }
   byName.resize(keyed.size());
   for (std::size_t i = 0; i < keyed.size(); ++i) byName[i] = keyed[i].index;
 }
