@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "channels/filespec.h"
+#include "channels/fileheader.h"
 #include "common/fields.h"
 #include "common/keeptable.h"
 #include "common/mbf.h"

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "channels/filespec.h"
+#include "channels/fileheader.h"
 #include "channels/packpkg.h"
 #include "channels/strmpkg.h"
 #include "common/fields.h"

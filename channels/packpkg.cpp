@@ -2,7 +2,7 @@
 // contents of a new one, and the before-close step on closing.
 #include "channels/packpkg.h"
 
-#include "channels/filespec.h"
+#include "channels/fileheader.h"
 #include "common/abort.h"
 #include "common/filenames.h"
 #include "common/filenumbers.h"

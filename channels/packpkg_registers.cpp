@@ -1,7 +1,7 @@
 // The channels' and record formats' register routines: each applies the status of its member.
 #include "channels/packpkg_registers.h"
 
-#include "channels/filespec.h"
+#include "channels/fileheader.h"
 #include "common/abort.h"
 #include "common/keepentries.h"
 #include "common/keeptable.h"

@@ -35,7 +35,7 @@ void WriteFormattedRecord(Context& ctx, int n, int recordIndex);
 // Formats::pack and Formats::table.
 std::string& PackBuffer(Context& ctx);
 const FormatState& FormatStateOf(Context& ctx);
-// ConvertedRecord (channels/filespec.h) on the pack buffer.
+// ConvertedRecord (channels/fileheader.h) on the pack buffer.
 void ConvertRecord(Context& ctx, int code, bool writing);
 
 }  // namespace kav

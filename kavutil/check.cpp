@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "channels/filespec.h"
+#include "channels/fileheader.h"
 #include "channels/packpkg.h"
 #include "channels/strmpkg.h"
 #include "common/filenames.h"

@@ -1,7 +1,7 @@
 // Record conversions on the keep table and the pack buffer.
 #include <gtest/gtest.h>
 
-#include "channels/filespec.h"
+#include "channels/fileheader.h"
 #include "channels/packpkg.h"
 #include "channels/tests/channel_fixture.h"
 #include "common/mbf.h"

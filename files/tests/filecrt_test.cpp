@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "channels/filespec.h"
-#include "channels/filespec_registers.h"
+#include "channels/fileheader.h"
+#include "channels/fileheader_registers.h"
 #include "channels/tests/channel_fixture.h"
 #include "common/abort.h"
 #include "common/filenames.h"

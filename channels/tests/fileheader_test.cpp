@@ -1,6 +1,6 @@
 // Header checks of found files and the counter write-back on closing.
-#include "channels/filespec.h"
-#include "channels/filespec_registers.h"
+#include "channels/fileheader.h"
+#include "channels/fileheader_registers.h"
 
 #include <gtest/gtest.h>
 

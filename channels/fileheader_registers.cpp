@@ -1,7 +1,7 @@
 // The header routines on the current file number, each applying its status.
-#include "channels/filespec_registers.h"
+#include "channels/fileheader_registers.h"
 
-#include "channels/filespec.h"
+#include "channels/fileheader.h"
 #include "channels/packpkg.h"
 
 namespace kav {

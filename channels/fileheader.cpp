@@ -1,5 +1,5 @@
 // Header checks on opening and counter write-back on closing.
-#include "channels/filespec.h"
+#include "channels/fileheader.h"
 
 #include <cmath>
 #include <string>

@@ -8,7 +8,7 @@
 // Ending: none of these ends the program. A wrong header, a counter or a converted value that
 // does not fit is a Status of kind BadData (ended on whatever the error-return switch); a failed
 // read or write is the file layer's status. The register routines of
-// channels/filespec_registers.h and ConvertRecord (channels/packpkg_registers.h) apply them.
+// channels/fileheader_registers.h and ConvertRecord (channels/packpkg_registers.h) apply them.
 #include <string>
 
 #include "common/context.h"
