@@ -56,7 +56,8 @@ class Installation {
   bool update(Run& run) {
     kav::bench::RemoveAllBut(install(), own_);
     sync();
-    run = RunChild({std::string(KAV_BIN_DIR) + "/kavutil", "B"}, install().string(), answers_, {{"KAVDRIVES", drives_}});
+    run = RunChild({std::string(KAV_BIN_DIR) + "/kavutil", "B"}, install().string(), answers_, {{"KAVDRIVES", drives_}},
+                   kav::bench::Peak::kRusage);
     return run.status == 0 && fs::exists(install() / "KA1MAST.DAT");
   }
 

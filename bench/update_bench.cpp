@@ -24,7 +24,7 @@
 //
 // Every case runs RUNS times (default 5) in turn with its reference; printed per case: the
 // median time of each, the median of the pairs' ratios, and the largest peak resident memory
-// of each process. The last line sets the update's peak memory with 640 MiB of bids against
+// of each program (its own, after exec, where the bench may trace it; see timed_run.h). The last line sets the update's peak memory with 640 MiB of bids against
 // that with 64 MiB. Scratch folders go below the temp directory and are removed afterwards.
 #include <dirent.h>
 #include <fcntl.h>
@@ -121,16 +121,24 @@ class Installation {
 struct Pairs {
   std::vector<double> a, b, ratio;
   long peakA = 0, peakB = 0;
+  bool ownPeaks = true;  // every peak the program's own
   void add(const Run& ra, const Run& rb) {
     a.push_back(ra.seconds);
     b.push_back(rb.seconds);
     ratio.push_back(ra.seconds / rb.seconds);
     peakA = std::max(peakA, ra.peakKiB);
     peakB = std::max(peakB, rb.peakKiB);
+    ownPeaks = ownPeaks && ra.ownPeak && rb.ownPeak;
   }
 };
 
 void Print(const std::string& title, const char* aName, const char* bName, const Pairs& p, double target) {
+  static bool noted = false;
+  if (!p.ownPeaks && !noted) {
+    noted = true;
+    std::printf("(peak memory below from ru_maxrss where the child could not be traced: such a peak also counts "
+                "the memory of this bench before exec)\n");
+  }
   const auto [least, most] = std::minmax_element(p.ratio.begin(), p.ratio.end());
   std::printf("%-70s %s %8.3f s   %s %8.3f s   ratio %5.2f (pairs %.2f-%.2f, target %.2f)   peak memory: %s %6ld KiB, "
               "%s %6ld KiB\n",
@@ -198,6 +206,7 @@ bool CopyCase(const char* title, int bids, std::size_t bidBytes, int runs, long&
     Run cs = c;  // cp and its sync as one run
     cs.seconds += s.seconds;
     cs.peakKiB = std::max(c.peakKiB, s.peakKiB);
+    cs.ownPeak = c.ownPeak && s.ownPeak;
     plain.add(u, c);
     synced.add(u, cs);
     floorPlain.add(f, c);
