@@ -24,8 +24,9 @@
 //
 // Every case runs RUNS times (default 5) in turn with its reference; printed per case: the
 // median time of each, the median of the pairs' ratios, and the largest peak resident memory
-// of each program (its own, after exec, where the bench may trace it; see timed_run.h). The last line sets the update's peak memory with 640 MiB of bids against
-// that with 64 MiB. Scratch folders go below the temp directory and are removed afterwards.
+// of each program (its own image's, where the bench may trace it: see timed_run.h). The last
+// line sets the update's peak memory with 640 MiB of bids against that with 64 MiB. Scratch
+// folders go below the temp directory and are removed afterwards.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
