@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <ctime>
 
 namespace kav::platform {
@@ -166,18 +168,18 @@ std::string DosFileSystem::ToDosName(std::string_view component) {
 }
 
 bool DosFileSystem::IsDosName(std::string_view hostName) {
-  // One look at each character: 1 to 8 name characters, then maybe a dot and 1 to 3 more.
-  std::size_t base = 0, ext = 0;
-  bool dot = false;
-  for (const char c : hostName) {
-    if (c == '.') {
-      if (dot) return false;
-      dot = true;
-    } else if (!IsNameChar(c) || (dot ? ++ext > 3 : ++base > 8)) {
-      return false;
-    }
+  // 1 to 8 name characters, then maybe a dot and 1 to 3 more: a longer name is no 8.3 name,
+  // and a second dot is no name character.
+  if (hostName.empty() || hostName.size() > 12) return false;
+  const std::size_t dot = hostName.find('.');
+  if (dot == std::string_view::npos) {
+    if (hostName.size() > 8) return false;
+  } else if (dot == 0 || dot > 8 || dot + 1 == hostName.size() || hostName.size() - dot - 1 > 3) {
+    return false;
   }
-  return base > 0 && (!dot || ext > 0);
+  bool names = true;
+  for (std::size_t i = 0; i < hostName.size(); ++i) names &= i == dot || IsNameChar(hostName[i]);
+  return names;
 }
 
 bool DosFileSystem::WildcardMatch(std::string_view pattern, std::string_view name) {
@@ -354,16 +356,51 @@ bool DosNameStarts(std::string_view name, std::string_view prefix, bool whole) {
   return true;
 }
 
-// A few looks go through the whole listing; after that it is put in order once.
-constexpr int kScansBeforeOrder = 8;
+// Eight bytes of a name as one number in capitals (the bytes 'a' to 'z' of it less 0x20,
+// eight at once).
+std::uint64_t CapitalsOf(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+  const std::uint64_t low = w & ~kHigh;
+  const std::uint64_t fromA = low + kOnes * (0x80 - 'a');      // high bit: at least 'a'
+  const std::uint64_t pastZ = low + kOnes * (0x80 - 'z' - 1);  // high bit: past 'z'
+  return w - ((fromA & ~pastZ & ~w & kHigh) >> 2);
+}
+
+// The hash of a DOS name (the capitals of a host name of up to 16 bytes) whose bytes stand at
+// `at` with at least 16 bytes readable there.
+std::uint32_t DosNameHash(const char* at, std::size_t n) {
+  std::uint64_t w[2];
+  std::memcpy(w, at, sizeof w);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::size_t kept = n > 8 * i ? std::min<std::size_t>(n - 8 * i, 8) : 0;
+    const std::uint64_t mask = kept == 8 ? ~std::uint64_t{0}
+                               : kept == 0 ? 0
+                               : std::endian::native == std::endian::little
+                                   ? (std::uint64_t{1} << (8 * kept)) - 1
+                                   : ~((std::uint64_t{1} << (8 * (8 - kept))) - 1);
+    w[i] = CapitalsOf(w[i] & mask);
+  }
+  std::uint64_t h = (w[0] * 0x9E3779B97F4A7C15u) ^ ((w[1] + n) * 0xC2B2AE3D27D4EB4Fu);
+  h ^= h >> 29;
+  return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+// The same for a name anywhere.
+std::uint32_t DosNameHash(std::string_view name) {
+  char padded[16] = {};
+  std::memcpy(padded, name.data(), std::min(name.size(), sizeof padded));
+  return DosNameHash(padded, name.size());
+}
+
+// Up to this many names a folder is searched from end to end: quicker than a table.
+constexpr std::size_t kSearchedWhole = 64;
 
 }  // namespace
 
 void DosFileSystem::KnownFolder::each(std::string_view prefix, bool whole,
                                       const std::function<void(std::string_view, HostEntryKind)>& f) const {
-  eachListed(prefix, whole, [&](std::size_t i) {
-    const std::string_view n = name(i);
-    if (removed.empty() || removed.count(n) == 0) f(n, kinds[i]);
+  eachListed(prefix, whole, [&](std::string_view n, HostEntryKind kind) {
+    if (removed.empty() || removed.count(n) == 0) f(n, kind);
   });
   // The names made are by DOS name: those that match stand together from the prefix on.
   for (auto it = made.lower_bound({std::string(prefix), std::string()});
@@ -374,74 +411,80 @@ void DosFileSystem::KnownFolder::each(std::string_view prefix, bool whole,
 
 bool DosFileSystem::KnownFolder::listed(std::string_view hostName) const {
   bool found = false;
-  eachListed(UpperText(hostName), true, [&](std::size_t i) { found = found || name(i) == hostName; });
+  eachListed(UpperText(hostName), true, [&](std::string_view n, HostEntryKind) { found = found || n == hostName; });
   return found;
 }
 
-void DosFileSystem::KnownFolder::eachListed(std::string_view prefix, bool whole,
-                                            const std::function<void(std::size_t)>& tell) const {
-  if (byName.empty() && scans < kScansBeforeOrder) {
-    ++scans;
-    for (std::size_t i = 0; i < starts.size(); ++i)
-      if (DosNameStarts(name(i), prefix, whole)) tell(i);
-  } else {
-    if (byName.size() != starts.size()) putInOrder();
-    // The names that start with the prefix stand together from where it would go.
-    auto at = std::lower_bound(byName.begin(), byName.end(), prefix, [this](std::uint32_t i, std::string_view p) {
-      const std::string_view n = name(i);
-      return std::lexicographical_compare(n.begin(), n.end(), p.begin(), p.end(), [](char a, char b) {
-        return static_cast<unsigned char>(Upper(a)) < static_cast<unsigned char>(Upper(b));
-      });
-    });
-    for (; at != byName.end() && DosNameStarts(name(*at), prefix, whole); ++at) tell(*at);
+void DosFileSystem::KnownFolder::add(std::string_view name, HostEntryKind kind) {
+  const auto need = static_cast<std::uint32_t>(name.size() + 2);
+  if (blocks_.empty() || blocks_.back().size - blocks_.back().used < need) {
+    // Blocks double from 1 KiB, so that a small folder keeps little and a big one few blocks.
+    Block b;
+    b.size = blocks_.empty() ? 1024 : std::min(kBlockMax, blocks_.back().size * 2);
+    // Written as names come; 16 bytes more, so that the hash of any name may read 16 bytes
+    // (those past the name are not used).
+    b.bytes.reset(new char[b.size + 16]);
+    blocks_.push_back(std::move(b));
+  }
+  Block& b = blocks_.back();
+  char* at = b.bytes.get() + b.used;
+  at[0] = static_cast<char>(name.size());
+  at[1] = static_cast<char>(kind);
+  std::copy(name.begin(), name.end(), at + 2);
+  b.used += need;
+  ++count_;
+  table_.clear();
+}
+
+std::string_view DosFileSystem::KnownFolder::nameAt(std::uint32_t place, HostEntryKind& kind) const {
+  const char* at = blocks_[place >> 16].bytes.get() + (place & 0xFFFF);
+  kind = static_cast<HostEntryKind>(at[1]);
+  return {at + 2, static_cast<unsigned char>(at[0])};
+}
+
+template <typename F>
+void DosFileSystem::KnownFolder::eachName(F&& f) const {
+  for (std::size_t b = 0; b < blocks_.size(); ++b) {
+    const char* const bytes = blocks_[b].bytes.get();
+    for (std::uint32_t off = 0; off < blocks_[b].used;) {
+      const auto size = static_cast<unsigned char>(bytes[off]);
+      f(static_cast<std::uint32_t>(b << 16 | off), std::string_view(bytes + off + 2, size),
+        static_cast<HostEntryKind>(bytes[off + 1]));
+      off += size + 2u;
+    }
   }
 }
 
-// By the names in capitals (spellings of one DOS name in no particular order). Each name's first
-// eight capitals, as one number that orders as they do, decide nearly every comparison, so that
-// the order of a folder of tens of thousands costs a fraction of its listing.
-void DosFileSystem::KnownFolder::putInOrder() const {
-  struct Keyed {
-    std::uint64_t head;
-    std::uint32_t index;
-  };
-  std::vector<Keyed> keyed(starts.size());
-  for (std::size_t i = 0; i < keyed.size(); ++i) {
-    const std::string_view n = name(i);
-    std::uint64_t head = 0;
-    for (std::size_t k = 0; k < 8; ++k)
-      head = head << 8 | (k < n.size() ? static_cast<unsigned char>(Upper(n[k])) : 0u);
-    keyed[i] = {head, static_cast<std::uint32_t>(i)};
-  }
-  // By the heads first, a byte at a time from the last (each pass keeps the order of the one
-  // before; a byte that is the same in every head needs no pass), then each run of one head by
-  // the rest of its names.
-  std::vector<Keyed> moved(keyed.size());
-  for (int shift = 0; shift < 64; shift += 8) {
-    std::array<std::size_t, 257> at{};
-    for (const Keyed& k : keyed) ++at[((k.head >> shift) & 0xFF) + 1];
-    if (std::find(at.begin() + 1, at.end(), keyed.size()) != at.end()) continue;
-    for (std::size_t b = 1; b < at.size(); ++b) at[b] += at[b - 1];
-    for (const Keyed& k : keyed) moved[at[(k.head >> shift) & 0xFF]++] = k;
-    keyed.swap(moved);
-  }
-  const auto byRest = [this](const Keyed& a, const Keyed& b) {
-    const std::string_view x = name(a.index), y = name(b.index);
-    const std::size_t n = std::min(x.size(), y.size());
-    for (std::size_t k = 8; k < n; ++k) {
-      const auto ux = static_cast<unsigned char>(Upper(x[k]));
-      const auto uy = static_cast<unsigned char>(Upper(y[k]));
-      if (ux != uy) return ux < uy;
+// Open addressing, at most three quarters full: every spelling of a DOS name has its hash, so a look
+// goes from the name's slot on to the first free one.
+void DosFileSystem::KnownFolder::makeTable() const {
+  std::size_t slots = 128;
+  while (slots < count_ + count_ / 3) slots *= 2;
+  table_.assign(slots, 0);
+  const std::size_t mask = slots - 1;
+  eachName([&](std::uint32_t place, std::string_view n, HostEntryKind) {
+    std::size_t at = DosNameHash(n.data(), n.size()) & mask;
+    while (table_[at] != 0) at = (at + 1) & mask;
+    table_[at] = place + 1;
+  });
+}
+
+void DosFileSystem::KnownFolder::eachListed(std::string_view prefix, bool whole,
+                                            const std::function<void(std::string_view, HostEntryKind)>& tell) const {
+  // Places fit 32 bits while there are fewer than 65536 blocks: beyond that, searched whole.
+  if (whole && count_ > kSearchedWhole && blocks_.size() < (1u << 16)) {
+    if (table_.empty()) makeTable();
+    const std::size_t mask = table_.size() - 1;
+    for (std::size_t at = DosNameHash(prefix) & mask; table_[at] != 0; at = (at + 1) & mask) {
+      HostEntryKind kind;
+      const std::string_view n = nameAt(table_[at] - 1, kind);
+      if (DosNameStarts(n, prefix, true)) tell(n, kind);
     }
-    return x.size() < y.size();
-  };
-  for (auto run = keyed.begin(); run != keyed.end();) {
-    const auto end = std::find_if(run, keyed.end(), [&](const Keyed& k) { return k.head != run->head; });
-    if (end - run > 1) std::sort(run, end, byRest);
-    run = end;
+    return;
   }
-  byName.resize(keyed.size());
-  for (std::size_t i = 0; i < keyed.size(); ++i) byName[i] = keyed[i].index;
+  eachName([&](std::uint32_t, std::string_view n, HostEntryKind kind) {
+    if (DosNameStarts(n, prefix, whole)) tell(n, kind);
+  });
 }
 
 std::string DosFileSystem::KnownFolder::spelling(const std::string& dosName, const std::string& given,
@@ -501,11 +544,7 @@ FsError DosFileSystem::folderNames(const HostPath& dir, const KnownFolder*& out,
   folders_.erase(key);
   KnownFolder known;
   e = host_.listEntries(dir, [&known](std::string_view name, HostEntryKind kind) {
-    if (!IsDosName(name)) return;
-    known.starts.push_back(static_cast<std::uint32_t>(known.text.size()));
-    known.text.append(name);
-    known.text.push_back('\0');
-    known.kinds.push_back(kind);
+    if (IsDosName(name)) known.add(name, kind);
   });
   if (e == FsError::NotFound || e == FsError::PathNotFound) return FsError::PathNotFound;
   if (e != FsError::None) return e;

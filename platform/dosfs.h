@@ -228,24 +228,19 @@ class DosFileSystem {
   struct ByDosName {
     bool operator()(std::string_view a, std::string_view b) const;
   };
-  // A listed folder: its version when it was listed; its 8.3 host names as listed, end to end
-  // in one block (each ended by a NUL), with where each starts and what it is, put in DOS order
-  // only once lookups in the folder become many; and the names made and removed through the
-  // layer since.
+  // A listed folder: its version when it was listed; its 8.3 host names as listed, each with
+  // what it is, written once into blocks that never move (a crowded folder's names are neither
+  // copied as they come nor kept twice), found through a table of their DOS names once a
+  // folder of more than a few names is asked for a whole name; and the names made and removed
+  // through the layer since.
   struct KnownFolder {
     std::uint64_t version = 0;
-    std::string text;
-    std::vector<std::uint32_t> starts;
-    std::vector<HostEntryKind> kinds;
-    mutable std::vector<std::uint32_t> byName;  // the listed names (indexes of starts) by DOS name
-    mutable int scans = 0;                      // looks through the whole listing so far
     std::set<std::pair<std::string, std::string>> made;  // the DOS name and the host name
     std::set<std::string, std::less<>> removed;          // host names
 
-    std::string_view name(std::size_t i) const {
-      const std::size_t end = i + 1 < starts.size() ? starts[i + 1] - 1 : text.size() - 1;
-      return std::string_view(text).substr(starts[i], end - starts[i]);
-    }
+    // Keeps a listed name (an 8.3 name: 1 to 12 bytes).
+    void add(std::string_view name, HostEntryKind kind);
+    std::size_t count() const { return count_; }
     // Tells f every host name whose DOS name starts with prefix (capitals), or is it (whole),
     // and what it is (a name made since: Unknown), in no particular order.
     void each(std::string_view prefix, bool whole,
@@ -258,10 +253,29 @@ class DosFileSystem {
     std::string spelling(const std::string& dosName, const std::string& given, HostEntryKind& kind) const;
     // Was the host name listed (whatever became of it since)?
     bool listed(std::string_view hostName) const;
-    // Tells the listed names (by index) as each() does, without regard to changes since.
-    void eachListed(std::string_view prefix, bool whole, const std::function<void(std::size_t)>& tell) const;
-    // Puts the listed names in order for eachListed (byName).
-    void putInOrder() const;
+    // Tells the listed names as each() does, without regard to changes since.
+    void eachListed(std::string_view prefix, bool whole,
+                    const std::function<void(std::string_view, HostEntryKind)>& tell) const;
+
+   private:
+    // Each name as its length, its kind and its bytes; a name's place is its block's index
+    // shifted by 16 and its offset there, so a block holds 64 KiB at most.
+    struct Block {
+      std::unique_ptr<char[]> bytes;
+      std::uint32_t size = 0, used = 0;
+    };
+    static constexpr std::uint32_t kBlockMax = 1u << 16;
+    std::vector<Block> blocks_;
+    std::size_t count_ = 0;
+    // Places + 1 by the hash of their DOS names (0: a free slot), made at the first look for a
+    // whole name in a folder of more than a few names (it costs about what one search from end
+    // to end does).
+    mutable std::vector<std::uint32_t> table_;
+    std::string_view nameAt(std::uint32_t place, HostEntryKind& kind) const;
+    // Tells every listed name in turn.
+    template <typename F>
+    void eachName(F&& f) const;
+    void makeTable() const;
   };
   std::map<std::string, KnownFolder> folders_;  // by the folder's whole host path
   // The copies planned (copyAhead) by their DOS names, the next one to be taken, and the part

@@ -180,9 +180,10 @@ TEST(DosFolderMemory, ANewFilesNameMissingFromACurrentMemoryIsNotLookedAtAndOneM
       << "no work file left";
 }
 
-TEST(DosFolderMemory, NamesAlikeInTheirFirstEightCapitalsAreFoundAlikeBeforeAndAfterTheFolderIsPutInOrder) {
+TEST(DosFolderMemory, NamesAlikeInTheirFirstEightCapitalsAreFoundAlikeBeforeAndAfterTheFolderHasItsTable) {
   CountingHost host;
-  for (const char* n : {"abcdefgh.txt", "ABCDEFGH.TX", "AbcdefgH.T", "abcdefgh", "abcdefg.txt", "abcdefgi.a", "ab", "Ab.c", "AB.CD"})
+  for (const char* n : {"abcdefgh.txt", "ABCDEFGH.TX", "AbcdefgH.T", "abcdefgh", "abcdefg.txt", "abcdefgi.a", "ab",
+                        "Ab.c", "AB.CD", "mixed.txt", "Mixed.txt", "caf\xe9.txt", "Z{}~.@_!"})
     host.writeFile(std::string("/c/") + n, n);
   for (int i = 0; i < 300; ++i) host.writeFile("/c/f" + std::to_string(i) + ".txt", "");
   DosFileSystem dos(host, "C=/c");
@@ -193,9 +194,10 @@ TEST(DosFolderMemory, NamesAlikeInTheirFirstEightCapitalsAreFoundAlikeBeforeAndA
                {"abcdefgh.t", "/c/AbcdefgH.T"},     {"AbcdefgH", "/c/abcdefgh"},
                {"ABCDEFG.Txt", "/c/abcdefg.txt"},   {"AbcdefgI.A", "/c/abcdefgi.a"},
                {"aB", "/c/ab"},                     {"aB.C", "/c/Ab.c"},
-               {"F299.Txt", "/c/f299.txt"}};
+               {"F299.Txt", "/c/f299.txt"},         {"MIXED.Txt", "/c/Mixed.txt"},
+               {"CAF\xe9.TXT", "/c/caf\xe9.txt"},    {"z{}~.@_!", "/c/Z{}~.@_!"}};
   const std::vector<std::string> alike = {"ABCDEFGH", "ABCDEFGH.T", "ABCDEFGH.TX", "ABCDEFGH.TXT"};
-  // The first looks go through the listing; by the second round the folder is in order.
+  // The first looks go through the listing; by the second round the folder has its table.
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     for (const auto& c : cases) {
@@ -205,6 +207,7 @@ TEST(DosFolderMemory, NamesAlikeInTheirFirstEightCapitalsAreFoundAlikeBeforeAndA
       EXPECT_EQ(r.hostPath, c.found);
     }
     EXPECT_FALSE(dos.resolve("AbcdefgH.Tx1").exists);
+    EXPECT_FALSE(dos.resolve("CAF\xc9.TXT").exists) << "bytes past 127 have no capitals";
     EXPECT_EQ(dos.findFiles("C:\\ABCDEFGH.*"), alike);
   }
   EXPECT_EQ(host.listings, 1);
