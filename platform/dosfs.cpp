@@ -168,18 +168,22 @@ std::string DosFileSystem::ToDosName(std::string_view component) {
 }
 
 bool DosFileSystem::IsDosName(std::string_view hostName) {
-  // 1 to 8 name characters, then maybe a dot and 1 to 3 more: a longer name is no 8.3 name,
-  // and a second dot is no name character.
+  // 1 to 8 name characters, then maybe a dot and 1 to 3 more; one look at each character.
   if (hostName.empty() || hostName.size() > 12) return false;
-  const std::size_t dot = hostName.find('.');
-  if (dot == std::string_view::npos) {
-    if (hostName.size() > 8) return false;
-  } else if (dot == 0 || dot > 8 || dot + 1 == hostName.size() || hostName.size() - dot - 1 > 3) {
-    return false;
-  }
+  std::size_t dot = std::string_view::npos;
   bool names = true;
-  for (std::size_t i = 0; i < hostName.size(); ++i) names &= i == dot || IsNameChar(hostName[i]);
-  return names;
+  for (std::size_t i = 0; i < hostName.size(); ++i) {
+    if (hostName[i] == '.') {
+      names &= dot == std::string_view::npos;
+      dot = i;
+    } else {
+      names &= IsNameChar(hostName[i]);
+    }
+  }
+  if (!names) return false;
+  if (dot == std::string_view::npos) return hostName.size() <= 8;
+  const std::size_t ext = hostName.size() - dot - 1;
+  return dot >= 1 && dot <= 8 && ext >= 1 && ext <= 3;
 }
 
 bool DosFileSystem::WildcardMatch(std::string_view pattern, std::string_view name) {
@@ -366,23 +370,29 @@ std::uint64_t CapitalsOf(std::uint64_t w) {
   return w - ((fromA & ~pastZ & ~w & kHigh) >> 2);
 }
 
-// The hash of a DOS name (the capitals of a host name of up to 16 bytes) whose bytes stand at
-// `at` with at least 16 bytes readable there.
+// kFirstBytes[n]: the bits of a word read from memory that hold its first n bytes.
+constexpr std::array<std::uint64_t, 9> kFirstBytes = [] {
+  std::array<std::uint64_t, 9> masks{};
+  for (std::size_t n = 1; n <= 8; ++n) {
+    masks[n] = n == 8                                      ? ~std::uint64_t{0}
+               : std::endian::native == std::endian::little ? (std::uint64_t{1} << (8 * n)) - 1
+                                                            : ~((std::uint64_t{1} << (8 * (8 - n))) - 1);
+  }
+  return masks;
+}();
+
+// The hash of a DOS name (the capitals of a host name, its first 16 bytes counted) whose bytes
+// stand at `at` with at least 16 bytes readable there.
 std::uint32_t DosNameHash(const char* at, std::size_t n) {
   std::uint64_t w[2];
   std::memcpy(w, at, sizeof w);
-  for (std::size_t i = 0; i < 2; ++i) {
-    const std::size_t kept = n > 8 * i ? std::min<std::size_t>(n - 8 * i, 8) : 0;
-    const std::uint64_t mask = kept == 8 ? ~std::uint64_t{0}
-                               : kept == 0 ? 0
-                               : std::endian::native == std::endian::little
-                                   ? (std::uint64_t{1} << (8 * kept)) - 1
-                                   : ~((std::uint64_t{1} << (8 * (8 - kept))) - 1);
-    w[i] = CapitalsOf(w[i] & mask);
-  }
-  std::uint64_t h = (w[0] * 0x9E3779B97F4A7C15u) ^ ((w[1] + n) * 0xC2B2AE3D27D4EB4Fu);
-  h ^= h >> 29;
-  return static_cast<std::uint32_t>(h ^ (h >> 32));
+  const std::size_t first = std::min<std::size_t>(n, 8), second = std::min<std::size_t>(n, 16) - first;
+  const std::uint64_t a = CapitalsOf(w[0] & kFirstBytes[first]);
+  const std::uint64_t b = CapitalsOf(w[1] & kFirstBytes[second]);
+  // Every byte reaches the high half, which is kept.
+  std::uint64_t h = (a ^ ((b + n) * 0xC2B2AE3D27D4EB4Fu)) * 0x9E3779B97F4A7C15u;
+  h ^= h >> 31;
+  return static_cast<std::uint32_t>((h * 0xBF58476D1CE4E5B9u) >> 32);
 }
 
 // The same for a name anywhere.
@@ -455,18 +465,36 @@ void DosFileSystem::KnownFolder::eachName(F&& f) const {
   }
 }
 
-// Open addressing, at most three quarters full: every spelling of a DOS name has its hash, so a look
+// Open addressing, at most half full: every spelling of a DOS name has its hash, so a look
 // goes from the name's slot on to the first free one.
 void DosFileSystem::KnownFolder::makeTable() const {
   std::size_t slots = 128;
-  while (slots < count_ + count_ / 3) slots *= 2;
+  while (slots < 2 * count_) slots *= 2;
   table_.assign(slots, 0);
   const std::size_t mask = slots - 1;
+  // The names go in a few dozen at a time: their slots are asked of the memory first, so that
+  // the waits for a big table's slots overlap.
+  constexpr std::size_t kRun = 32;
+  std::array<std::uint32_t, kRun> places{}, slotOf{};
+  std::size_t run = 0;
+  auto putRun = [&] {
+    for (std::size_t i = 0; i < run; ++i) {
+      std::size_t at = slotOf[i];
+      while (table_[at] != 0) at = (at + 1) & mask;
+      table_[at] = places[i] + 1;
+    }
+    run = 0;
+  };
   eachName([&](std::uint32_t place, std::string_view n, HostEntryKind) {
-    std::size_t at = DosNameHash(n.data(), n.size()) & mask;
-    while (table_[at] != 0) at = (at + 1) & mask;
-    table_[at] = place + 1;
+    const std::size_t at = DosNameHash(n.data(), n.size()) & mask;
+#if defined(__GNUC__)
+    __builtin_prefetch(&table_[at], 1);
+#endif
+    places[run] = place;
+    slotOf[run] = static_cast<std::uint32_t>(at);
+    if (++run == kRun) putRun();
   });
+  putRun();
 }
 
 void DosFileSystem::KnownFolder::eachListed(std::string_view prefix, bool whole,
@@ -482,8 +510,11 @@ void DosFileSystem::KnownFolder::eachListed(std::string_view prefix, bool whole,
     }
     return;
   }
+  // The first byte is either the prefix's capital or its small letter: most names fail there.
+  const char first = prefix.empty() ? '\0' : prefix[0];
+  const char small = first >= 'A' && first <= 'Z' ? static_cast<char>(first - 'A' + 'a') : first;
   eachName([&](std::uint32_t, std::string_view n, HostEntryKind kind) {
-    if (DosNameStarts(n, prefix, whole)) tell(n, kind);
+    if ((prefix.empty() || n[0] == first || n[0] == small) && DosNameStarts(n, prefix, whole)) tell(n, kind);
   });
 }
 
