@@ -33,6 +33,30 @@ constexpr std::array<bool, 256> kNameChars = [] {
 
 bool IsNameChar(char ch) { return kNameChars[static_cast<unsigned char>(ch)]; }
 
+// Is name an 8.3 name: 1 to 8 name characters, then maybe a dot and 1 to 3 more? Each character
+// is looked at once and handed to copy (with its index), so that a name can be kept as it is
+// checked.
+template <typename Copy>
+bool CheckDosName(std::string_view name, Copy&& copy) {
+  if (name.empty() || name.size() > 12) return false;
+  std::size_t dot = std::string_view::npos;
+  bool names = true;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    copy(i, c);
+    if (c == '.') {
+      names &= dot == std::string_view::npos;
+      dot = i;
+    } else {
+      names &= IsNameChar(c);
+    }
+  }
+  if (!names) return false;
+  if (dot == std::string_view::npos) return name.size() <= 8;
+  const std::size_t ext = name.size() - dot - 1;
+  return dot >= 1 && dot <= 8 && ext >= 1 && ext <= 3;
+}
+
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -168,22 +192,7 @@ std::string DosFileSystem::ToDosName(std::string_view component) {
 }
 
 bool DosFileSystem::IsDosName(std::string_view hostName) {
-  // 1 to 8 name characters, then maybe a dot and 1 to 3 more; one look at each character.
-  if (hostName.empty() || hostName.size() > 12) return false;
-  std::size_t dot = std::string_view::npos;
-  bool names = true;
-  for (std::size_t i = 0; i < hostName.size(); ++i) {
-    if (hostName[i] == '.') {
-      names &= dot == std::string_view::npos;
-      dot = i;
-    } else {
-      names &= IsNameChar(hostName[i]);
-    }
-  }
-  if (!names) return false;
-  if (dot == std::string_view::npos) return hostName.size() <= 8;
-  const std::size_t ext = hostName.size() - dot - 1;
-  return dot >= 1 && dot <= 8 && ext >= 1 && ext <= 3;
+  return CheckDosName(hostName, [](std::size_t, char) {});
 }
 
 bool DosFileSystem::WildcardMatch(std::string_view pattern, std::string_view name) {
@@ -426,8 +435,8 @@ bool DosFileSystem::KnownFolder::listed(std::string_view hostName) const {
 }
 
 void DosFileSystem::KnownFolder::add(std::string_view name, HostEntryKind kind) {
-  const auto need = static_cast<std::uint32_t>(name.size() + 2);
-  if (blocks_.empty() || blocks_.back().size - blocks_.back().used < need) {
+  constexpr std::uint32_t kMost = kLongest + 2;  // the longest name kept, its length and kind
+  if (blocks_.empty() || blocks_.back().size - blocks_.back().used < kMost) {
     // Blocks double from 1 KiB, so that a small folder keeps little and a big one few blocks.
     Block b;
     b.size = blocks_.empty() ? 1024 : std::min(kBlockMax, blocks_.back().size * 2);
@@ -437,11 +446,11 @@ void DosFileSystem::KnownFolder::add(std::string_view name, HostEntryKind kind) 
     blocks_.push_back(std::move(b));
   }
   Block& b = blocks_.back();
-  char* at = b.bytes.get() + b.used;
+  char* const at = b.bytes.get() + b.used;
   at[0] = static_cast<char>(name.size());
   at[1] = static_cast<char>(kind);
-  std::copy(name.begin(), name.end(), at + 2);
-  b.used += need;
+  std::memcpy(at + 2, name.data(), name.size());
+  b.used += static_cast<std::uint32_t>(name.size() + 2);
   ++count_;
   table_.clear();
 }
@@ -506,7 +515,7 @@ void DosFileSystem::KnownFolder::eachListed(std::string_view prefix, bool whole,
     for (std::size_t at = DosNameHash(prefix) & mask; table_[at] != 0; at = (at + 1) & mask) {
       HostEntryKind kind;
       const std::string_view n = nameAt(table_[at] - 1, kind);
-      if (DosNameStarts(n, prefix, true)) tell(n, kind);
+      if (DosNameStarts(n, prefix, true) && IsDosName(n)) tell(n, kind);
     }
     return;
   }
@@ -514,7 +523,8 @@ void DosFileSystem::KnownFolder::eachListed(std::string_view prefix, bool whole,
   const char first = prefix.empty() ? '\0' : prefix[0];
   const char small = first >= 'A' && first <= 'Z' ? static_cast<char>(first - 'A' + 'a') : first;
   eachName([&](std::uint32_t, std::string_view n, HostEntryKind kind) {
-    if ((prefix.empty() || n[0] == first || n[0] == small) && DosNameStarts(n, prefix, whole)) tell(n, kind);
+    if ((prefix.empty() || n[0] == first || n[0] == small) && DosNameStarts(n, prefix, whole) && IsDosName(n))
+      tell(n, kind);
   });
 }
 
@@ -575,7 +585,8 @@ FsError DosFileSystem::folderNames(const HostPath& dir, const KnownFolder*& out,
   folders_.erase(key);
   KnownFolder known;
   e = host_.listEntries(dir, [&known](std::string_view name, HostEntryKind kind) {
-    if (IsDosName(name)) known.add(name, kind);
+    // A name too long for an 8.3 name is left out now; the rest are checked when found.
+    if (name.size() <= KnownFolder::kLongest) known.add(name, kind);
   });
   if (e == FsError::NotFound || e == FsError::PathNotFound) return FsError::PathNotFound;
   if (e != FsError::None) return e;

@@ -228,19 +228,21 @@ class DosFileSystem {
   struct ByDosName {
     bool operator()(std::string_view a, std::string_view b) const;
   };
-  // A listed folder: its version when it was listed; its 8.3 host names as listed, each with
-  // what it is, written once into blocks that never move (a crowded folder's names are neither
-  // copied as they come nor kept twice), found through a table of their DOS names once a
-  // folder of more than a few names is asked for a whole name; and the names made and removed
-  // through the layer since.
+  // A listed folder: its version when it was listed; its host names as listed that may be 8.3
+  // names (only those are ever told), each with what it is, written once into blocks that never
+  // move (a crowded folder's names are neither copied as they come nor kept twice), found
+  // through a table of their DOS names once a folder of more than a few names is asked for a
+  // whole name; and the names made and removed through the layer since.
   struct KnownFolder {
     std::uint64_t version = 0;
     std::set<std::pair<std::string, std::string>> made;  // the DOS name and the host name
     std::set<std::string, std::less<>> removed;          // host names
 
-    // Keeps a listed name (an 8.3 name: 1 to 12 bytes).
+    // The longest name kept: an 8.3 name has 12 bytes at most.
+    static constexpr std::size_t kLongest = 12;
+    // Keeps a listed name of kLongest bytes at most. Whether it is an 8.3 name is asked only
+    // when it is found: most names of a crowded folder are never looked at again.
     void add(std::string_view name, HostEntryKind kind);
-    std::size_t count() const { return count_; }
     // Tells f every host name whose DOS name starts with prefix (capitals), or is it (whole),
     // and what it is (a name made since: Unknown), in no particular order.
     void each(std::string_view prefix, bool whole,

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/function_ref.h"
 #include "platform/fs_error.h"
 
 namespace kav::platform {
@@ -95,7 +96,7 @@ FsError CopyRecords(HostFile& source, HostFile& target, std::uint64_t length, st
 enum class HostEntryKind : std::uint8_t { Unknown, File, Folder, Other };
 
 // Told each entry of a listing: its name (valid during the call only) and what it is.
-using HostEntryVisitor = std::function<void(std::string_view name, HostEntryKind kind)>;
+using HostEntryVisitor = FunctionRef<void(std::string_view name, HostEntryKind kind)>;
 
 enum class HostOpen {
   Read,          // existing file, read only
