@@ -269,10 +269,16 @@ class DosFileSystem {
     static constexpr std::uint32_t kBlockMax = 1u << 16;
     std::vector<Block> blocks_;
     std::size_t count_ = 0;
-    // Places + 1 by the hash of their DOS names (0: a free slot), made at the first look for a
-    // whole name in a folder of more than a few names (it costs about what one search from end
-    // to end does).
+    // By the hash of their DOS names, each name's place + 1 in the low 24 bits and the high
+    // byte of its hash above (0: a free slot), so that a look reads only the names whose hash
+    // has that byte. Made at the first look for a whole name in a folder of more than a few
+    // names (it costs about what one search from end to end does), while the places fit.
+    static constexpr std::uint32_t kPlaceBits = 0x00FFFFFF;
+    static constexpr std::size_t kTableBlocks = 255;  // blocks whose places fit 24 bits
     mutable std::vector<std::uint32_t> table_;
+    // The last DOS name looked for whole and listed in no spelling: the look after a miss (a
+    // new file's name, looked for again once it is made) costs nothing.
+    mutable std::string missed_;
     std::string_view nameAt(std::uint32_t place, HostEntryKind& kind) const;
     // Tells every listed name in turn.
     template <typename F>

@@ -213,6 +213,33 @@ TEST(DosFolderMemory, NamesAlikeInTheirFirstEightCapitalsAreFoundAlikeBeforeAndA
   EXPECT_EQ(host.listings, 1);
 }
 
+TEST(DosFolderMemory, ANameMissedThenMadeAndRemovedThroughTheLayerIsSeenAtOnceInSmallAndCrowdedFolders) {
+  for (const int crowd : {0, 300}) {
+    SCOPED_TRACE(crowd);
+    CountingHost host;
+    host.writeFile("/c/ka1j1.dat", "one");
+    for (int i = 0; i < crowd; ++i) host.writeFile("/c/f" + std::to_string(i) + ".txt", "");
+    DosFileSystem dos(host, "C=/c");
+    // Missed twice (the second time from what the first found), then made.
+    EXPECT_FALSE(dos.resolveNew("C:\\Ka1J2.Dat").exists);
+    EXPECT_FALSE(dos.resolveNew("C:\\KA1J2.DAT").exists);
+    std::unique_ptr<HostFile> file;
+    ASSERT_EQ(dos.open("C:\\ka1j2.dat", HostOpen::CreateNewRW, file), FsError::None);
+    file.reset();
+    EXPECT_EQ(dos.resolveNew("C:\\Ka1J2.DaT").hostPath, "/c/KA1J2.DAT");
+    EXPECT_EQ(dos.findFiles("C:\\KA1J*.DAT"), (std::vector<std::string>{"KA1J1.DAT", "KA1J2.DAT"}));
+    // A listed name removed, then made again, both through the layer.
+    ASSERT_EQ(dos.remove("C:\\KA1J1.DAT"), FsError::None);
+    EXPECT_FALSE(dos.resolveNew("C:\\ka1J1.dat").exists);
+    EXPECT_EQ(dos.findFiles("C:\\KA1J*.DAT"), std::vector<std::string>{"KA1J2.DAT"});
+    ASSERT_EQ(dos.open("C:\\KA1J1.DAT", HostOpen::CreateNewRW, file), FsError::None);
+    file.reset();
+    EXPECT_EQ(dos.resolveNew("C:\\ka1J1.dat").hostPath, "/c/KA1J1.DAT");
+    EXPECT_EQ(dos.findFiles("C:\\KA1J*.DAT"), (std::vector<std::string>{"KA1J1.DAT", "KA1J2.DAT"}));
+    EXPECT_EQ(host.listings, 1);
+  }
+}
+
 TEST(DosFolderMemory, ADriveWithoutItsDiskIsStillNotReady) {
   MemoryHostFs host;
   DosFileSystem dos(host, "A=/a");
