@@ -63,7 +63,7 @@ inline bool ReplaceBids(const std::filesystem::path& disk, int count, std::size_
 
 // The names of the folder's entries, sorted; with RemoveAllBut, what a run wrote there goes
 // again (looked up by halves: a crowded folder holds tens of thousands). Names, not paths, so
-// that the bench stays small: a child it forks counts the bench's own pages in its peak.
+// that the bench stays small.
 inline std::vector<std::string> Entries(const std::filesystem::path& folder) {
   std::vector<std::string> out;
   for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().filename().string());

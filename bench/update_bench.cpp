@@ -20,7 +20,10 @@
 // least that the update's one listing of each can cost, and the update's extra time against it:
 // the median of the pairs' differences (with minus without, the two run in turn, each first in
 // every other pair, twice as many pairs as RUNS) over the median of the listings, each timed
-// between the two runs of its pair.
+// between the two runs of its pair. With bids it also prints what cp and sync -f of the same
+// bids cost more in the crowded installation folder than in the plain one (the file system's
+// work on entries added to a big folder, which any copier pays) and the update's extra time
+// beyond that, pair by pair.
 //
 // Every case runs RUNS times (default 5) in turn with its reference; printed per case: the
 // median time of each, the median of the pairs' ratios, and the largest peak resident memory
@@ -253,7 +256,7 @@ bool CrowdCase(const char* title, int crowd, int bids, std::size_t bidBytes, int
       !crowded.make(scratch.path / "crowded", bids, bidBytes, crowd))
     return false;
   Pairs pairs;
-  std::vector<double> listing, extra;
+  std::vector<double> listing, extra, cpExtra;
   for (int r = 0; r < 2 * runs; ++r) {
     Run a, b;
     crowded.clean();
@@ -269,12 +272,42 @@ bool CrowdCase(const char* title, int crowd, int bids, std::size_t bidBytes, int
     }
     pairs.add(a, b);
     extra.push_back(a.seconds - b.seconds);
+    if (bids > 0) {
+      // What any copier pays for the bids' entries in a crowded folder: cp and sync -f of the
+      // same bids into each installation folder, in the same order as the updates.
+      double seconds[2] = {0, 0};
+      for (const bool crowdedSide : {crowdedFirst, !crowdedFirst}) {
+        Installation& inst = crowdedSide ? crowded : plain;
+        inst.clean();
+        sync();
+        std::uintmax_t total = 0;
+        std::vector<std::string> cpArgs = {"cp"};
+        const std::vector<std::string> files = inst.bidFiles(total);
+        cpArgs.insert(cpArgs.end(), files.begin(), files.end());
+        cpArgs.push_back(inst.install().string());
+        const Run c = kav::bench::RunChild(cpArgs);
+        const Run s = kav::bench::RunChild({"sync", "-f", inst.install().string()});
+        if (c.status != 0 || s.status != 0) {
+          std::fprintf(stderr, "update_bench: %s: cp or sync -f failed\n", title);
+          return false;
+        }
+        seconds[crowdedSide ? 0 : 1] = c.seconds + s.seconds;
+      }
+      cpExtra.push_back(seconds[0] - seconds[1]);
+    }
   }
   Print(title, "with", "without", pairs, 1.1);
   const auto [least, most] = std::minmax_element(extra.begin(), extra.end());
   std::printf("%-70s the update's extra time %8.4f s (pairs %.4f-%.4f), one listing of the two folders %8.4f s, "
               "ratio %5.2f (target 1.20)\n",
               "", Median(extra), *least, *most, Median(listing), Median(extra) / Median(listing));
+  if (!cpExtra.empty()) {
+    std::vector<double> beyond(extra.size());
+    for (std::size_t i = 0; i < extra.size(); ++i) beyond[i] = extra[i] - cpExtra[i];
+    std::printf("%-70s cp + sync -f of the same bids, extra time in the crowded folder %8.4f s; the update's extra "
+                "time beyond it %8.4f s, ratio to the listing %5.2f\n",
+                "", Median(cpExtra), Median(beyond), Median(beyond) / Median(listing));
+  }
   std::fflush(stdout);
   return true;
 }
