@@ -379,29 +379,31 @@ std::uint64_t CapitalsOf(std::uint64_t w) {
   return w - ((fromA & ~pastZ & ~w & kHigh) >> 2);
 }
 
-// kFirstBytes[n]: the bits of a word read from memory that hold its first n bytes.
-constexpr std::array<std::uint64_t, 9> kFirstBytes = [] {
-  std::array<std::uint64_t, 9> masks{};
-  for (std::size_t n = 1; n <= 8; ++n) {
-    masks[n] = n == 8                                      ? ~std::uint64_t{0}
-               : std::endian::native == std::endian::little ? (std::uint64_t{1} << (8 * n)) - 1
-                                                            : ~((std::uint64_t{1} << (8 * (8 - n))) - 1);
-  }
+// kFirstBytes[n]: the bits of the two words read from memory at a name that hold its first n
+// bytes.
+constexpr std::array<std::array<std::uint64_t, 2>, 17> kFirstBytes = [] {
+  auto word = [](std::size_t n) -> std::uint64_t {
+    if (n == 0) return 0;
+    if (n >= 8) return ~std::uint64_t{0};
+    return std::endian::native == std::endian::little ? (std::uint64_t{1} << (8 * n)) - 1
+                                                      : ~((std::uint64_t{1} << (8 * (8 - n))) - 1);
+  };
+  std::array<std::array<std::uint64_t, 2>, 17> masks{};
+  for (std::size_t n = 0; n <= 16; ++n) masks[n] = {word(n), word(n > 8 ? n - 8 : 0)};
   return masks;
 }();
 
 // The hash of a DOS name (the capitals of a host name, its first 16 bytes counted) whose bytes
-// stand at `at` with at least 16 bytes readable there.
-std::uint32_t DosNameHash(const char* at, std::size_t n) {
+// stand at `at` with at least 16 bytes readable there. The high half of a product depends on
+// every byte of both words.
+inline std::uint32_t DosNameHash(const char* at, std::size_t n) {
   std::uint64_t w[2];
   std::memcpy(w, at, sizeof w);
-  const std::size_t first = std::min<std::size_t>(n, 8), second = std::min<std::size_t>(n, 16) - first;
-  const std::uint64_t a = CapitalsOf(w[0] & kFirstBytes[first]);
-  const std::uint64_t b = CapitalsOf(w[1] & kFirstBytes[second]);
-  // Every byte reaches the high half, which is kept.
-  std::uint64_t h = (a ^ ((b + n) * 0xC2B2AE3D27D4EB4Fu)) * 0x9E3779B97F4A7C15u;
-  h ^= h >> 31;
-  return static_cast<std::uint32_t>((h * 0xBF58476D1CE4E5B9u) >> 32);
+  const auto& mask = kFirstBytes[std::min<std::size_t>(n, 16)];
+  const std::uint64_t a = CapitalsOf(w[0] & mask[0]);
+  const std::uint64_t b = CapitalsOf(w[1] & mask[1]) + n;
+  const std::uint64_t h = a ^ ((b << 29) | (b >> 35));
+  return static_cast<std::uint32_t>((h * 0x9E3779B97F4A7C15u) >> 32);
 }
 
 // The same for a name anywhere.
@@ -434,17 +436,19 @@ bool DosFileSystem::KnownFolder::listed(std::string_view hostName) const {
   return found;
 }
 
-void DosFileSystem::KnownFolder::add(std::string_view name, HostEntryKind kind) {
+void DosFileSystem::KnownFolder::newBlock() {
+  // Blocks double from 1 KiB, so that a small folder keeps little and a big one few blocks.
+  Block b;
+  b.size = blocks_.empty() ? 1024 : std::min(kBlockMax, blocks_.back().size * 2);
+  // Written as names come; 16 bytes more, so that the hash of any name may read 16 bytes
+  // (those past the name are not used).
+  b.bytes.reset(new char[b.size + 16]);
+  blocks_.push_back(std::move(b));
+}
+
+inline void DosFileSystem::KnownFolder::add(std::string_view name, HostEntryKind kind) {
   constexpr std::uint32_t kMost = kLongest + 2;  // the longest name kept, its length and kind
-  if (blocks_.empty() || blocks_.back().size - blocks_.back().used < kMost) {
-    // Blocks double from 1 KiB, so that a small folder keeps little and a big one few blocks.
-    Block b;
-    b.size = blocks_.empty() ? 1024 : std::min(kBlockMax, blocks_.back().size * 2);
-    // Written as names come; 16 bytes more, so that the hash of any name may read 16 bytes
-    // (those past the name are not used).
-    b.bytes.reset(new char[b.size + 16]);
-    blocks_.push_back(std::move(b));
-  }
+  if (blocks_.empty() || blocks_.back().size - blocks_.back().used < kMost) newBlock();
   Block& b = blocks_.back();
   char* const at = b.bytes.get() + b.used;
   at[0] = static_cast<char>(name.size());

@@ -284,6 +284,7 @@ class DosFileSystem {
     template <typename F>
     void eachName(F&& f) const;
     void makeTable() const;
+    void newBlock();
   };
   std::map<std::string, KnownFolder> folders_;  // by the folder's whole host path
   // The copies planned (copyAhead) by their DOS names, the next one to be taken, and the part
