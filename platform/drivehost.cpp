@@ -62,10 +62,22 @@ DriveHost::Target DriveHost::target(const HostPath& path) {
 }
 
 std::unique_ptr<HostCopiesAhead> DriveHost::copyAhead(const std::vector<HostCopyJob>& jobs, std::uint64_t record) {
-  for (const HostCopyJob& job : jobs) {
-    if (target(job.source).fs != &inner() || target(job.folder).fs != &inner()) return nullptr;
+  std::vector<HostCopyJob> placed;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    const HostCopyJob& job = jobs[i];
+    if (target(job.folder).fs != &inner()) return nullptr;
+    HostFs* from = target(job.source).fs;
+    if (from == &inner()) continue;
+    if (from == nullptr || !isImage(job.source.root)) return nullptr;
+    // A source on an image is read by the host's workers from the image file itself, where its
+    // clusters lie; one the image cannot place is left to its turn.
+    if (placed.empty()) placed = jobs;
+    HostCopyJob& to = placed[i];
+    if (from->placeOf(job.source, to.placed) != FsError::None) to = HostCopyJob();
+    to.source = HostPath();
+    if (to.placed.file == nullptr) to.folder = HostPath();
   }
-  return inner().copyAhead(jobs, record);
+  return inner().copyAhead(placed.empty() ? jobs : placed, record);
 }
 
 FsError DriveHost::syncVolumes(const std::vector<HostPath>& folders) {

@@ -61,8 +61,9 @@ class DriveHost : public ForwardingHostFs {
 
   // A rename stays on one disk.
   FsError rename(const HostPath& from, const HostPath& to) override;
-  // Copies are made ahead only where every source and folder is the host's own: an image's
-  // file system is not to be used from other threads.
+  // Copies are made ahead only where every folder is the host's own, and every source is the
+  // host's own or a file on an image, which the host's workers read from the image file where
+  // the image places it: an image's file system itself is not to be used from other threads.
   std::unique_ptr<HostCopiesAhead> copyAhead(const std::vector<HostCopyJob>& jobs, std::uint64_t record) override;
   // The host's folders in one call to the host, each image's to its image.
   FsError syncVolumes(const std::vector<HostPath>& folders) override;

@@ -120,11 +120,26 @@ class HostLock {
   virtual ~HostLock() = default;
 };
 
+// Where the bytes of a file lie in another open host file (a file on a disk image, in the image
+// file): runs of (offset, length) in that file, in order, length bytes in all. changes counts
+// every write and every new reading of the file system the file is in; a place is good while
+// *changes still holds changesAt. It shares the lifetime of what it counts.
+struct HostFilePlace {
+  const HostFile* file = nullptr;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;
+  std::uint64_t length = 0;
+  std::shared_ptr<const std::uint64_t> changes;
+  std::uint64_t changesAt = 0;
+};
+
 // A copy for the host to make ahead of the program: the file at source, read from its start,
-// copied into a file without a name in folder (as openUnnamed makes one there).
+// copied into a file without a name in folder (as openUnnamed makes one there). Where placed is
+// given (placed.file set), the source is read from there instead, and the copy is refused when
+// it is taken after a change of the source's file system.
 struct HostCopyJob {
   HostPath source;
   HostPath folder;
+  HostFilePlace placed;
 };
 
 // Copies a host makes ahead of the program, on threads of its own, a bounded number ahead of the
@@ -209,6 +224,13 @@ class HostFs {
   virtual std::unique_ptr<HostCopiesAhead> copyAhead(const std::vector<HostCopyJob>& /*jobs*/,
                                                      std::uint64_t /*record*/) {
     return nullptr;
+  }
+  // Where the bytes of the file at path lie in a host file that the host reads them from (see
+  // HostFilePlace), for copies made ahead straight from there. IoError where the host has no
+  // such file, or the file is open with changes not written yet.
+  virtual FsError placeOf(const HostPath& /*path*/, HostFilePlace& out) {
+    out = HostFilePlace();
+    return FsError::IoError;
   }
   // Was the file made by openUnnamed (or copyAhead) in the folder at folder, as that path leads
   // now? False where the host cannot tell.

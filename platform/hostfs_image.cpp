@@ -298,6 +298,7 @@ struct ImageHostFs::Impl {
   FsError writeAt(std::uint64_t offset, const void* buf, std::size_t n) {
     if (writeProtected) return FsError::AccessDenied;
     unsynced = true;
+    ++changes;
     return image->write(offset, buf, n);
   }
   // A barrier between the steps of a flush: what was written reaches the disk before the next.
@@ -307,6 +308,8 @@ struct ImageHostFs::Impl {
     return image->sync();
   }
   bool unsynced = false;  // written since the last sync
+  // Writes to the image file and readings of it (load), for the places handed out (placeOf).
+  std::uint64_t changes = 0;
 
   // Reads or writes [offset, offset + n) of a file whose clusters are chain, one host call per
   // run of adjacent clusters.
@@ -398,6 +401,7 @@ FsError ImageHostFs::Impl::load(std::string& fault) {
   shortFiles.clear();
   dirtyFat.clear();
   ++epoch;
+  ++changes;
   std::uint64_t imageSize = 0;
   if (FsError e = image->size(imageSize); e != FsError::None) {
     fault = "cannot be read";
@@ -1536,6 +1540,33 @@ FsError ImageHostFs::replaceByUnnamed(HostFile& file, const HostPath& path) {
   ++f.dir->generation;
   c.freeChain(old);
   return c.nameUnnamed(unnamed->state(), f.dir, f.index);
+}
+
+FsError ImageHostFs::placeOf(const HostPath& path, HostFilePlace& out) {
+  out = HostFilePlace();
+  Impl& c = *impl_;
+  Impl::Found f = c.locate(path.below);
+  if (f.error != FsError::None) return f.error;
+  if (!f.exists) return FsError::NotFound;
+  if (f.isRoot || (f.dir->slot(f.index)[11] & kDirectory) != 0) return FsError::AccessDenied;
+  const std::shared_ptr<ImageOpen> st = c.openState(f.dir, f.index);
+  if (st->changed) return FsError::IoError;
+  // The file's clusters, one run per stretch of adjacent ones, the last cut at the file's end.
+  const std::uint64_t length = st->size;
+  for (std::size_t k = 0; std::uint64_t{k} * c.clusterBytes < length; ++k) {
+    const std::uint64_t at = c.clusterOffset(st->chain[k]);
+    const std::uint64_t n = std::min<std::uint64_t>(c.clusterBytes, length - std::uint64_t{k} * c.clusterBytes);
+    if (!out.runs.empty() && out.runs.back().first + out.runs.back().second == at) {
+      out.runs.back().second += n;
+    } else {
+      out.runs.emplace_back(at, n);
+    }
+  }
+  out.file = c.image.get();
+  out.length = length;
+  out.changes = std::shared_ptr<const std::uint64_t>(impl_, &impl_->changes);
+  out.changesAt = c.changes;
+  return FsError::None;
 }
 
 FsError ImageHostFs::syncFolder(const HostPath&) { return FsError::None; }

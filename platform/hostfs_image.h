@@ -80,6 +80,9 @@ class ImageHostFs : public HostFs {
   // clusters in one directory write, and its old clusters are freed after it; as linkUnnamed
   // when nothing is there.
   FsError replaceByUnnamed(HostFile& file, const HostPath& path) override;
+  // The runs of the image file that hold the file's bytes, while the image is unchanged (every
+  // write to the image file and every new reading of its FAT counts as a change).
+  FsError placeOf(const HostPath& path, HostFilePlace& out) override;
   // Reads the FAT and the folders again when nothing is open or locked on the image (the disk
   // may be changed while the program waits).
   void forgetFolders() override;

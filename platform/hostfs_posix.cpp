@@ -327,9 +327,27 @@ class PosixHostFs : public HostFs {
     std::vector<std::string> rootPaths;
     std::vector<AheadFolder> folders;
     std::vector<AheadJob> out(jobs.size());
+    // The files placed sources are read from, each by a descriptor of its own for the workers.
+    std::vector<std::pair<const HostFile*, std::shared_ptr<const Fd>>> placedFiles;
+    bool placed = false;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
       const HostCopyJob& job = jobs[i];
-      if (!job.source.confined() || job.source.below.empty() || !job.folder.confined()) continue;
+      std::shared_ptr<const Fd> placedFd;
+      if (job.placed.file != nullptr) {
+        const auto* image = dynamic_cast<const PosixFile*>(job.placed.file);
+        if (image == nullptr || job.placed.changes == nullptr || !job.folder.confined()) continue;
+        auto known = std::find_if(placedFiles.begin(), placedFiles.end(),
+                                  [&](const auto& f) { return f.first == job.placed.file; });
+        if (known == placedFiles.end()) {
+          Fd own(::fcntl(image->fd(), F_DUPFD_CLOEXEC, 0));
+          if (!own.ok()) continue;
+          placedFiles.emplace_back(job.placed.file, std::make_shared<const Fd>(std::move(own)));
+          known = placedFiles.end() - 1;
+        }
+        placedFd = known->second;
+      } else if (!job.source.confined() || job.source.below.empty() || !job.folder.confined()) {
+        continue;
+      }
       const std::string folderPath = job.folder.full();
       auto folder = std::find_if(folders.begin(), folders.end(), [&](const AheadFolder& f) { return f.path == folderPath; });
       if (folder == folders.end()) {
@@ -338,6 +356,16 @@ class PosixHostFs : public HostFs {
         if (OpenFolder(job.folder, dir) != FsError::None || ::fstat(dir.get(), &st) != 0) continue;
         folders.push_back({std::make_shared<const Fd>(std::move(dir)), folderPath, st.st_dev, st.st_ino});
         folder = folders.end() - 1;
+      }
+      if (placedFd != nullptr) {
+        out[i].placed = std::move(placedFd);
+        out[i].runs = job.placed.runs;
+        out[i].length = job.placed.length;
+        out[i].changes = job.placed.changes;
+        out[i].changesAt = job.placed.changesAt;
+        out[i].folder = static_cast<int>(folder - folders.begin());
+        placed = true;
+        continue;
       }
       auto root = std::find(rootPaths.begin(), rootPaths.end(), job.source.root);
       if (root == rootPaths.end()) {
@@ -354,7 +382,7 @@ class PosixHostFs : public HostFs {
       out[i].below = job.source.below;
       out[i].folder = static_cast<int>(folder - folders.begin());
     }
-    if (roots.empty() || folders.empty()) return nullptr;
+    if ((roots.empty() && !placed) || folders.empty()) return nullptr;
     return MakeCopiesAhead(std::move(roots), std::move(folders), std::move(out), record);
 #else
     (void)jobs;

@@ -75,7 +75,7 @@ class CopiesAhead final : public HostCopiesAhead {
     Slot* slot = await(i, hold, dropped);
     if (slot == nullptr) return FsError::IoError;
     out = slot->length;
-    return slot->error;
+    return stale(i) ? FsError::IoError : slot->error;
   }
 
   FsError take(std::size_t i, std::unique_ptr<HostFile>& out, std::uint64_t& length) override {
@@ -85,11 +85,15 @@ class CopiesAhead final : public HostCopiesAhead {
     Slot* slot = await(i, hold, dropped);
     if (slot == nullptr) return FsError::IoError;
     length = slot->length;
+    FsError e = slot->error;
+    if (e == FsError::None && stale(i)) {
+      e = FsError::IoError;
+      if (slot->file != nullptr) dropped.push_back(std::move(slot->file));
+    }
     out = std::move(slot->file);
     bytes_ -= slot->length;
     slot->state = State::Taken;
     taken_ = i + 1;
-    const FsError e = slot->error;
     const bool wake = resumable();
     hold.unlock();
     if (wake) wake_.notify_all();
@@ -104,6 +108,13 @@ class CopiesAhead final : public HostCopiesAhead {
     std::uint64_t length = 0;  // counted in bytes_ from when it is made until it is taken
     std::unique_ptr<PosixFile> file;
   };
+
+  // Was copy i read from a file system that changed since its place was given? Then what the
+  // workers read may be a mix of before and after.
+  bool stale(std::size_t i) const {
+    const AheadJob& job = jobs_[i];
+    return job.changes != nullptr && *job.changes != job.changesAt;
+  }
 
   // A slot's copy goes (into dropped, for the caller to close once the mutex is let go).
   void drop(Slot& slot, std::vector<std::unique_ptr<PosixFile>>& dropped) {
@@ -184,6 +195,13 @@ class CopiesAhead final : public HostCopiesAhead {
   // Makes copy i into out.
   void copy(std::size_t i, Slot& out, std::vector<char>& buffer) {
     const AheadJob& job = jobs_[i];
+    if (job.placed != nullptr && job.folder >= 0) {
+      out.length = job.length;
+      if (out.length == 0) return;
+      PlacedFile from(job.placed->get(), job.runs);
+      make(job, from, out, buffer);
+      return;
+    }
     if (job.root < 0 || job.folder < 0) {
       out.error = FsError::IoError;
       return;
@@ -211,6 +229,12 @@ class CopiesAhead final : public HostCopiesAhead {
     }
     out.length = static_cast<std::uint64_t>(st.st_size);
     if (out.length == 0) return;
+    PosixFile from(source.release(), static_cast<std::int64_t>(out.length));
+    make(job, from, out, buffer);
+  }
+
+  // Makes the copy of from (out.length bytes) as a file without a name in the job's folder.
+  void make(const AheadJob& job, HostFile& from, Slot& out, std::vector<char>& buffer) {
     const AheadFolder& folder = folders_[static_cast<std::size_t>(job.folder)];
     const int fd = OpenAt(folder.fd->get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -219,7 +243,6 @@ class CopiesAhead final : public HostCopiesAhead {
     }
     auto file = std::make_unique<PosixFile>(fd);
     file->shareFolder(folder.fd, folder.path, folder.dev, folder.ino);
-    PosixFile from(source.release(), static_cast<std::int64_t>(out.length));
     bool readFailed = false;
     out.error = CopyRecords(from, *file, out.length, record_, buffer, readFailed);
     // The copy's writing back starts now, while the program is still naming the copies before

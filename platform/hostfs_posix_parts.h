@@ -12,6 +12,7 @@
 #define KAV_HAVE_OPENAT2 1
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -22,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/fs_error.h"
@@ -95,6 +97,56 @@ int OpenAt(int dir, const char* name, int flags, mode_t mode = 0);
 extern std::atomic<bool> gNoDirectCopy;
 
 // An open host file.
+// A source read from the runs of another file where its bytes lie (a file on a disk image, in
+// the image file), by positioned reads on a descriptor the caller keeps open.
+class PlacedFile final : public HostFile {
+ public:
+  using Runs = std::vector<std::pair<std::uint64_t, std::uint64_t>>;  // (offset, length) in fd
+  PlacedFile(int fd, const Runs& runs) : fd_(fd), runs_(runs) {}
+
+  // Where the byte at offset lies: in fd() at `at`, with `left` bytes of its run from there on;
+  // false past the end.
+  bool where(std::uint64_t offset, std::uint64_t& at, std::uint64_t& left) const {
+    for (const auto& [from, length] : runs_) {
+      if (offset < length) {
+        at = from + offset;
+        left = length - offset;
+        return true;
+      }
+      offset -= length;
+    }
+    return false;
+  }
+  int fd() const { return fd_; }
+
+  FsError read(std::uint64_t offset, void* buf, std::size_t n, std::size_t& got) override {
+    got = 0;
+    auto* p = static_cast<char*>(buf);
+    std::uint64_t at = 0, left = 0;
+    while (got < n && where(offset + got, at, left)) {
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, n - got));
+      const ssize_t r = ::pread(fd_, p + got, want, static_cast<off_t>(at));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return LastError();
+      if (r == 0) return FsError::IoError;  // the file ends within a run
+      got += static_cast<std::size_t>(r);
+    }
+    return FsError::None;
+  }
+  FsError write(std::uint64_t, const void*, std::size_t) override { return FsError::AccessDenied; }
+  FsError size(std::uint64_t& out) override {
+    out = 0;
+    for (const auto& run : runs_) out += run.second;
+    return FsError::None;
+  }
+  FsError truncate(std::uint64_t) override { return FsError::AccessDenied; }
+  FsError sync() override { return FsError::None; }
+
+ private:
+  int fd_;
+  const Runs& runs_;
+};
+
 class PosixFile : public HostFile {
  public:
   // knownSize: the length the open just found, which answers the first size() (-1: none).
@@ -161,12 +213,23 @@ class PosixFile : public HostFile {
     copied = 0;
     readFailed = false;
     auto* from = dynamic_cast<PosixFile*>(&source);
+    auto* placed = from == nullptr ? dynamic_cast<PlacedFile*>(&source) : nullptr;
     // The kernel copies between the two files itself where it can; what it cannot copy (other
     // file systems, special files, an old kernel, nothing copied at all) goes through the buffer.
-    while (from != nullptr && !gNoDirectCopy.load(std::memory_order_relaxed) && copied < n) {
+    // A placed source is copied a run at a time from the file its runs are in.
+    while ((from != nullptr || placed != nullptr) && !gNoDirectCopy.load(std::memory_order_relaxed) && copied < n) {
       auto in = static_cast<off_t>(offset + copied);
       auto out = in;
-      const ssize_t r = ::copy_file_range(from->fd_, &in, fd_, &out, static_cast<std::size_t>(n - copied), 0);
+      std::uint64_t want = n - copied;
+      int fd = from != nullptr ? from->fd_ : -1;
+      if (placed != nullptr) {
+        std::uint64_t at = 0, left = 0;
+        if (!placed->where(offset + copied, at, left)) break;
+        in = static_cast<off_t>(at);
+        want = std::min(want, left);
+        fd = placed->fd();
+      }
+      const ssize_t r = ::copy_file_range(fd, &in, fd_, &out, static_cast<std::size_t>(want), 0);
       if (r > 0) {
         copied += static_cast<std::uint64_t>(r);
         continue;
@@ -238,7 +301,9 @@ class PosixFile : public HostFile {
 // beneath (trusted as given, as a HostPath's root is), and folders, the copies' folders as
 // reached beneath their roots, with their identity. Job i reads `below` beneath roots[root]
 // with the resolve-beneath call and makes its copy in folders[folder]; a job with no root
-// (root -1) is not made.
+// (root -1) is not made. A placed job (placed set) reads its source's runs from that
+// descriptor (a disk image's file) instead, and its copy is refused when it is taken after
+// *changes moved on from changesAt.
 struct AheadFolder {
   std::shared_ptr<const Fd> fd;
   std::string path;
@@ -249,6 +314,11 @@ struct AheadJob {
   int root = -1;
   std::string below;
   int folder = -1;
+  std::shared_ptr<const Fd> placed;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;
+  std::uint64_t length = 0;
+  std::shared_ptr<const std::uint64_t> changes;
+  std::uint64_t changesAt = 0;
 };
 std::unique_ptr<HostCopiesAhead> MakeCopiesAhead(std::vector<Fd> roots, std::vector<AheadFolder> folders,
                                                  std::vector<AheadJob> jobs, std::uint64_t record);
