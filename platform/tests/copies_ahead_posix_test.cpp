@@ -1,7 +1,8 @@
 // Copies made ahead by the real host's workers, through the DOS layer on temporary folders:
 // each copy whole by the record rule and seen only once it is named, in order; copies not
-// taken, dropped or left at the end vanish with their descriptors. (Also run under
-// ThreadSanitizer.)
+// taken, dropped or left at the end vanish with their descriptors. Sources on a floppy image
+// are copied ahead from where their clusters lie in the image file, the image left as it was,
+// and none is taken once the image has changed. (Also run under ThreadSanitizer.)
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 
 #include "platform/dosfs.h"
 #include "platform/hostfs.h"
+#include "platform/hostfs_image.h"
 
 namespace kav::platform {
 namespace {
@@ -196,6 +198,141 @@ TEST_F(CopiesAhead, AFolderSwappedForALinkTakesNoCopyMadeInIt) {
   EXPECT_FALSE(dos_->takeAhead(plan[2].first, plan[2].second, copy, length)) << "the rest were dropped";
   EXPECT_EQ(Names("outside"), std::vector<std::string>{});
   EXPECT_EQ(Names("b/moved"), std::vector<std::string>{"KA1J0.DAT"});
+}
+
+// Drive C: is a 1.44 MB floppy image whose files are written through the image host: two files
+// whose clusters alternate, one whose entry claims more than its clusters hold (the chain ends
+// early), small ones around a record, an empty one, and one that fills the disk to its last
+// cluster.
+class CopiesAheadFromImage : public CopiesAhead {
+ protected:
+  void SetUp() override {
+    CopiesAhead::SetUp();
+    image_ = (base_ / "old.img").string();
+    {
+      std::unique_ptr<HostFile> file;
+      ASSERT_EQ(host_->open(HostPath(image_), HostOpen::CreateNewRW, file), FsError::None);
+      ASSERT_EQ(FormatImage(*file, 1474560, "OLD"), FsError::None);
+    }
+    std::unique_ptr<ImageHostFs> fs;
+    std::string fault;
+    ASSERT_EQ(OpenImage(*host_, image_, 0, fs, fault), FsError::None) << fault;
+    std::unique_ptr<HostFile> one, two;
+    ASSERT_EQ(fs->open(HostPath("C", "MIXED1.DAT"), HostOpen::TruncateRW, one), FsError::None);
+    ASSERT_EQ(fs->open(HostPath("C", "MIXED2.DAT"), HostOpen::TruncateRW, two), FsError::None);
+    const std::string a = Pattern(512 * 37 + 77, 1), b = Pattern(512 * 29, 2);
+    for (std::size_t at = 0; at < std::max(a.size(), b.size()); at += 512) {
+      if (at < a.size()) {
+        ASSERT_EQ(one->write(at, a.data() + at, std::min<std::size_t>(512, a.size() - at)), FsError::None);
+      }
+      if (at < b.size()) {
+        ASSERT_EQ(two->write(at, b.data() + at, std::min<std::size_t>(512, b.size() - at)), FsError::None);
+      }
+    }
+    one.reset();
+    two.reset();
+    for (const auto& [name, size] : std::vector<std::pair<std::string, std::size_t>>{
+             {"SHORT.DAT", 3000}, {"R127.DAT", 127}, {"R129.DAT", 129}, {"EMPTY.DAT", 0}, {"KA1J1.DAT", 64 * 1024}}) {
+      ASSERT_EQ(fs->open(HostPath("C", name), HostOpen::TruncateRW, one), FsError::None);
+      const std::string bytes = Pattern(size, static_cast<int>(size % 251));
+      if (size != 0) {
+        ASSERT_EQ(one->write(0, bytes.data(), bytes.size()), FsError::None);
+      }
+      one.reset();
+    }
+    std::uint64_t freeBytes = 0, totalBytes = 0;
+    ASSERT_EQ(fs->space(HostPath("C", ""), freeBytes, totalBytes), FsError::None);
+    ASSERT_EQ(fs->open(HostPath("C", "FILL.DAT"), HostOpen::TruncateRW, one), FsError::None);
+    const std::string fill = Pattern(static_cast<std::size_t>(freeBytes - 300), 3);
+    ASSERT_EQ(one->write(0, fill.data(), fill.size()), FsError::None);
+    one.reset();
+    ASSERT_EQ(fs->space(HostPath("C", ""), freeBytes, totalBytes), FsError::None);
+    ASSERT_EQ(freeBytes, 0u) << "the last cluster is the fill's";
+    fs.reset();
+    // SHORT.DAT's entry claims a cluster more than its chain holds.
+    std::string raw = Get("old.img");
+    const auto entry = raw.find("SHORT   DAT");
+    ASSERT_NE(entry, std::string::npos);
+    raw[entry + 29] = static_cast<char>(static_cast<unsigned char>(raw[entry + 29]) + 2);  // 512 more
+    std::ofstream(image_, std::ios::binary | std::ios::trunc) << raw;
+    ASSERT_EQ(OpenImage(*host_, image_, 0, fs, fault), FsError::None) << fault;
+    ASSERT_FALSE(fs->facts().faults.empty()) << "the check finds the short chain";
+    fs.reset();
+    dos_ = std::make_unique<DosFileSystem>(*host_, "A=" + (base_ / "a").string() + ";B=" + (base_ / "b").string() +
+                                                       ";C=" + image_);
+  }
+
+  static std::string Pattern(std::size_t n, int seed) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed * 31 + i * 7 + i / 509);
+    return s;
+  }
+  // The file as the DOS layer reads it in its turn.
+  std::string ReadInTurn(const std::string& path) {
+    std::unique_ptr<HostFile> file;
+    EXPECT_EQ(dos_->open(path, HostOpen::Read, file), FsError::None) << path;
+    if (file == nullptr) return {};
+    std::uint64_t size = 0;
+    EXPECT_EQ(file->size(size), FsError::None);
+    std::string out(static_cast<std::size_t>(size), '\0');
+    std::size_t got = 0;
+    EXPECT_EQ(file->read(0, out.data(), out.size(), got), FsError::None);
+    out.resize(got);
+    return out;
+  }
+
+  std::vector<std::pair<std::string, std::string>> Plan() const {
+    std::vector<std::pair<std::string, std::string>> plan;
+    for (const char* name : {"MIXED1.DAT", "MIXED2.DAT", "SHORT.DAT", "R127.DAT", "R129.DAT", "EMPTY.DAT",
+                             "KA1J1.DAT", "FILL.DAT"})
+      plan.emplace_back(std::string("C:\\") + name, std::string("B:\\BIDS\\") + name);
+    return plan;
+  }
+
+  std::string image_;
+};
+
+TEST_F(CopiesAheadFromImage, EachCopyHoldsTheBytesReadInTurnAndTheImageStaysAsItWas) {
+  const auto plan = Plan();
+  std::vector<std::string> expected;
+  for (const auto& [from, to] : plan) expected.push_back(ReadInTurn(from));
+  EXPECT_EQ(expected[0], Pattern(512 * 37 + 77, 1)) << "the alternating clusters read in turn";
+  EXPECT_EQ(expected[2].size(), 3072u) << "the short file reads as far as its clusters go";
+  const std::string before = Get("old.img");
+  dos_->copyAhead(plan, kRecord);
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    SCOPED_TRACE(plan[i].first);
+    std::uint64_t length = 0;
+    ASSERT_TRUE(TakeAndName(plan[i].first, plan[i].second, length)) << "made ahead";
+    EXPECT_EQ(length, expected[i].size());
+    const fs::path copy = fs::path("b/bids") / plan[i].second.substr(8);
+    if (expected[i].empty()) {
+      EXPECT_FALSE(fs::exists(base_ / copy));
+    } else {
+      EXPECT_EQ(Get(copy), ByRecords(expected[i]));
+    }
+  }
+  EXPECT_EQ(Get("old.img"), before) << "the image is only read";
+}
+
+// A change of the image after the copies were started (here a file written on it) takes none
+// of them: they are made in turn, from the image as it is now.
+TEST_F(CopiesAheadFromImage, NoCopyIsTakenOnceTheImageChanged) {
+  const auto plan = Plan();
+  dos_->copyAhead(plan, kRecord);
+  std::uint64_t length = 0;
+  ASSERT_TRUE(TakeAndName(plan[0].first, plan[0].second, length));
+  ASSERT_TRUE(dos_->aheadLength(plan[1].first, plan[1].second).has_value());
+  {
+    std::unique_ptr<HostFile> file;
+    ASSERT_EQ(dos_->open("C:\\R127.DAT", HostOpen::ReadWrite, file), FsError::None);
+    ASSERT_EQ(file->write(0, "changed", 7), FsError::None);
+  }
+  std::unique_ptr<HostFile> copy;
+  EXPECT_FALSE(dos_->takeAhead(plan[1].first, plan[1].second, copy, length));
+  EXPECT_FALSE(dos_->takeAhead(plan[3].first, plan[3].second, copy, length)) << "the rest were dropped";
+  EXPECT_EQ(Names("b/bids"), std::vector<std::string>{"MIXED1.DAT"});
+  EXPECT_EQ(ReadInTurn("C:\\R127.DAT").substr(0, 7), "changed");
 }
 
 }  // namespace
