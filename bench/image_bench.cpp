@@ -7,7 +7,8 @@
 // The old data disk holds the demo's database and 20 bids of 64 KiB (about 1.3 MB, the floppy
 // nearly full); the image is made by the image host itself (FormatImage, then the files written
 // through the DOS layer). Each run (default 5) updates both installations afresh; printed: the
-// median time of each and the median of the pairs' ratios (target 1.20).
+// median time of each and the median of the pairs' ratios (target 1.20), then the medians in
+// milliseconds and the lowest and highest of the pairs' ratios.
 #include <unistd.h>
 
 #include <algorithm>
@@ -115,8 +116,10 @@ int main(int argc, char** argv) {
     folder.push_back(b.seconds);
     ratio.push_back(a.seconds / b.seconds);
   }
+  const auto [low, high] = std::minmax_element(ratio.begin(), ratio.end());
   std::printf("update B from a 1.44 MB image vs from a folder (%d bids of %zu KiB)   image %8.3f s   folder %8.3f s   "
-              "ratio %5.2f (target 1.20)\n",
-              kBids, kBidBytes / 1024, Median(image), Median(folder), Median(ratio));
+              "ratio %5.2f (target 1.20)   [image %.2f ms, folder %.2f ms, pairs' ratios %.2f-%.2f]\n",
+              kBids, kBidBytes / 1024, Median(image), Median(folder), Median(ratio), Median(image) * 1e3,
+              Median(folder) * 1e3, *low, *high);
   return 0;
 }

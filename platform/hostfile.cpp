@@ -11,7 +11,9 @@ FsError HostFile::copyFrom(HostFile& source, std::uint64_t offset, std::uint64_t
                            std::uint64_t& copied, bool& readFailed) {
   copied = 0;
   readFailed = false;
-  if (buffer.empty()) buffer.resize(256 * 1024);
+  // The buffer grows to what the copy needs, up to 256 KiB: a small copy touches no more.
+  const auto need = static_cast<std::size_t>(std::min<std::uint64_t>(n, 256 * 1024));
+  if (buffer.size() < need) buffer.resize(need);
   while (copied < n) {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), n - copied));
     std::size_t got = 0;

@@ -78,8 +78,8 @@ class HostFile {
   // Copies the bytes [offset, offset + n) of source to the same place in this file; copied
   // receives how many (fewer when the source ends first), and a failure tells in readFailed
   // whether reading the source failed rather than writing here. Where the host cannot copy
-  // between the two files itself, the bytes pass through buffer (made 256 KiB when it is
-  // empty), which the caller keeps for the next copy.
+  // between the two files itself, the bytes pass through buffer (grown to what the copy
+  // needs, up to 256 KiB), which the caller keeps for the next copy.
   virtual FsError copyFrom(HostFile& source, std::uint64_t offset, std::uint64_t n, std::vector<char>& buffer,
                            std::uint64_t& copied, bool& readFailed);
 };
