@@ -82,6 +82,9 @@ class HostFile {
   // needs, up to 256 KiB), which the caller keeps for the next copy.
   virtual FsError copyFrom(HostFile& source, std::uint64_t offset, std::uint64_t n, std::vector<char>& buffer,
                            std::uint64_t& copied, bool& readFailed);
+  // The file whose bytes this one reads: itself, or for a view that only passes reads on (one
+  // that refuses writes), the file it reads from.
+  virtual const HostFile& readsFrom() const { return *this; }
 };
 
 // Copies the first `length` bytes of source (its length as found) into target from its start, in

@@ -334,7 +334,7 @@ class PosixHostFs : public HostFs {
       const HostCopyJob& job = jobs[i];
       std::shared_ptr<const Fd> placedFd;
       if (job.placed.file != nullptr) {
-        const auto* image = dynamic_cast<const PosixFile*>(job.placed.file);
+        const auto* image = dynamic_cast<const PosixFile*>(&job.placed.file->readsFrom());
         if (image == nullptr || job.placed.changes == nullptr || !job.folder.confined()) continue;
         auto known = std::find_if(placedFiles.begin(), placedFiles.end(),
                                   [&](const auto& f) { return f.first == job.placed.file; });

@@ -15,6 +15,7 @@ class ReadOnlyFile : public HostFile {
   FsError size(std::uint64_t& out) override { return inner_->size(out); }
   FsError truncate(std::uint64_t) override { return FsError::AccessDenied; }
   FsError sync() override { return FsError::None; }
+  const HostFile& readsFrom() const override { return inner_->readsFrom(); }
 
  private:
   std::unique_ptr<HostFile> inner_;

@@ -315,6 +315,23 @@ TEST_F(CopiesAheadFromImage, EachCopyHoldsTheBytesReadInTurnAndTheImageStaysAsIt
   EXPECT_EQ(Get("old.img"), before) << "the image is only read";
 }
 
+// A write-protected image (its file without write permission) is read through a view that
+// refuses writes; its files are copied ahead all the same.
+TEST_F(CopiesAheadFromImage, AWriteProtectedImageIsCopiedAheadToo) {
+  fs::permissions(image_, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  dos_ = std::make_unique<DosFileSystem>(*host_, "B=" + (base_ / "b").string() + ";C=" + image_);
+  std::unique_ptr<HostFile> file;
+  ASSERT_EQ(dos_->open("C:\\R129.DAT", HostOpen::ReadWrite, file), FsError::AccessDenied) << "write-protected";
+  const auto plan = Plan();
+  const std::string before = Get("old.img");
+  dos_->copyAhead(plan, kRecord);
+  std::uint64_t length = 0;
+  ASSERT_TRUE(TakeAndName(plan[0].first, plan[0].second, length)) << "made ahead";
+  EXPECT_EQ(Get("b/bids/MIXED1.DAT"), ByRecords(Pattern(512 * 37 + 77, 1)));
+  EXPECT_EQ(Get("old.img"), before);
+}
+
 // A change of the image after the copies were started (here a file written on it) takes none
 // of them: they are made in turn, from the image as it is now.
 TEST_F(CopiesAheadFromImage, NoCopyIsTakenOnceTheImageChanged) {
