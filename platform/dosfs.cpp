@@ -604,8 +604,9 @@ FsError DosFileSystem::folderNames(const HostPath& dir, const KnownFolder*& out,
   folders_.erase(key);
   KnownFolder known;
   e = host_.listEntries(dir, [&known](std::string_view name, HostEntryKind kind) {
-    // A name too long for an 8.3 name is left out now; the rest are checked when found.
-    if (name.size() <= KnownFolder::kLongest) known.add(name, kind);
+    // A name too long for an 8.3 name is left out now, and so is an empty one (a blank entry
+    // of a damaged disk), whose first byte a search would read; the rest are checked when found.
+    if (!name.empty() && name.size() <= KnownFolder::kLongest) known.add(name, kind);
   });
   if (e == FsError::NotFound || e == FsError::PathNotFound) return FsError::PathNotFound;
   if (e != FsError::None) return e;

@@ -240,6 +240,32 @@ TEST(DosFolderMemory, ANameMissedThenMadeAndRemovedThroughTheLayerIsSeenAtOnceIn
   }
 }
 
+// A damaged disk can hold an entry whose name is all blanks, which its listing tells as an empty
+// name; told last, nothing kept stands after it.
+class BlankEntryHost : public MemoryHostFs {
+ public:
+  FsError listDir(const HostPath& path, std::vector<std::string>& names) override {
+    const FsError e = MemoryHostFs::listDir(path, names);
+    if (e == FsError::None) names.emplace_back();
+    return e;
+  }
+};
+
+TEST(DosFolderMemory, AnEmptyNameInAListingIsNoNameAndTheRestAreFoundAsEver) {
+  for (const int crowd : {0, 300}) {
+    SCOPED_TRACE(crowd);
+    BlankEntryHost host;
+    host.writeFile("/c/ka1j1.dat", "one");
+    host.writeFile("/c/KA1J2.DAT", "two");
+    for (int i = 0; i < crowd; ++i) host.writeFile("/c/f" + std::to_string(i) + ".txt", "");
+    DosFileSystem dos(host, "C=/c");
+    EXPECT_EQ(dos.findFiles("C:\\KA1J*.DAT"), (std::vector<std::string>{"KA1J1.DAT", "KA1J2.DAT"}));
+    EXPECT_EQ(dos.findFiles("C:\\*.*").size(), static_cast<std::size_t>(crowd + 2));
+    EXPECT_EQ(dos.resolve("C:\\KA1J1.DAT").hostPath, "/c/ka1j1.dat");
+    EXPECT_FALSE(dos.resolve("C:\\KA1J3.DAT").exists);
+  }
+}
+
 TEST(DosFolderMemory, ADriveWithoutItsDiskIsStillNotReady) {
   MemoryHostFs host;
   DosFileSystem dos(host, "A=/a");

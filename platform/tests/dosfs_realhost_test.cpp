@@ -116,6 +116,52 @@ TEST_F(RealDrives, NamesMadeOrRemovedBehindTheLayersBackAreSeenAtTheNextLookup) 
   EXPECT_FALSE(dos_->resolve("A:\\KA1J2.DAT").exists);
 }
 
+// Folders searched from end to end and folders crowded enough to be found through a table of
+// their names see the same names: 8.3 names of every length and spelling, and nothing else.
+TEST_F(RealDrives, CrowdedAndSmallFoldersFindTheSameNames) {
+  for (const int crowd : {0, 64, 65, 300}) {
+    SCOPED_TRACE(crowd);
+    std::error_code ec;
+    fs::remove_all(base_ / "b", ec);
+    fs::create_directories(base_ / "b");
+    for (const char* n : {"abcdefgh.txt", "ABCDEFGHI.TX", "abcdefgh.text", "two.dots.x", "noext.", "caf\xe9.txt",
+                          "mixed.dat", "Mixed.Dat", "Z{}~.@_!", "x"})
+      Put(fs::path("b") / n, n);
+    for (int i = 0; i < crowd; ++i) Put("b/f" + std::to_string(i) + ".txt", "");
+    DosFileSystem dos(*host_, "B=" + (base_ / "b").string());
+    const auto found = [&](const char* name) {
+      const DosResolved r = dos.resolve(std::string("B:\\") + name);
+      return r.exists ? fs::path(r.hostPath).filename().string() : std::string("-");
+    };
+    const struct {
+      const char* asked;
+      const char* host;
+    } cases[] = {
+        {"ABCDEFGH.TXT", "abcdefgh.txt"}, {"ABCDEFGHI.TX", "-"},      {"ABCDEFGH.TEXT", "-"},
+        {"ABCDEFGH.TEX", "-"},            {"TWO.DOT", "-"},           {"NOEXT", "-"},
+        {"CAF\xe9.TXT", "caf\xe9.txt"},   {"CAF\xc9.TXT", "-"},       {"MIXED.DAT", "Mixed.Dat"},
+        {"mixed.dat", "mixed.dat"},       {"z{}~.@_!", "Z{}~.@_!"},   {"X", "x"},
+        {"F63.TXT", crowd > 63 ? "f63.txt" : "-"},
+    };
+    for (int round = 0; round < 2; ++round) {
+      for (const auto& c : cases) EXPECT_EQ(found(c.asked), c.host) << c.asked;
+    }
+    EXPECT_EQ(dos.findFiles("B:\\*.*").size(), static_cast<std::size_t>(crowd + 5));
+    EXPECT_EQ(dos.findFiles("B:\\?BCDEFGH.*"), std::vector<std::string>{"ABCDEFGH.TXT"});
+    // Changed behind the layer's back, and through it.
+    fs::rename(base_ / "b" / "abcdefgh.txt", base_ / "b" / "Abcdefgh.txt");
+    EXPECT_EQ(found("ABCDEFGH.TXT"), "Abcdefgh.txt");
+    EXPECT_EQ(found("KA1J1.DAT"), "-");
+    std::unique_ptr<HostFile> f;
+    ASSERT_EQ(dos.open("B:\\ka1j1.dat", HostOpen::CreateNewRW, f), FsError::None);
+    f.reset();
+    EXPECT_EQ(found("Ka1j1.Dat"), "KA1J1.DAT");
+    ASSERT_EQ(dos.remove("B:\\mixed.DAT"), FsError::None);
+    EXPECT_EQ(found("MIXED.DAT"), "mixed.dat");
+    EXPECT_EQ(dos.findFiles("B:\\MIXED.*"), std::vector<std::string>{"MIXED.DAT"});
+  }
+}
+
 TEST_F(RealDrives, ACopyNamedWhereAFileWasMadeSinceItsResolveReplacesThatFileWhole) {
   Put("a/sub/ka1j1.dat", "one");
   EXPECT_EQ(dos_->findFiles("A:\\SUB\\KA1J*.DAT"), std::vector<std::string>{"KA1J1.DAT"});
