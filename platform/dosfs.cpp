@@ -33,29 +33,6 @@ constexpr std::array<bool, 256> kNameChars = [] {
 
 bool IsNameChar(char ch) { return kNameChars[static_cast<unsigned char>(ch)]; }
 
-// Is name an 8.3 name: 1 to 8 name characters, then maybe a dot and 1 to 3 more? Each character
-// is looked at once and handed to copy (with its index), so that a name can be kept as it is
-// checked.
-template <typename Copy>
-bool CheckDosName(std::string_view name, Copy&& copy) {
-  if (name.empty() || name.size() > 12) return false;
-  std::size_t dot = std::string_view::npos;
-  bool names = true;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    copy(i, c);
-    if (c == '.') {
-      names &= dot == std::string_view::npos;
-      dot = i;
-    } else {
-      names &= IsNameChar(c);
-    }
-  }
-  if (!names) return false;
-  if (dot == std::string_view::npos) return name.size() <= 8;
-  const std::size_t ext = name.size() - dot - 1;
-  return dot >= 1 && dot <= 8 && ext >= 1 && ext <= 3;
-}
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -192,7 +169,22 @@ std::string DosFileSystem::ToDosName(std::string_view component) {
 }
 
 bool DosFileSystem::IsDosName(std::string_view hostName) {
-  return CheckDosName(hostName, [](std::size_t, char) {});
+  // 1 to 8 name characters, then maybe a dot and 1 to 3 more; each character looked at once.
+  if (hostName.empty() || hostName.size() > 12) return false;
+  std::size_t dot = std::string_view::npos;
+  bool names = true;
+  for (std::size_t i = 0; i < hostName.size(); ++i) {
+    if (hostName[i] == '.') {
+      names &= dot == std::string_view::npos;
+      dot = i;
+    } else {
+      names &= IsNameChar(hostName[i]);
+    }
+  }
+  if (!names) return false;
+  if (dot == std::string_view::npos) return hostName.size() <= 8;
+  const std::size_t ext = hostName.size() - dot - 1;
+  return dot >= 1 && dot <= 8 && ext >= 1 && ext <= 3;
 }
 
 bool DosFileSystem::WildcardMatch(std::string_view pattern, std::string_view name) {
@@ -440,9 +432,9 @@ void DosFileSystem::KnownFolder::newBlock() {
   // Blocks double from 1 KiB, so that a small folder keeps little and a big one few blocks.
   Block b;
   b.size = blocks_.empty() ? 1024 : std::min(kBlockMax, blocks_.back().size * 2);
-  // Written as names come; 16 bytes more, so that the hash of any name may read 16 bytes
-  // (those past the name are not used).
-  b.bytes.reset(new char[b.size + 16]);
+  // 16 bytes more, so that the hash of any name may read 16 bytes; all of them zero at first,
+  // so that what the hash reads past a name (and does not use) is never unwritten memory.
+  b.bytes.reset(new char[b.size + 16]());
   blocks_.push_back(std::move(b));
 }
 
