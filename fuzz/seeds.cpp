@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
   int i = 0;
   for (const Case& c : cases) {
     ++i;
-    ok &= Write(out / "typespec", "case-" + std::to_string(i),
+    ok &= Write(out / "entry", "case-" + std::to_string(i),
                 std::string(1, static_cast<char>(i * 37)) + c.typespec + kSep + c.answer);
   }
 
