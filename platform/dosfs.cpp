@@ -448,7 +448,6 @@ inline void DosFileSystem::KnownFolder::add(std::string_view name, HostEntryKind
   std::memcpy(at + 2, name.data(), name.size());
   b.used += static_cast<std::uint32_t>(name.size() + 2);
   ++count_;
-  table_.clear();
 }
 
 std::string_view DosFileSystem::KnownFolder::nameAt(std::uint32_t place, HostEntryKind& kind) const {
@@ -478,64 +477,43 @@ void DosFileSystem::KnownFolder::makeTable() const {
   while (slots < count_ + count_ / 4) slots *= 2;
   table_.assign(slots, 0);
   const std::size_t mask = slots - 1;
-  // The names go in a few dozen at a time: their slots are asked of the memory first, so that
-  // the waits for a big table's slots overlap.
-  constexpr std::size_t kRun = 32;
-  std::array<std::uint32_t, kRun> places{}, slotOf{};  // the slots' contents and where they go
-  std::size_t run = 0;
-  auto putRun = [&] {
-    for (std::size_t i = 0; i < run; ++i) {
-      std::size_t at = slotOf[i];
-      while (table_[at] != 0) at = (at + 1) & mask;
-      table_[at] = places[i];
-    }
-    run = 0;
-  };
   eachName([&](std::uint32_t place, std::string_view n, HostEntryKind) {
     const std::uint32_t hash = DosNameHash(n.data(), n.size());
-    const std::size_t at = hash & mask;
-#if defined(__GNUC__)
-    __builtin_prefetch(&table_[at], 1);
-#endif
-    places[run] = (hash & ~kPlaceBits) | (place + 1);
-    slotOf[run] = static_cast<std::uint32_t>(at);
-    if (++run == kRun) putRun();
+    std::size_t at = hash & mask;
+    while (table_[at] != 0) at = (at + 1) & mask;
+    table_[at] = (hash & ~kPlaceBits) | (place + 1);
   });
-  putRun();
 }
 
 void DosFileSystem::KnownFolder::eachListed(std::string_view prefix, bool whole,
                                             const std::function<void(std::string_view, HostEntryKind)>& tell) const {
-  // Places fit 32 bits while there are fewer than 65536 blocks: beyond that, searched whole.
   if (whole && prefix == missed_) return;
+  bool told = false;
+  auto found = [&](std::string_view n, HostEntryKind kind) {
+    if (!DosNameStarts(n, prefix, whole) || !IsDosName(n)) return;
+    tell(n, kind);
+    told = true;
+  };
+  // A whole name through the table, while the places fit its slots; else from end to end.
   if (whole && count_ > kSearchedWhole && blocks_.size() <= kTableBlocks) {
     if (table_.empty()) makeTable();
     const std::size_t mask = table_.size() - 1;
     const std::uint32_t hash = DosNameHash(prefix);
     const std::uint32_t tag = hash & ~kPlaceBits;
-    bool told = false;
     for (std::size_t at = hash & mask; table_[at] != 0; at = (at + 1) & mask) {
       if ((table_[at] & ~kPlaceBits) != tag) continue;  // another name's slot: its name is not read
       HostEntryKind kind;
       const std::string_view n = nameAt((table_[at] & kPlaceBits) - 1, kind);
-      if (DosNameStarts(n, prefix, true) && IsDosName(n)) {
-        tell(n, kind);
-        told = true;
-      }
+      found(n, kind);
     }
-    if (!told) missed_ = prefix;
-    return;
+  } else {
+    // The first byte is either the prefix's capital or its small letter: most names fail there.
+    const char first = prefix.empty() ? '\0' : prefix[0];
+    const char small = first >= 'A' && first <= 'Z' ? static_cast<char>(first - 'A' + 'a') : first;
+    eachName([&](std::uint32_t, std::string_view n, HostEntryKind kind) {
+      if (prefix.empty() || n[0] == first || n[0] == small) found(n, kind);
+    });
   }
-  // The first byte is either the prefix's capital or its small letter: most names fail there.
-  const char first = prefix.empty() ? '\0' : prefix[0];
-  const char small = first >= 'A' && first <= 'Z' ? static_cast<char>(first - 'A' + 'a') : first;
-  bool told = false;
-  eachName([&](std::uint32_t, std::string_view n, HostEntryKind kind) {
-    if ((prefix.empty() || n[0] == first || n[0] == small) && DosNameStarts(n, prefix, whole) && IsDosName(n)) {
-      tell(n, kind);
-      told = true;
-    }
-  });
   if (whole && !told) missed_ = prefix;
 }
 

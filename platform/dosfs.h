@@ -240,8 +240,9 @@ class DosFileSystem {
 
     // The longest name kept: an 8.3 name has 12 bytes at most.
     static constexpr std::size_t kLongest = 12;
-    // Keeps a listed name of kLongest bytes at most. Whether it is an 8.3 name is asked only
-    // when it is found: most names of a crowded folder are never looked at again.
+    // Keeps a listed name of kLongest bytes at most (only while the folder is listed, before
+    // any look). Whether it is an 8.3 name is asked only when it is found: most names of a
+    // crowded folder are never looked at again.
     void add(std::string_view name, HostEntryKind kind);
     // Tells f every host name whose DOS name starts with prefix (capitals), or is it (whole),
     // and what it is (a name made since: Unknown), in no particular order.
